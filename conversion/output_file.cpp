@@ -1,0 +1,185 @@
+#include "conversion/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<const char*> pendingTemporary{nullptr};
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a path finally names, following symbolic links (also dangling ones, whose
+// target is then created). Gives up after 40 links, as the system does.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) break;
+    link.resize(static_cast<size_t>(n));
+    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+  }
+  return path;
+}
+
+// The descriptor a /dev/stdout-like name stands for, or -1 for any other path.
+int InheritedDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!StartsWith(path, prefix)) continue;
+    const char* digits = path.c_str() + std::strlen(prefix);
+    char* end = nullptr;
+    long fd = std::strtol(digits, &end, 10);
+    if (end != digits && *end == '\0' && fd >= 0 && fd <= INT32_MAX) return static_cast<int>(fd);
+  }
+  return -1;
+}
+
+mode_t NewFileMode() {
+  static const mode_t mask = [] {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+const char* OutputFile::PendingTemporary() { return pendingTemporary.load(); }
+
+OutputFile::~OutputFile() { Abort(); }
+
+ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
+  error_ = 0;
+  written_ = 0;
+  used_ = 0;
+  std::string name(path);
+  if (StartsWith(name, "/dev/")) {
+    int inherited = InheritedDescriptor(name);
+    fd_ = inherited >= 0 ? fcntl(inherited, F_DUPFD_CLOEXEC, 3)
+                         : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      error_ = errno;
+      return ConversionIssue::kOpenOutput;
+    }
+    return ConversionIssue::kNone;
+  }
+
+  target_ = FollowLinks(name);
+  struct stat st;
+  bool exists = stat(target_.c_str(), &st) == 0;
+  if (exists && input != nullptr && S_ISREG(input->st_mode) && st.st_dev == input->st_dev &&
+      st.st_ino == input->st_ino) {
+    return ConversionIssue::kSameFile;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = errno;
+      return ConversionIssue::kOpenOutput;
+    }
+    return ConversionIssue::kNone;
+  }
+
+  tempPath_ = DirectoryOf(target_) + "/.wordgrist.XXXXXX";
+  fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    tempPath_.clear();
+    return ConversionIssue::kOpenOutput;
+  }
+  temporary_ = true;
+  pendingTemporary.store(tempPath_.c_str());
+  if (fchmod(fd_, exists ? (st.st_mode & 07777) : NewFileMode()) != 0) {
+    error_ = errno;
+    Abort();
+    return ConversionIssue::kOpenOutput;
+  }
+  return ConversionIssue::kNone;
+}
+
+bool OutputFile::WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Flush() {
+  size_t used = used_;
+  used_ = 0;
+  return WriteAll(buffer_, used);
+}
+
+bool OutputFile::WriteSlow(const void* data, size_t size) {
+  if (!Flush()) return false;
+  if (size >= kBufferSize) return WriteAll(static_cast<const char*>(data), size);
+  std::memcpy(buffer_, data, size);
+  used_ = size;
+  return true;
+}
+
+void OutputFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool OutputFile::Commit() {
+  if (fd_ < 0) return false;
+  bool ok = Flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 && ok) {
+    error_ = errno;
+    ok = false;
+  }
+  if (ok && temporary_ && rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    error_ = errno;
+    ok = false;
+  }
+  if (!ok) {
+    Abort();
+    return false;
+  }
+  temporary_ = false;
+  pendingTemporary.store(nullptr);
+  tempPath_.clear();
+  return true;
+}
+
+void OutputFile::Abort() {
+  Close();
+  used_ = 0;
+  if (temporary_) {
+    pendingTemporary.store(nullptr);
+    unlink(tempPath_.c_str());
+    temporary_ = false;
+    tempPath_.clear();
+  }
+}

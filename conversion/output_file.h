@@ -1,0 +1,82 @@
+// OutputFile: where a conversion writes, so that no output looks complete when it is not.
+//
+// A regular file (new, or existing, also reached through symbolic links) is written to a
+// fresh temporary file in the target's own directory and renamed over the target only by
+// Commit(), after every write, flush and close succeeded; otherwise the temporary is
+// removed and an existing target stays as it was. A symbolic link keeps pointing where
+// it did: the file it leads to is replaced. Anything else (a device such as /dev/null,
+// a FIFO, any path under /dev/) is written directly; /dev/stdout, /dev/stderr and
+// /dev/fd/N write into the descriptor the process already holds, at its position.
+//
+//   OutputFile out;
+//   if (out.Open(path, &inputStat) != ConversionIssue::kNone) { /* out.error() */ }
+//   out.Write(bytes, n) && ... && out.Commit();   // or out.Abort()
+//
+// Output is gathered in a fixed buffer and handed to the system in large writes.
+#ifndef WORDGRIST_CONVERSION_OUTPUT_FILE_H_
+#define WORDGRIST_CONVERSION_OUTPUT_FILE_H_
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "conversion/conversion_report.h"
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // an output neither committed nor aborted is aborted
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Prepares the output. input, when it describes a regular file, is compared with the
+  // output's target: an output that is the input itself gives kSameFile and nothing is
+  // touched. Returns kNone, kSameFile or kOpenOutput (errno in error()).
+  ConversionIssue Open(const char* path, const struct stat* input);
+
+  // Appends bytes; false when the system refused a write (errno in error()).
+  bool Write(const void* data, size_t size) {
+    if (size <= kBufferSize - used_) {
+      std::memcpy(buffer_ + used_, data, size);
+      used_ += size;
+      return true;
+    }
+    return WriteSlow(data, size);
+  }
+
+  // Flushes, closes and, for a temporary, renames it over the target. False on failure
+  // (errno in error()); the temporary is then removed.
+  bool Commit();
+
+  // Discards the output: a temporary is removed; a direct output is closed as it is.
+  void Abort();
+
+  int error() const { return error_; }
+  uint64_t written() const { return written_ + used_; }
+
+  // The temporary file being written at this moment, or null: what a signal handler
+  // must remove before the process dies. Safe to read from a signal handler.
+  static const char* PendingTemporary();
+
+ private:
+  static constexpr size_t kBufferSize = size_t{1} << 16;
+
+  bool WriteSlow(const void* data, size_t size);
+  bool Flush();
+  bool WriteAll(const char* data, size_t size);
+  void Close();
+
+  int fd_ = -1;
+  bool temporary_ = false;  // fd_ writes tempPath_, to be renamed to target_
+  std::string target_;
+  std::string tempPath_;
+  int error_ = 0;
+  uint64_t written_ = 0;
+  size_t used_ = 0;
+  char buffer_[kBufferSize];
+};
+
+#endif  // WORDGRIST_CONVERSION_OUTPUT_FILE_H_

@@ -1,0 +1,140 @@
+// Konwersja::CreateDCT: loading the dictionary from the key file and the replacement
+// file, read side by side in 255-byte chunks and cut into words at NUL bytes.
+#include <cerrno>
+#include <cstdio>
+
+#include "dictionary/konwersja.h"
+
+namespace {
+
+constexpr size_t kChunk = 255;
+constexpr size_t kMaxWord = 255;
+
+// One of the two word files. Collects one word at a time across chunk boundaries, so
+// loading needs these fixed buffers and nothing else, whatever the file's size.
+class WordFile {
+ public:
+  enum class Step { kWord, kEnd, kTooLong, kReadError };
+
+  explicit WordFile(FILE* file) : file_(file) {}
+
+  // The next word, NUL-terminated, in word(). kEnd at the end of the file; a last
+  // word without its closing NUL is then reported by Unterminated().
+  Step Next() {
+    length_ = 0;
+    for (;;) {
+      if (pos_ == fill_ && !atEnd_) {
+        fill_ = std::fread(chunk_, 1, kChunk, file_);
+        pos_ = 0;
+        if (fill_ < kChunk) {
+          if (std::ferror(file_)) {
+            error_ = errno;
+            return Step::kReadError;
+          }
+          atEnd_ = true;
+        }
+      }
+      if (pos_ == fill_) {
+        unterminated_ = length_ > 0;
+        return Step::kEnd;
+      }
+      char c = chunk_[pos_++];
+      if (c == '\0') {
+        word_[length_] = '\0';
+        ++count_;
+        return Step::kWord;
+      }
+      if (length_ == kMaxWord) {
+        ++count_;
+        return Step::kTooLong;
+      }
+      word_[length_++] = c;
+    }
+  }
+
+  const char* word() const { return word_; }
+  uint64_t count() const { return count_; }  // words taken so far, the current one too
+  bool Unterminated() const { return unterminated_; }
+  int error() const { return error_; }
+
+ private:
+  FILE* file_;
+  char chunk_[kChunk] = {};
+  size_t fill_ = 0;
+  size_t pos_ = 0;
+  bool atEnd_ = false;
+  char word_[kMaxWord + 1] = {};
+  size_t length_ = 0;
+  uint64_t count_ = 0;
+  bool unterminated_ = false;
+  int error_ = 0;
+};
+
+}  // namespace
+
+int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
+  load_ = LoadReport{};
+  // Read-only: a dictionary installed without write permission must load all the same.
+  FILE* keys = std::fopen(keyPath, "rb");
+  if (keys == nullptr) {
+    load_ = {LoadIssue::kOpenFailed, DictionaryFile::kKeys, 0, errno};
+    return 0;
+  }
+  FILE* repls = std::fopen(replPath, "rb");
+  if (repls == nullptr) {
+    load_ = {LoadIssue::kOpenFailed, DictionaryFile::kReplacements, 0, errno};
+    std::fclose(keys);
+    return 0;
+  }
+
+  WordFile keyFile(keys);
+  WordFile replFile(repls);
+  auto fail = [&](LoadIssue issue, DictionaryFile which, const WordFile& f, int code) {
+    load_ = {issue, which, f.count(), f.error()};
+    return code;
+  };
+  int result = 0;
+  while (result == 0) {
+    WordFile::Step k = keyFile.Next();
+    if (k == WordFile::Step::kTooLong) {
+      result = fail(LoadIssue::kWordTooLong, DictionaryFile::kKeys, keyFile, -1);
+      break;
+    }
+    if (k == WordFile::Step::kReadError) {
+      result = fail(LoadIssue::kReadFailed, DictionaryFile::kKeys, keyFile, -3);
+      break;
+    }
+    WordFile::Step r = replFile.Next();
+    if (r == WordFile::Step::kTooLong) {
+      result = fail(LoadIssue::kWordTooLong, DictionaryFile::kReplacements, replFile, -2);
+      break;
+    }
+    if (r == WordFile::Step::kReadError) {
+      result = fail(LoadIssue::kReadFailed, DictionaryFile::kReplacements, replFile, -3);
+      break;
+    }
+    if (k == WordFile::Step::kEnd || r == WordFile::Step::kEnd) {
+      // Both files are read to their end as far as pairing goes; what is left over is
+      // a warning for the caller: a word cut off by the end of its file, or words of
+      // one file that have no partner in the other.
+      result = 1;
+      if (keyFile.Unterminated()) {
+        load_ = {LoadIssue::kUnterminatedWord, DictionaryFile::kKeys, keyFile.count() + 1, 0};
+      } else if (replFile.Unterminated()) {
+        load_ = {LoadIssue::kUnterminatedWord, DictionaryFile::kReplacements,
+                 replFile.count() + 1, 0};
+      } else if (k == WordFile::Step::kWord) {
+        load_ = {LoadIssue::kUnpairedWords, DictionaryFile::kKeys, keyFile.count(), 0};
+      } else if (r == WordFile::Step::kWord) {
+        load_ = {LoadIssue::kUnpairedWords, DictionaryFile::kReplacements, replFile.count(), 0};
+      }
+      break;
+    }
+    if (DodajDoListy(keyFile.word(), replFile.word()) == -3) {
+      result = fail(LoadIssue::kOutOfMemory, DictionaryFile::kKeys, keyFile, -4);
+    }
+  }
+  std::fclose(repls);
+  std::fclose(keys);
+  return result;
+}

@@ -1,0 +1,78 @@
+// Konwersja::DodajDoListy: adding one pair to the character tree.
+#include "dictionary/konwersja.h"
+#include "dictionary/pool.h"
+
+namespace {
+
+// The chain for key, with text at its end, or null when the pool could not supply all
+// of it; a partial chain is released, so a failed insertion leaves the tree as it was.
+Lista* NewChain(const char* text, const char* key) {
+  Lista* chain = new Lista(text, key);
+  if (chain == nullptr || Lista::ChainFailed()) {
+    delete chain;
+    return nullptr;
+  }
+  return chain;
+}
+
+}  // namespace
+
+int Konwersja::DodajDoListy(const char* key, const char* text) {
+  Lista::Len = 0;
+  if (key[0] == '\0') return 0;
+  if (Root == nullptr) {
+    Root = NewChain(text, key);
+    if (Root == nullptr) return -3;
+    treeChanged_ = true;
+    return 0;
+  }
+
+  const auto* k = reinterpret_cast<const unsigned char*>(key);
+  Lista* cur = Root;
+  Lista* prev = Root;
+  Lista* parent = nullptr;  // set while cur is the first node of a level below the top
+  size_t i = 0;
+  for (;;) {
+    while (cur->Char < k[i] && cur->Next != nullptr) {
+      parent = nullptr;
+      prev = cur;
+      cur = cur->Next;
+    }
+    if (cur->Char < k[i]) {  // end of the level: the key's byte sorts after all of it
+      Lista* chain = NewChain(text, key + i);
+      if (chain == nullptr) return -3;
+      cur->Next = chain;
+      break;
+    }
+    if (cur->Char == k[i]) {
+      ++Lista::Len;
+      if (k[i + 1] == '\0') {
+        if (cur->Text != nullptr) return -1;
+        cur->Text = CopyTextToPool(text);
+        if (cur->Text == nullptr) return -3;
+        cur->Length = Lista::Len;
+        break;
+      }
+      if (cur->Child != nullptr) {
+        parent = cur;
+        cur = cur->Child;
+        ++i;
+        continue;
+      }
+      Lista* chain = NewChain(text, key + i + 1);
+      if (chain == nullptr) return -3;
+      cur->Child = chain;
+      break;
+    }
+    // cur's byte is greater: the new chain goes in front of cur.
+    Lista* chain = NewChain(text, key + i);
+    if (chain == nullptr) return -3;
+    chain->Next = cur;
+    if (cur == prev) Root = chain;
+    else if (parent != nullptr) parent->Child = chain;
+    else prev->Next = chain;
+    break;
+  }
+  treeChanged_ = true;
+  return 1;
+}

@@ -1,0 +1,80 @@
+// Konwersja: the converter. It owns one dictionary and rewrites files with it.
+//
+//   Konwersja k;
+//   if (k.CreateDCT("dict.keys", "dict.repl") != 1) { /* see k.LastLoad() */ }
+//   if (k.Root != nullptr && k.Konwertuj("in.txt", "out.txt") != 2) {
+//     /* see k.LastConversion() */
+//   }
+//
+// The dictionary is a character tree (Lista) whose nodes and texts come from one memory
+// pool shared by every converter: the first converter creates it and the last one
+// deletes it. Each occurrence of a key in an input is replaced by the key's replacement;
+// where keys compete, the one starting earliest wins and, at one position, the longest.
+//
+// Loading is in dictionary/, searching and converting in conversion/. Before its first
+// conversion after the tree changed, the converter compiles the tree into a faster
+// matcher (conversion/matcher.h); the tree stays the dictionary's model and Znajdz and
+// Sprawdz search the tree itself.
+//
+// Single-threaded: the pool and the tree's counters are class-wide.
+#ifndef WORDGRIST_DICTIONARY_KONWERSJA_H_
+#define WORDGRIST_DICTIONARY_KONWERSJA_H_
+
+#include <memory>
+
+#include "conversion/conversion_report.h"
+#include "dictionary/lista.h"
+#include "dictionary/load_report.h"
+
+struct PoolHeader;
+class Matcher;
+
+class Konwersja {
+ public:
+  Lista* Root = nullptr;   // first node of the tree's top level; null while empty
+  Lista* Found = nullptr;  // node where the last match found by Znajdz ended
+
+  Konwersja();
+  ~Konwersja();
+  Konwersja(const Konwersja&) = delete;
+  Konwersja& operator=(const Konwersja&) = delete;
+
+  // Loads pairs from the key file and the replacement file (NUL-terminated words paired
+  // by position). 1: both read to their end (LastLoad() may still warn about an
+  // unterminated last word or unpaired words); 0: a file cannot be opened; -1: a key
+  // over 255 bytes; -2: a replacement over 255 bytes; -3: a file cannot be read;
+  // -4: out of memory. Pairs added before a failure stay in the tree.
+  int CreateDCT(const char* keyPath, const char* replPath);
+
+  // Adds one pair. 1: added; -1: the key already has a replacement (it stays); 0: the
+  // key was empty, or it was the first key and created the tree; -3: out of memory
+  // (the tree is as it was).
+  int DodajDoListy(const char* key, const char* text);
+
+  // The leftmost-longest match in the first len bytes of text, which must be followed
+  // by a NUL. Returns the 1-based position where the match begins and sets Found to
+  // its node; -1 when text[0] is NUL, -2 when len <= 0, -4 when no key begins there
+  // (Found is then null).
+  int Znajdz(const unsigned char* text, int len);
+
+  // The node where the longest key beginning at text[0] ends, or null. start is the
+  // top-level node whose Char is text[0]; the walk is bounded by the NUL after the text.
+  Lista* Sprawdz(const unsigned char* text, int len, Lista* start);
+
+  // Converts the input file into the output file. 2: converted to its end; 0: failed,
+  // see LastConversion(). A regular output appears under its name only when complete.
+  int Konwertuj(const char* input, const char* output);
+
+  const LoadReport& LastLoad() const { return load_; }
+  const ConversionReport& LastConversion() const { return conversion_; }
+
+  static PoolHeader* poolHeader;  // the converter pool; null when no converter exists
+  static unsigned long ulKonw;    // converters alive
+
+ private:
+  LoadReport load_;
+  ConversionReport conversion_;
+  bool treeChanged_ = true;
+};
+
+#endif  // WORDGRIST_DICTIONARY_KONWERSJA_H_

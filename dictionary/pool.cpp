@@ -1,0 +1,171 @@
+#include "dictionary/pool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t kGranule = 16;
+// Blocks start this far before a granule boundary so that the 4 bytes of a vec header
+// leave the caller's bytes granule-aligned.
+constexpr size_t kVecHeader = 4;
+constexpr size_t kFreeLists = 64;  // small blocks up to kFreeLists * kGranule bytes
+
+struct Puddle {
+  Puddle* next;
+};
+
+// A block above the threshold: allocated alone and linked so that DeletePool finds it.
+struct LargeBlock {
+  LargeBlock* prev;
+  LargeBlock* next;
+  size_t bytes;  // what was taken from malloc
+};
+constexpr size_t kLargeHeader = 32;  // sizeof(LargeBlock) rounded up to a granule pair
+static_assert(sizeof(LargeBlock) <= kLargeHeader - kVecHeader);
+
+// A free small block keeps the link to the next free block of its size in its first
+// bytes. Blocks are not pointer-aligned (see kVecHeader), so the link is copied.
+void* NextFree(void* block) {
+  void* next;
+  std::memcpy(&next, block, sizeof next);
+  return next;
+}
+void SetNextFree(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
+
+size_t RoundUp(size_t n) { return (n + kGranule - 1) / kGranule * kGranule; }
+
+}  // namespace
+
+struct PoolHeader {
+  uint32_t puddleSize;
+  uint32_t threshold;
+  Puddle* puddles = nullptr;
+  char* cursor = nullptr;  // next free byte of the current puddle
+  char* end = nullptr;     // end of the current puddle
+  LargeBlock* large = nullptr;
+  void* freeLists[kFreeLists] = {};
+  uint64_t inUse = 0;
+  uint64_t reserved = 0;
+  uint64_t limit = 0;
+};
+
+PoolHeader* CreatePool(uint32_t /*memFlags*/, uint32_t puddleSize, uint32_t threshold) {
+  auto* pool = new (std::nothrow) PoolHeader;
+  if (pool == nullptr) return nullptr;
+  if (puddleSize < 256) puddleSize = 256;
+  if (threshold > puddleSize) threshold = puddleSize;
+  if (threshold > kFreeLists * kGranule - kGranule) threshold = kFreeLists * kGranule - kGranule;
+  pool->puddleSize = puddleSize;
+  pool->threshold = threshold;
+  return pool;
+}
+
+static void* AllocLarge(PoolHeader* pool, size_t size) {
+  if (size > SIZE_MAX - kLargeHeader - kGranule) return nullptr;
+  size_t bytes = kLargeHeader + size;
+  char* raw = static_cast<char*>(std::malloc(bytes));
+  if (raw == nullptr) return nullptr;
+  auto* block = reinterpret_cast<LargeBlock*>(raw);
+  block->prev = nullptr;
+  block->next = pool->large;
+  block->bytes = bytes;
+  if (pool->large != nullptr) pool->large->prev = block;
+  pool->large = block;
+  pool->reserved += bytes;
+  return raw + kLargeHeader - kVecHeader;
+}
+
+static void* AllocSmall(PoolHeader* pool, size_t size) {
+  size_t rounded = RoundUp(size);
+  size_t index = rounded / kGranule - 1;
+  if (void* block = pool->freeLists[index]) {
+    pool->freeLists[index] = NextFree(block);
+    return block;
+  }
+  if (pool->cursor == nullptr || static_cast<size_t>(pool->end - pool->cursor) < rounded) {
+    size_t bytes = sizeof(Puddle) + kGranule + pool->puddleSize;
+    char* raw = static_cast<char*>(std::malloc(bytes));
+    if (raw == nullptr) return nullptr;
+    auto* puddle = reinterpret_cast<Puddle*>(raw);
+    puddle->next = pool->puddles;
+    pool->puddles = puddle;
+    pool->reserved += bytes;
+    // malloc's result is 16-aligned; the first block starts kVecHeader before the next
+    // 16-byte boundary after the puddle's link.
+    pool->cursor = raw + RoundUp(sizeof(Puddle) + kVecHeader) - kVecHeader;
+    pool->end = pool->cursor + pool->puddleSize;
+  }
+  void* block = pool->cursor;
+  pool->cursor += rounded;
+  return block;
+}
+
+void* AllocPooled(PoolHeader* pool, size_t size) {
+  if (pool == nullptr || size == 0) return nullptr;
+  if (pool->limit != 0 && (size > pool->limit || pool->inUse > pool->limit - size)) return nullptr;
+  void* block = size > pool->threshold ? AllocLarge(pool, size) : AllocSmall(pool, size);
+  if (block != nullptr) pool->inUse += size;
+  return block;
+}
+
+void FreePooled(PoolHeader* pool, void* block, size_t size) {
+  if (pool == nullptr || block == nullptr || size == 0) return;
+  pool->inUse -= size;
+  if (size > pool->threshold) {
+    auto* large = reinterpret_cast<LargeBlock*>(static_cast<char*>(block) + kVecHeader -
+                                                kLargeHeader);
+    if (large->prev != nullptr) large->prev->next = large->next;
+    else pool->large = large->next;
+    if (large->next != nullptr) large->next->prev = large->prev;
+    pool->reserved -= large->bytes;
+    std::free(large);
+    return;
+  }
+  size_t index = RoundUp(size) / kGranule - 1;
+  SetNextFree(block, pool->freeLists[index]);
+  pool->freeLists[index] = block;
+}
+
+void DeletePool(PoolHeader* pool) {
+  if (pool == nullptr) return;
+  for (Puddle* p = pool->puddles; p != nullptr;) {
+    Puddle* next = p->next;
+    std::free(p);
+    p = next;
+  }
+  for (LargeBlock* b = pool->large; b != nullptr;) {
+    LargeBlock* next = b->next;
+    std::free(b);
+    b = next;
+  }
+  delete pool;
+}
+
+uint64_t PoolBytesInUse(const PoolHeader* pool) { return pool == nullptr ? 0 : pool->inUse; }
+uint64_t PoolBytesReserved(const PoolHeader* pool) { return pool == nullptr ? 0 : pool->reserved; }
+void SetPoolLimit(PoolHeader* pool, uint64_t maxBytesInUse) {
+  if (pool != nullptr) pool->limit = maxBytesInUse;
+}
+
+void* XAllocVecPooled(PoolHeader* pool, size_t size) {
+  if (size == 0 || size > UINT32_MAX - kVecHeader) return nullptr;
+  size_t total = size + kVecHeader;
+  auto* block = static_cast<char*>(AllocPooled(pool, total));
+  if (block == nullptr) return nullptr;
+  uint32_t header = static_cast<uint32_t>(total);
+  std::memcpy(block, &header, sizeof header);
+  return block + kVecHeader;
+}
+
+uint32_t XVecBlockSize(const void* block) {
+  uint32_t header;
+  std::memcpy(&header, static_cast<const char*>(block) - kVecHeader, sizeof header);
+  return header;
+}
+
+void XFreeVecPooled(PoolHeader* pool, void* block) {
+  if (block == nullptr) return;
+  FreePooled(pool, static_cast<char*>(block) - kVecHeader, XVecBlockSize(block));
+}
