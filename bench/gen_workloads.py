@@ -131,13 +131,22 @@ def invented_word(rnd):
     return b"".join(rnd.choice(SYLLABLES) for _ in range(rnd.randint(4, 7)))
 
 
+def overlap(a, b):
+    """True when a occurs in b or b in a, or an end of one is a start of the other."""
+    if a in b or b in a:
+        return True
+    return any(a[-n:] == b[:n] or b[-n:] == a[:n] for n in range(1, min(len(a), len(b))))
+
+
 def w_sparse10(d, scale, corpus):
     """10 long invented keys, one about every 100 KB of English text."""
     rnd = random.Random(0x5A11)
     keys = []
     while len(keys) < 10:
         w = invented_word(rnd)
-        if w not in corpus.blob and all(w not in k and k not in w for k in keys):
+        # not in the text, and no key inside or overlapping another: the keys'
+        # occurrences are disjoint, so sequential s///g (sed) gives the same output
+        if w not in corpus.blob and not any(overlap(w, k) for k in keys):
             keys.append(w)
     pairs = [(k, b"{" + invented_word(rnd).upper() + b"}") for k in keys]
     data = corpus.text(rnd, 200 * MB * scale)
