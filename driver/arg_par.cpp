@@ -1,0 +1,11 @@
+#include <cstring>
+
+#include "driver/command_line.h"
+
+int ArgPar(const char* arg) {
+  if (arg[0] != '-') return kArgInput;
+  if (std::strcmp(arg, "-o") == 0) return kArgOutput;
+  if (std::strcmp(arg, "-I") == 0) return kArgKeys;
+  if (std::strcmp(arg, "-O") == 0) return kArgReplacements;
+  return kArgUnknown;
+}

@@ -1,0 +1,44 @@
+// The argument scan: a small state machine over the arguments. The state says what the
+// current argument is (an ArgPar value), or 3 when it was an option's value and is used
+// up. Every step below runs for every argument, in this order, so that an option's value
+// is consumed before it could be classified as an option itself.
+#include "driver/command_line.h"
+
+namespace {
+constexpr unsigned char kValueTaken = 3;
+}  // namespace
+
+int ScanArguments(int argc, const char* const argv[]) {
+  unsigned char s = 0;
+  int count = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (s == kArgKeys) {
+      FROM = arg;
+      ARGMASK |= kKeysValue;
+      s = kValueTaken;
+    } else if (s == kArgOutput) {
+      NACO = arg;
+      ARGMASK |= kOutputValue;
+      s = kValueTaken;
+    } else if (s == kArgReplacements) {
+      TU = arg;
+      ARGMASK |= kReplacementsValue;
+      s = kValueTaken;
+    }
+    if (s == 0) s = static_cast<unsigned char>(ArgPar(arg));
+    if (s == kArgInput) {
+      ARGMASK |= InputMask.Empty() ? kFirstInput : kFurtherInput;
+      InputMask.Add(i);
+      ++count;
+      s = 0;
+    }
+    if (s == kValueTaken) s = 0;
+    if (s == kArgUnknown) {
+      ARGMASK |= kUnknownOption;
+      UnrecognisedOptions.emplace_back(arg);
+      s = 0;
+    }
+  }
+  return count;
+}

@@ -1,0 +1,12 @@
+// Interrupt handling: a run stopped by a signal leaves no half-written temporary file.
+//
+// Call InstallInterruptHandlers() once at start. On SIGINT, SIGTERM or SIGHUP the
+// temporary output being written is removed and the signal is raised again with its
+// default action, so that the process ends the way the sender expects (a shell sees
+// status 128 + the signal's number).
+#ifndef WORDGRIST_DRIVER_INTERRUPT_H_
+#define WORDGRIST_DRIVER_INTERRUPT_H_
+
+void InstallInterruptHandlers();
+
+#endif  // WORDGRIST_DRIVER_INTERRUPT_H_

@@ -1,0 +1,21 @@
+// The program's three messages: the only things it ever writes to standard output.
+//
+// Each is written whole and flushed at once, so that it stands before anything a
+// conversion writes to standard output through its own descriptor.
+//
+//   PrintWrongParameters();   // "\a\nThe wrong parametrs are used...\n"
+//   PrintNeedOutputMask();    // "\a\nFor more then one input file You mast use ..."
+//   PrintEmptyDictionary();   // "2\n"
+#ifndef WORDGRIST_DRIVER_MESSAGES_H_
+#define WORDGRIST_DRIVER_MESSAGES_H_
+
+inline constexpr char kWrongParametersMessage[] = "\a\nThe wrong parametrs are used...\n";
+inline constexpr char kNeedOutputMaskMessage[] =
+    "\a\nFor more then one input file You mast use outputpath witch mask *\n";
+inline constexpr char kEmptyDictionaryMessage[] = "2\n";
+
+void PrintWrongParameters();
+void PrintNeedOutputMask();
+void PrintEmptyDictionary();
+
+#endif  // WORDGRIST_DRIVER_MESSAGES_H_

@@ -1,0 +1,26 @@
+// The program-wide state that the scan fills and the job loop reads.
+#include "driver/command_line.h"
+
+std::string FROM;
+std::string TU;
+std::string NACO;
+std::string CO;
+std::string TMP;
+uint8_t ARGMASK = 0;
+InputPositions InputMask;
+std::vector<std::string> UnrecognisedOptions;
+
+void ResetProgramState() {
+  FROM.clear();
+  TU.clear();
+  NACO.clear();
+  CO.clear();
+  TMP.clear();
+  ARGMASK = 0;
+  InputMask.Clear();
+  UnrecognisedOptions.clear();
+}
+
+int GetFirstNr() {
+  return InputMask.TakeLowest();
+}
