@@ -1,0 +1,325 @@
+// Loading the dictionary from a key file and a replacement file of NUL-terminated words,
+// on small files written by each test.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dictionary/konwersja.h"
+#include "dictionary/pool.h"
+#include "dictionary_view.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Dictionary = std::map<std::string, std::string>;
+
+// The files' words, cut at every NUL (a last word without its NUL is dropped).
+std::vector<std::string> Words(const std::string& file) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (size_t nul; (nul = file.find('\0', start)) != std::string::npos; start = nul + 1) {
+    words.push_back(file.substr(start, nul - start));
+  }
+  return words;
+}
+
+// What the files mean: words paired by position, empty keys ignored, first pair wins.
+Dictionary Expected(const std::string& keys, const std::string& repls, size_t maxPairs = SIZE_MAX) {
+  std::vector<std::string> k = Words(keys), r = Words(repls);
+  Dictionary d;
+  for (size_t i = 0; i < k.size() && i < r.size() && i < maxPairs; ++i) {
+    if (!k[i].empty()) d.emplace(k[i], r[i]);
+  }
+  return d;
+}
+
+struct LoadCase {
+  const char* name;
+  std::string keys;
+  std::string repls;
+  int result;
+  LoadIssue issue = LoadIssue::kNone;
+  DictionaryFile file = DictionaryFile::kKeys;  // checked unless the issue is kNone
+  uint64_t word = 0;                            // checked unless the issue is kNone
+  Dictionary pairs = {};
+  bool readOnly = false;
+};
+
+class Load : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(Load, ReadsThePairsAndReportsHowTheLoadEnded) {
+  const LoadCase& c = GetParam();
+  ScratchDir dir;
+  std::string keys = dir.Write("keys", c.keys);
+  std::string repls = dir.Write("repls", c.repls);
+  if (c.readOnly) {
+    ASSERT_EQ(chmod(keys.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(repls.c_str(), 0444), 0);
+  }
+  Konwersja k;
+  EXPECT_EQ(k.CreateDCT(keys.c_str(), repls.c_str()), c.result);
+  EXPECT_EQ(k.LastLoad().issue, c.issue);
+  if (c.issue != LoadIssue::kNone) {
+    EXPECT_EQ(k.LastLoad().file, c.file);
+    EXPECT_EQ(k.LastLoad().word, c.word);
+  }
+  EXPECT_EQ(Pairs(k.Root), c.pairs);
+  EXPECT_EQ(k.Root == nullptr, c.pairs.empty());
+  EXPECT_EQ(TreeProblem(k.Root), "");
+}
+
+const std::string k254(254, 'k'), k255(255, 'k'), k256(256, 'k');
+const std::string r254(254, 'r'), r255(255, 'r'), r256(256, 'r');
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Load,
+    ::testing::Values(
+        LoadCase{"TwoPairs", "a\0bc\0"s, "x\0yz\0"s, 1, {}, {}, 0, {{"a", "x"}, {"bc", "yz"}}},
+        LoadCase{"ReadOnlyFiles",
+                 "a\0bc\0"s,
+                 "x\0yz\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{"a", "x"}, {"bc", "yz"}},
+                 true},
+        LoadCase{"TwoEmptyFiles", "", "", 1}, LoadCase{"OnlyNuls", "\0\0\0"s, "\0\0\0"s, 1},
+        LoadCase{"EmptyKeyIsPairedOff",
+                 "a\0\0c\0"s,
+                 "x\0y\0z\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{"a", "x"}, {"c", "z"}}},
+        LoadCase{
+            "EmptyReplacementIsStored", "a\0b\0"s, "\0y\0"s, 1, {}, {}, 0, {{"a", ""}, {"b", "y"}}},
+        LoadCase{"DuplicateKeyKeepsTheFirstPair",
+                 "a\0a\0b\0"s,
+                 "x\0y\0z\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{"a", "x"}, {"b", "z"}}},
+        LoadCase{"MoreKeysThanReplacements",
+                 "a\0b\0c\0"s,
+                 "x\0y\0"s,
+                 1,
+                 LoadIssue::kUnpairedWords,
+                 DictionaryFile::kKeys,
+                 3,
+                 {{"a", "x"}, {"b", "y"}}},
+        LoadCase{"MoreReplacementsThanKeys",
+                 "a\0"s,
+                 "x\0y\0z\0"s,
+                 1,
+                 LoadIssue::kUnpairedWords,
+                 DictionaryFile::kReplacements,
+                 2,
+                 {{"a", "x"}}},
+        LoadCase{"KeyFileEndsInsideAWord",
+                 "a\0bc"s,
+                 "x\0y\0"s,
+                 1,
+                 LoadIssue::kUnterminatedWord,
+                 DictionaryFile::kKeys,
+                 2,
+                 {{"a", "x"}}},
+        LoadCase{"ReplacementFileEndsInsideAWord",
+                 "a\0b\0"s,
+                 "x\0y"s,
+                 1,
+                 LoadIssue::kUnterminatedWord,
+                 DictionaryFile::kReplacements,
+                 2,
+                 {{"a", "x"}}},
+        // A word that fills the first 255-byte chunk ends with a NUL at its last byte or
+        // at the first byte of the next chunk.
+        LoadCase{"KeyNulIsTheLastByteOfAChunk",
+                 k254 + "\0b\0"s,
+                 "x\0y\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{k254, "x"}, {"b", "y"}}},
+        LoadCase{"KeyNulIsTheFirstByteOfAChunk",
+                 k255 + "\0b\0"s,
+                 "x\0y\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{k255, "x"}, {"b", "y"}}},
+        LoadCase{"ReplacementNulIsTheLastByteOfAChunk",
+                 "a\0b\0"s,
+                 r254 + "\0y\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{"a", r254}, {"b", "y"}}},
+        LoadCase{"ReplacementNulIsTheFirstByteOfAChunk",
+                 "a\0b\0"s,
+                 r255 + "\0y\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{"a", r255}, {"b", "y"}}},
+        LoadCase{"KeyOf255BytesAcrossAChunk",
+                 "a\0"s + k255 + "\0"s,
+                 "x\0y\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{"a", "x"}, {k255, "y"}}},
+        LoadCase{"KeyOf256Bytes",
+                 "a\0"s + k256 + "\0b\0"s,
+                 "x\0y\0z\0"s,
+                 -1,
+                 LoadIssue::kWordTooLong,
+                 DictionaryFile::kKeys,
+                 2,
+                 {{"a", "x"}}},
+        LoadCase{"FirstKeyTooLongWithoutNul", std::string(600, 'k'), "x\0"s, -1,
+                 LoadIssue::kWordTooLong, DictionaryFile::kKeys, 1},
+        LoadCase{"ReplacementOf255Bytes",
+                 "a\0b\0"s,
+                 "x\0"s + r255 + "\0"s,
+                 1,
+                 {},
+                 {},
+                 0,
+                 {{"a", "x"}, {"b", r255}}},
+        LoadCase{"ReplacementOf256Bytes",
+                 "a\0b\0c\0"s,
+                 "x\0"s + r256 + "\0z\0"s,
+                 -2,
+                 LoadIssue::kWordTooLong,
+                 DictionaryFile::kReplacements,
+                 2,
+                 {{"a", "x"}}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+// Several kilobytes of words of every length from 1 to 255 in both files, so that words
+// cross the chunk boundaries at all kinds of offsets, differently in the two files.
+TEST(LoadLarge, WordsAcrossChunkBoundariesStayWhole) {
+  std::string keys, repls;
+  for (int i = 0; i < 255; ++i) {
+    std::string key = std::to_string(i) + "-";
+    key.resize(static_cast<size_t>(1 + (i * 97) % 255), static_cast<char>('a' + i % 26));
+    keys += key + '\0';
+    std::string repl(static_cast<size_t>((i * 31) % 256), static_cast<char>(0x80 + i % 128));
+    repls += repl + '\0';
+  }
+  ASSERT_GT(keys.size(), 8 * 1024u);
+  ScratchDir dir;
+  Konwersja k;
+  EXPECT_EQ(k.CreateDCT(dir.Write("keys", keys).c_str(), dir.Write("repls", repls).c_str()), 1);
+  EXPECT_EQ(k.LastLoad().issue, LoadIssue::kNone);
+  EXPECT_EQ(Pairs(k.Root), Expected(keys, repls));
+  EXPECT_EQ(TreeProblem(k.Root), "");
+}
+
+// A file that cannot be used leaves the tree as it was.
+struct FileProblemCase {
+  const char* name;
+  const char* keys;   // "file", "missing", "dir" or "" (an empty path)
+  const char* repls;  // the same
+  int result;
+  LoadIssue issue;
+  DictionaryFile file;
+  int error;
+};
+
+class LoadFileProblem : public ::testing::TestWithParam<FileProblemCase> {};
+
+TEST_P(LoadFileProblem, IsReportedAndAddsNothing) {
+  const FileProblemCase& c = GetParam();
+  ScratchDir dir;
+  auto path = [&dir](std::string kind, const std::string& words) {
+    if (kind == "file") return dir.Write(words.substr(0, 1), words);
+    if (kind == "dir") return dir.path();
+    if (kind == "missing") return dir / "missing";
+    return std::string();
+  };
+  Konwersja k;
+  k.DodajDoListy("pre", "P");
+  const std::string keys = path(c.keys, "a\0"s), repls = path(c.repls, "x\0"s);
+  EXPECT_EQ(k.CreateDCT(keys.c_str(), repls.c_str()), c.result);
+  EXPECT_EQ(k.LastLoad().issue, c.issue);
+  EXPECT_EQ(k.LastLoad().file, c.file);
+  EXPECT_EQ(k.LastLoad().error, c.error);
+  EXPECT_EQ(Pairs(k.Root), (Dictionary{{"pre", "P"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadFileProblem,
+    ::testing::Values(FileProblemCase{"MissingKeyFile", "missing", "file", 0,
+                                      LoadIssue::kOpenFailed, DictionaryFile::kKeys, ENOENT},
+                      FileProblemCase{"MissingReplacementFile", "file", "missing", 0,
+                                      LoadIssue::kOpenFailed, DictionaryFile::kReplacements,
+                                      ENOENT},
+                      FileProblemCase{"EmptyPaths", "", "", 0, LoadIssue::kOpenFailed,
+                                      DictionaryFile::kKeys, ENOENT},
+                      FileProblemCase{"KeyFileIsADirectory", "dir", "file", -3,
+                                      LoadIssue::kReadFailed, DictionaryFile::kKeys, EISDIR},
+                      FileProblemCase{"ReplacementFileIsADirectory", "file", "dir", -3,
+                                      LoadIssue::kReadFailed, DictionaryFile::kReplacements,
+                                      EISDIR}),
+    [](const ::testing::TestParamInfo<FileProblemCase>& info) { return info.param.name; });
+
+// Under every pool cap from nothing upwards, the load either completes or stops with -4
+// at the pair that did not fit, keeping exactly the pairs before it; more memory never
+// keeps fewer pairs.
+TEST(LoadOutOfMemory, StopsAtThePairThatDoesNotFitAndKeepsThoseBefore) {
+  const std::string keys = "ab\0abc\0b\0\0ab\0ca\0cab\0"s + std::string(40, 'q') + "\0z\0"s;
+  const std::string repls =
+      "1\0"
+      "22\0"
+      "333\0"
+      "e\0"
+      "dup\0"
+      "4444\0"
+      "5\0"s +
+      std::string(40, 'r') + "\0"s + "6\0"s;
+  ScratchDir dir;
+  const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
+  uint64_t keptBefore = 0;
+  int failures = 0;
+  for (uint64_t limit = 1;; ++limit) {
+    ASSERT_LT(limit, 100000u) << "never loaded";
+    Konwersja k;
+    SetPoolLimit(Konwersja::poolHeader, limit);
+    int result = k.CreateDCT(keyPath.c_str(), replPath.c_str());
+    if (result == 1) {
+      EXPECT_EQ(k.LastLoad().issue, LoadIssue::kNone);
+      EXPECT_EQ(Pairs(k.Root), Expected(keys, repls));
+      break;
+    }
+    ++failures;
+    ASSERT_EQ(result, -4) << "limit " << limit;
+    ASSERT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
+    const uint64_t refused = k.LastLoad().word;
+    ASSERT_GE(refused, 1u);
+    ASSERT_GE(refused - 1, keptBefore) << "limit " << limit;
+    keptBefore = refused - 1;
+    ASSERT_EQ(Pairs(k.Root), Expected(keys, repls, keptBefore)) << "limit " << limit;
+    ASSERT_EQ(TreeProblem(k.Root), "");
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
