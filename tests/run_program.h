@@ -1,0 +1,215 @@
+// Helpers for tests that run programs: a scratch directory, and a runner that captures a
+// program's standard output, standard error and exit status.
+//
+//   ScratchDir dir;
+//   dir.Write("keys", std::string("ab\0", 3));
+//   ProgramRun run = RunWordgristIn(dir.path(), {"-I", "keys", ...});
+//   EXPECT_EQ(run.status, 0);   // exit code, or 128 + signal as a shell reports it
+//
+// For a program that must be signalled while it runs, start it with StartProgram and
+// finish it with Wait.
+#ifndef WORDGRIST_TESTS_RUN_PROGRAM_H_
+#define WORDGRIST_TESTS_RUN_PROGRAM_H_
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wordgrist-test.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+  // Writes a file (creating its directories), bytes exactly as given.
+  void Write(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::path p(*this / relative);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  void MakeDir(const std::string& relative) const {
+    std::filesystem::create_directories(*this / relative);
+  }
+  bool Exists(const std::string& relative) const {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(*this / relative, ignored));
+  }
+  std::string Read(const std::string& relative) const { return ReadFile(*this / relative); }
+
+  // Names of the entries directly in a subdirectory (or the directory itself).
+  std::vector<std::string> List(const std::string& relative = ".") const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(*this / relative)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // Every path below the directory (files, directories, links), relative to it, sorted.
+  std::set<std::string> AllPaths() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+      found.insert(std::filesystem::relative(entry.path(), path_).string());
+    }
+    return found;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
+};
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit code, or 128 + the signal that ended the program
+
+  // Standard error cut into lines, without their newlines.
+  std::vector<std::string> ErrLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+// A started program with pipes on its standard input, output and error.
+class StartedProgram {
+ public:
+  // argv[0] is looked up in PATH when it holds no '/'. The program runs in dir.
+  StartedProgram(const std::vector<std::string>& argv, const std::string& dir) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      // In the child only async-signal-safe calls until exec.
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    // A program that stops reading its input must not kill the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+  }
+  ~StartedProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Feeds input to standard input, closes it, collects output until the program ends.
+  ProgramRun Wait(const std::string& input = {}) {
+    ProgramRun run;
+    size_t fed = 0;
+    if (input.empty()) CloseFd(in_);
+    if (in_ >= 0) fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);
+    while (out_ >= 0 || err_ >= 0) {
+      pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
+      if (poll(fds, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      Drain(fds[0], out_, run.out);
+      Drain(fds[1], err_, run.err);
+      if (in_ >= 0 && fds[2].revents != 0) {
+        ssize_t n = write(in_, input.data() + fed, input.size() - fed);
+        if (n > 0) fed += static_cast<size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) fed = input.size();
+        if (fed == input.size()) CloseFd(in_);
+      }
+    }
+    CloseFd(in_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    run.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return run;
+  }
+
+ private:
+  static void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  static void Drain(const pollfd& p, int& fd, std::string& to) {
+    if (fd < 0 || p.revents == 0) return;
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      to.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      CloseFd(fd);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+inline ProgramRun RunProgramIn(const std::string& dir, const std::vector<std::string>& argv,
+                               const std::string& input = {}) {
+  return StartedProgram(argv, dir).Wait(input);
+}
+
+// Runs the built wordgrist with these arguments (the program name is added).
+inline ProgramRun RunWordgristIn(const std::string& dir, std::vector<std::string> args,
+                                 const std::string& input = {}) {
+  args.insert(args.begin(), WORDGRIST_EXE);
+  return RunProgramIn(dir, args, input);
+}
+
+#endif  // WORDGRIST_TESTS_RUN_PROGRAM_H_

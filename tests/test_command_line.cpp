@@ -1,0 +1,252 @@
+// Unit tests of the command line: ArgPar, the argument scan, the check, GetFirstNr and
+// the output-name rule, each as a table of cases.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+
+namespace {
+
+TEST(ArgPar, ClassifiesOneArgument) {
+  struct Case {
+    const char* arg;
+    int kind;
+  };
+  const Case cases[] = {
+      {"in.txt", kArgInput}, {"", kArgInput},           {"a-b", kArgInput},
+      {"-o", kArgOutput},    {"-I", kArgKeys},          {"-O", kArgReplacements},
+      {"-", kArgUnknown},    {"-i", kArgUnknown},       {"-x", kArgUnknown},
+      {"-oo", kArgUnknown},  {"-Ikeys", kArgUnknown},   {"--", kArgUnknown},
+      {"-o ", kArgUnknown},  {"--output", kArgUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArgPar(c.arg), c.kind) << '"' << c.arg << '"';
+}
+
+// Arguments after the program name, for ScanArguments.
+int Scan(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"wordgrist"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return ScanArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+std::vector<int> TakeAllPositions() {
+  std::vector<int> positions;
+  for (int n; (n = GetFirstNr()) != 0;) positions.push_back(n);
+  return positions;
+}
+
+TEST(ArgumentScan, SortsArgumentsIntoTheProgramState) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    uint8_t argmask;
+    std::string from, tu, naco;
+    std::vector<int> positions;
+    std::vector<std::string> unrecognised;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 0x00, "", "", "", {}, {}},
+      {"all options and one input",
+       {"-I", "k", "-O", "r", "-o", "out", "in"},
+       0x0F,
+       "k",
+       "r",
+       "out",
+       {7},
+       {}},
+      {"options in another order, inputs between them",
+       {"a", "-o", "o", "b", "-O", "r", "-I", "k", "c"},
+       0x1F,
+       "k",
+       "r",
+       "o",
+       {1, 4, 9},
+       {}},
+      {"an unrecognised option",
+       {"-I", "k", "-O", "r", "-o", "o", "in", "-x"},
+       0x8F,
+       "k",
+       "r",
+       "o",
+       {7},
+       {"-x"}},
+      {"-o last and nowhere before",
+       {"-I", "k", "-O", "r", "in", "-o"},
+       0x0D,
+       "k",
+       "r",
+       "",
+       {5},
+       {}},
+      {"-o last after an earlier value keeps it",
+       {"-o", "first", "in", "-o"},
+       0x03,
+       "",
+       "",
+       "first",
+       {3},
+       {}},
+      {"a value beginning with '-'", {"-o", "-out", "in"}, 0x03, "", "", "-out", {3}, {}},
+      {"an option name as a value", {"-I", "-O", "-O", "-I"}, 0x0C, "-O", "-I", "", {}, {}},
+      {"the last of repeated values wins", {"-o", "one", "-o", "two"}, 0x02, "", "", "two", {}, {}},
+      {"the empty string is an input", {""}, 0x01, "", "", "", {1}, {}},
+      {"a lone '-' is an option", {"-", "in"}, 0x81, "", "", "", {2}, {"-"}},
+      {"an empty value", {"-I", "", "x"}, 0x05, "", "", "", {3}, {}},
+      {"case matters", {"-i", "k", "-0", "r"}, 0x91, "", "", "", {2, 4}, {"-i", "-0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    int count = Scan(c.args);
+    EXPECT_EQ(ARGMASK, c.argmask);
+    EXPECT_EQ(FROM, c.from);
+    EXPECT_EQ(TU, c.tu);
+    EXPECT_EQ(NACO, c.naco);
+    EXPECT_EQ(UnrecognisedOptions, c.unrecognised);
+    EXPECT_EQ(count, static_cast<int>(c.positions.size()));
+    EXPECT_EQ(TakeAllPositions(), c.positions);
+  }
+}
+
+TEST(ArgumentScan, CountsAndHandsOutEveryInputHoweverLongTheCommandLine) {
+  ResetProgramState();
+  std::vector<std::string> args = {"-I", "k", "-O", "r", "-o", "out/*"};
+  std::vector<int> expected;
+  for (int i = 0; i < 5000; ++i) {
+    args.push_back("in" + std::to_string(i));
+    expected.push_back(static_cast<int>(args.size()));
+  }
+  EXPECT_EQ(Scan(args), 5000);
+  EXPECT_EQ(ARGMASK, 0x1F);
+  EXPECT_EQ(TakeAllPositions(), expected);
+}
+
+TEST(ArgumentScan, KeepsValuesOfAnyLength) {
+  ResetProgramState();
+  const std::string longPath(10000, 'p');
+  Scan({"-I", longPath, "-O", longPath + "r", "-o", longPath + "*", longPath + "/in"});
+  EXPECT_EQ(FROM, longPath);
+  EXPECT_EQ(TU, longPath + "r");
+  EXPECT_EQ(NACO, longPath + "*");
+}
+
+TEST(ArgumentScan, ResetEmptiesTheProgramState) {
+  Scan({"-I", "k", "-O", "r", "-o", "o", "in", "-x"});
+  CO = "in";
+  TMP = "o";
+  ResetProgramState();
+  EXPECT_EQ(ARGMASK, 0);
+  EXPECT_TRUE(FROM.empty() && TU.empty() && NACO.empty() && CO.empty() && TMP.empty());
+  EXPECT_TRUE(UnrecognisedOptions.empty());
+  EXPECT_EQ(GetFirstNr(), 0);
+}
+
+TEST(Check, AcceptsOnlyAllOptionsWithOneOrSeveralInputs) {
+  struct Case {
+    uint8_t argmask;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {0x0F, true},  {0x1F, true},  {0x00, false}, {0x01, false}, {0x0E, false},
+      {0x0D, false}, {0x0B, false}, {0x07, false}, {0x1E, false}, {0x10, false},
+      {0x8F, false}, {0x9F, false}, {0xFF, false}, {0x2F, false}, {0x4F, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ArgumentsAcceptable(c.argmask), c.acceptable) << std::hex << int{c.argmask};
+  }
+}
+
+TEST(Check, FailureLeavesNothingToConvert) {
+  struct Case {
+    std::vector<std::string> args;
+    int count;  // what the check hands on to the job loop
+  };
+  const Case cases[] = {
+      {{"-I", "k", "-O", "r", "-o", "o", "a"}, 1},
+      {{"-I", "k", "-O", "r", "-o", "o/*", "a", "b", "c"}, 3},
+      {{"-I", "k", "-O", "r", "-o", "o", "a", "-x"}, 0},
+      {{"-I", "k", "-O", "r", "a", "b"}, 0},
+  };
+  for (const Case& c : cases) {
+    ResetProgramState();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int count = CheckArguments(Scan(c.args));
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(out, c.count == 0 ? "\a\nThe wrong parametrs are used...\n" : "");
+    EXPECT_EQ(err.empty(), c.count != 0) << err;
+  }
+}
+
+TEST(GetFirstNr, HandsOutPositionsLowestFirstThenZero) {
+  struct Case {
+    const char* name;
+    std::vector<int> added;
+    std::vector<int> taken;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"in order", {1, 2, 3}, {1, 2, 3}},
+      {"out of order", {9, 2, 5}, {2, 5, 9}},
+      {"added twice", {4, 4, 1}, {1, 4}},
+      {"past 31", {31, 32, 33, 64, 1000}, {31, 32, 33, 64, 1000}},
+      {"position 0 is the program name", {0, 3}, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    for (int p : c.added) InputMask.Add(p);
+    EXPECT_EQ(TakeAllPositions(), c.taken);
+    EXPECT_EQ(GetFirstNr(), 0);
+  }
+}
+
+TEST(GetFirstNr, FindsAPositionAddedBelowOnesAlreadyTaken) {
+  ResetProgramState();
+  InputMask.Add(10);
+  EXPECT_EQ(GetFirstNr(), 10);
+  InputMask.Add(3);
+  InputMask.Add(12);
+  EXPECT_EQ(GetFirstNr(), 3);
+  EXPECT_EQ(GetFirstNr(), 12);
+  EXPECT_EQ(GetFirstNr(), 0);
+}
+
+TEST(OutputName, ReplacesTheFirstStarWithTheInputsFileName) {
+  struct Case {
+    const char* mask;
+    const char* input;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"dst/*.new", "src/a.txt", "dst/a.txt.new"},
+      {"*", "src/a.txt", "a.txt"},
+      {"x*y*z", "src/a.txt", "xa.txty*z"},
+      {"out.txt", "src/a.txt", "out.txt"},
+      {"out.txt", "a.txt", "out.txt"},
+      {"dst/*", "a.txt", "dst/a.txt"},
+      {"*.bak", "/abs/path/to/f", "f.bak"},
+      {"pre-*", "dir.d/sub.d/name.ext", "pre-name.ext"},
+      {"**", "a", "a*"},
+      {"o/*", "dir/", "o/"},
+      {"o/*", "", "o/"},
+      {"o/*", "we*ird", "o/we*ird"},
+      {"/dev/null", "a", "/dev/null"},
+      {"", "a", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OutputNameFor(c.mask, c.input), c.output) << c.mask << " + " << c.input;
+  }
+}
+
+TEST(OutputName, ComposesNamesOfAnyLength) {
+  const std::string dir(3000, 'd');
+  const std::string name(300, 'n');
+  EXPECT_EQ(OutputNameFor(dir + "/*.out", dir + "/" + name), dir + "/" + name + ".out");
+}
+
+}  // namespace

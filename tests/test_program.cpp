@@ -1,0 +1,330 @@
+// The program run end to end on a table of command lines, each in a fresh directory:
+// its exact standard output, its standard error lines, its exit status, and exactly
+// which files exist afterwards with what in them.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kWrong = "\a\nThe wrong parametrs are used...\n";
+const std::string kMask = "\a\nFor more then one input file You mast use outputpath witch mask *\n";
+const std::string kEmpty = "2\n";
+const std::string kUsage =
+    "wordgrist: usage: wordgrist -I KEYFILE -O REPLACEMENTFILE -o OUTPUT|MASK INPUT...";
+
+const std::string kA = "colour centre\n";
+const std::string kAConverted = "color center\n";
+const std::string kB = "centred colours\n";
+const std::string kBConverted = "centered colors\n";
+const std::string kC = "nothing to change\n";
+const std::string kSrcA = "src colour\n";
+const std::string kSrcAConverted = "src color\n";
+
+void MakeFixture(const ScratchDir& dir) {
+  dir.Write("keys", "colour\0centre\0centred\0"s);
+  dir.Write("repl", "color\0center\0centered\0"s);
+  dir.Write("-O", "colour\0"s);  // a key file whose name looks like an option
+  dir.Write("one.repl", "color\0"s);
+  dir.Write("one.keys", "colour\0"s);
+  dir.Write("empty.keys", "");
+  dir.Write("empty.repl", "");
+  dir.Write("cut.keys", "colour\0centre"s);
+  dir.Write("long.keys", "colour\0"s + std::string(256, 'k') + '\0');
+  dir.Write("long.repl", "color\0"s + std::string(256, 'r') + '\0');
+  dir.Write("first-long.keys", std::string(256, 'k') + '\0');
+  dir.Write("a.txt", kA);
+  dir.Write("b.txt", kB);
+  dir.Write("c.txt", kC);
+  dir.Write("src/a.txt", kSrcA);
+  dir.Write("d1/stdout", "colour one\n");
+  dir.Write("d2/stdout", "centre two\n");
+  dir.MakeDir("out");
+  dir.MakeDir("a.txt.d");
+  dir.MakeDir("c.txt.d");
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;                                         // standard output, byte for byte
+  int status;                                              // exit status
+  std::vector<std::string> err;                            // standard error, line by line
+  std::vector<std::pair<std::string, std::string>> files;  // contents afterwards
+};
+
+const std::vector<std::string> kDict = {"-I", "keys", "-O", "repl"};
+
+std::vector<std::string> With(std::vector<std::string> args) {
+  args.insert(args.begin(), kDict.begin(), kDict.end());
+  return args;
+}
+
+const Case kCases[] = {
+    // The arguments.
+    {"no arguments at all",
+     {},
+     kWrong + kEmpty,
+     2,
+     {"wordgrist: -I: no key file given", "wordgrist: -O: no replacement file given",
+      "wordgrist: -o: no output path given", "wordgrist: no input file given", kUsage},
+     {}},
+    {"an unrecognised option among complete arguments",
+     With({"-o", "out.txt", "a.txt", "-x"}),
+     kWrong,
+     2,
+     {"wordgrist: -x: unrecognised option", kUsage},
+     {{"a.txt", kA}}},
+    {"a lone '-'",
+     With({"-o", "out.txt", "-", "a.txt"}),
+     kWrong,
+     2,
+     {"wordgrist: -: unrecognised option", kUsage},
+     {}},
+    {"-o standing last and nowhere before",
+     With({"a.txt", "-o"}),
+     kWrong,
+     2,
+     {"wordgrist: -o: no output path given", kUsage},
+     {}},
+    {"no input file",
+     With({"-o", "out.txt"}),
+     kWrong,
+     2,
+     {"wordgrist: no input file given", kUsage},
+     {}},
+    {"an output value beginning with '-'",
+     With({"-o", "-out", "a.txt"}),
+     "",
+     0,
+     {},
+     {{"-out", kAConverted}}},
+    {"option names taken as values",
+     {"-I", "-O", "-O", "one.repl", "-o", "out.txt", "a.txt"},
+     "",
+     0,
+     {},
+     {{"out.txt", "color centre\n"}}},
+    {"-o given twice: the second value counts",
+     With({"-o", "first.txt", "-o", "second.txt", "a.txt"}),
+     "",
+     0,
+     {},
+     {{"second.txt", kAConverted}}},
+    {"the empty string is an input file",
+     With({"-o", "out.txt", ""}),
+     "",
+     1,
+     {"wordgrist: \"\": No such file or directory"},
+     {}},
+
+    // Output names.
+    {"three inputs and a mask",
+     With({"-o", "out/*.new", "a.txt", "b.txt", "c.txt"}),
+     "",
+     0,
+     {},
+     {{"out/a.txt.new", kAConverted}, {"out/b.txt.new", kBConverted}, {"out/c.txt.new", kC}}},
+    {"the mask '*' takes the input's file name only",
+     With({"-o", "*", "src/a.txt"}),
+     "",
+     0,
+     {},
+     {{"a.txt", kSrcAConverted}, {"src/a.txt", kSrcA}}},
+    {"only the first '*' of a mask is replaced",
+     With({"-o", "x*y*z", "src/a.txt"}),
+     "",
+     0,
+     {},
+     {{"xa.txty*z", kSrcAConverted}}},
+    {"an output path without '*'",
+     With({"-o", "out.txt", "a.txt"}),
+     "",
+     0,
+     {},
+     {{"out.txt", kAConverted}, {"a.txt", kA}}},
+    {"output to /dev/null", With({"-o", "/dev/null", "a.txt"}), "", 0, {}, {}},
+    {"two inputs and an output path without '*'",
+     With({"-o", "out.txt", "a.txt", "b.txt"}),
+     kMask,
+     2,
+     {"wordgrist: out.txt: several input files need an output mask holding '*'"},
+     {}},
+    {"the output-mask test after wrong parameters",
+     With({"-o", "out.txt", "a.txt", "b.txt", "-x"}),
+     kWrong + kMask,
+     2,
+     {"wordgrist: -x: unrecognised option", kUsage,
+      "wordgrist: out.txt: several input files need an output mask holding '*'"},
+     {}},
+    {"two inputs and no -I: no dictionary, so no output-mask test",
+     {"-O", "repl", "-o", "out.txt", "a.txt", "b.txt"},
+     kWrong + kEmpty,
+     2,
+     {"wordgrist: -I: no key file given", kUsage},
+     {}},
+
+    // Order and repetition.
+    {"inputs converted in the order they stand",
+     With({"-o", "/dev/*", "d2/stdout", "d1/stdout"}),
+     "center two\ncolor one\n",
+     0,
+     {"wordgrist: d1/stdout: warning: its output /dev/stdout is also the output of d2/stdout"},
+     {}},
+    {"the same input named twice is converted twice",
+     With({"-o", "/dev/*", "d1/stdout", "d1/stdout"}),
+     "color one\ncolor one\n",
+     0,
+     {},
+     {}},
+    {"two inputs composing one output: the later one stays",
+     With({"-o", "out/*", "a.txt", "src/a.txt"}),
+     "",
+     0,
+     {"wordgrist: src/a.txt: warning: its output out/a.txt is also the output of a.txt"},
+     {{"out/a.txt", kSrcAConverted}}},
+
+    // Inputs and outputs that fail.
+    {"an input that does not exist among others",
+     With({"-o", "out/*", "a.txt", "missing.txt", "b.txt"}),
+     "",
+     1,
+     {"wordgrist: missing.txt: No such file or directory"},
+     {{"out/a.txt", kAConverted}, {"out/b.txt", kBConverted}}},
+    {"an input that is a directory",
+     With({"-o", "out/*", "src", "b.txt"}),
+     "",
+     1,
+     {"wordgrist: src: Is a directory"},
+     {{"out/b.txt", kBConverted}}},
+    {"inputs that are their own outputs are left untouched",
+     With({"-o", "*", "a.txt", "b.txt"}),
+     "",
+     1,
+     {"wordgrist: a.txt: is its own output a.txt; skipped",
+      "wordgrist: b.txt: is its own output b.txt; skipped"},
+     {{"a.txt", kA}, {"b.txt", kB}}},
+    {"an input reached under another name is still its own output",
+     With({"-o", "./src/*", "src/a.txt"}),
+     "",
+     1,
+     {"wordgrist: src/a.txt: is its own output ./src/a.txt; skipped"},
+     {{"src/a.txt", kSrcA}}},
+    {"a missing output directory among good inputs",
+     With({"-o", "*.d/out", "a.txt", "b.txt", "c.txt"}),
+     "",
+     1,
+     {"wordgrist: b.txt.d/out: No such file or directory"},
+     {{"a.txt.d/out", kAConverted}, {"c.txt.d/out", kC}}},
+
+    // The dictionary.
+    {"an empty dictionary",
+     {"-I", "empty.keys", "-O", "empty.repl", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: empty.keys: the dictionary holds no key"},
+     {}},
+    {"a missing key file",
+     {"-I", "nokeys", "-O", "repl", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: nokeys: No such file or directory"},
+     {}},
+    {"an empty key file name",
+     {"-I", "", "-O", "repl", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: \"\": No such file or directory"},
+     {}},
+    {"a missing replacement file",
+     {"-I", "keys", "-O", "norepl", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: norepl: No such file or directory"},
+     {}},
+    {"a key file that is a directory",
+     {"-I", "src", "-O", "repl", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: src: Is a directory"},
+     {}},
+    {"a key over 255 bytes after a good pair",
+     {"-I", "long.keys", "-O", "long.repl", "-o", "out.txt", "a.txt"},
+     "",
+     1,
+     {"wordgrist: long.keys: word 2 is longer than 255 bytes; nothing converted"},
+     {}},
+    {"a replacement over 255 bytes after a good pair",
+     {"-I", "keys", "-O", "long.repl", "-o", "out.txt", "a.txt"},
+     "",
+     1,
+     {"wordgrist: long.repl: word 2 is longer than 255 bytes; nothing converted"},
+     {}},
+    {"a first key over 255 bytes leaves the dictionary empty",
+     {"-I", "first-long.keys", "-O", "repl", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: first-long.keys: word 1 is longer than 255 bytes; nothing converted"},
+     {}},
+    {"a last key without its NUL",
+     {"-I", "cut.keys", "-O", "repl", "-o", "out.txt", "a.txt"},
+     "",
+     0,
+     {"wordgrist: cut.keys: warning: word 2 has no closing NUL byte; left out"},
+     {{"out.txt", "color centre\n"}}},
+    {"more keys than replacements",
+     {"-I", "keys", "-O", "one.repl", "-o", "out.txt", "a.txt"},
+     "",
+     0,
+     {"wordgrist: keys: warning: words from 2 on have no partner in one.repl; left out"},
+     {{"out.txt", "color centre\n"}}},
+    {"more replacements than keys",
+     {"-I", "one.keys", "-O", "repl", "-o", "out.txt", "a.txt"},
+     "",
+     0,
+     {"wordgrist: repl: warning: words from 2 on have no partner in one.keys; left out"},
+     {{"out.txt", "color centre\n"}}},
+};
+
+class CommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, RunsAsDescribed) {
+  const Case& c = GetParam();
+  ScratchDir dir;
+  MakeFixture(dir);
+  std::set<std::string> expectedPaths = dir.AllPaths();
+  for (const auto& [path, content] : c.files) {
+    expectedPaths.insert(path);
+  }
+
+  ProgramRun run = RunWordgristIn(dir.path(), c.args);
+
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.ErrLines(), c.err);
+  EXPECT_EQ(run.status, c.status);
+  for (const auto& [path, content] : c.files) {
+    EXPECT_EQ(dir.Read(path), content) << path;
+  }
+  // Nothing else was created: no stray output, no temporary left behind.
+  EXPECT_EQ(dir.AllPaths(), expectedPaths);
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), CaseName);
+
+}  // namespace
