@@ -1,0 +1,371 @@
+// Converting one input file into one output file: the bytes written, and what happens to
+// the output when the input or the output fails.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dictionary/konwersja.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+using PairList = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class ConvertFile : public ::testing::Test {
+ protected:
+  void Load(const PairList& pairs) {
+    for (const auto& [key, text] : pairs) k_.DodajDoListy(key.c_str(), text.c_str());
+  }
+  ScratchDir dir_;
+  Konwersja k_;
+};
+
+struct ContentCase {
+  const char* name;
+  PairList pairs;
+  std::string input;
+  std::string output;
+  uint64_t replacements;
+};
+
+class ConvertContent : public ConvertFile, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(ConvertContent, WritesTheInputWithEveryKeyReplaced) {
+  const ContentCase& c = GetParam();
+  Load(c.pairs);
+  const std::string in = dir_.Write("in", c.input), out = dir_ / "out";
+  ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kNone);
+  EXPECT_EQ(ReadFile(out), c.output);
+  EXPECT_EQ(k_.LastConversion().bytesRead, c.input.size());
+  EXPECT_EQ(k_.LastConversion().bytesWritten, c.output.size());
+  EXPECT_EQ(k_.LastConversion().replacements, c.replacements);
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"in", "out"}));  // no temporary
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertContent,
+    ::testing::Values(
+        ContentCase{"EmptyInput", {{"ab", "X"}}, "", "", 0},
+        ContentCase{"NoKeyInTheInput", {{"ab", "X"}}, "ba\nb a", "ba\nb a", 0},
+        ContentCase{"InputShorterThanTheLongestKey", {{"abcdef", "1"}, {"b", "2"}}, "ab", "a2", 1},
+        ContentCase{"WholeInputIsOneKey", {{"abc", "Z"}}, "abc", "Z", 1},
+        ContentCase{"LongestKeyThenTheRest", {{"ab", "X"}, {"abc", "Y"}}, "abcab", "YX", 2},
+        ContentCase{"EmptyReplacementDeletes", {{"ab", ""}}, "xabyab", "xy", 2},
+        ContentCase{"ReplacementsAreNotSearchedAgain", {{"a", "b"}, {"b", "aa"}}, "ab", "baa", 2},
+        ContentCase{"MatchesDoNotOverlap", {{"aa", "X"}}, "aaaaa", "XXa", 2},
+        ContentCase{"NulsAreCopiedAndKeysAfterThemReplaced",
+                    {{"ab", "X"}},
+                    "\0ab\0\0ab\0c"s,
+                    "\0X\0\0X\0c"s,
+                    2},
+        ContentCase{"NulBreaksAKey", {{"ab", "X"}}, "a\0b"s, "a\0b"s, 0},
+        ContentCase{"HighBytes", {{"\xff\xfe", "\x80"}}, "\xff\xff\xfe\n", "\xff\x80\n", 1},
+        ContentCase{"KeyAcrossTheFirstFill",
+                    {{"abc", "!"}},
+                    std::string(1022, 'x') + "abc",
+                    std::string(1022, 'x') + "!",
+                    1},
+        ContentCase{"KeyAfterANulAcrossTheFirstFill",
+                    {{"abc", "!"}},
+                    std::string(1020, '\0') + "abcabc",
+                    std::string(1020, '\0') + "!!",
+                    2}),
+    [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
+
+// An input that cannot be opened or read leaves no output behind, and an output that
+// existed stays as it was.
+struct InputProblemCase {
+  const char* name;
+  const char* input;  // relative to the scratch directory unless absolute
+  ConversionIssue issue;
+  int error;
+};
+
+class ConvertInputProblem : public ConvertFile,
+                            public ::testing::WithParamInterface<InputProblemCase> {};
+
+TEST_P(ConvertInputProblem, CreatesNoOutput) {
+  const InputProblemCase& c = GetParam();
+  Load({{"a", "b"}});
+  const std::string in = c.input[0] == '/' ? c.input : dir_ / c.input;
+  if (std::string(c.input) == "subdir") {
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+  }
+  const std::vector<std::string> before = Entries(dir_.path());
+  const std::string out = dir_ / "out";
+
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, c.issue);
+  EXPECT_EQ(k_.LastConversion().error, c.error);
+  EXPECT_TRUE(k_.LastConversion().InputSide());
+  EXPECT_EQ(Entries(dir_.path()), before);
+
+  dir_.Write("out", "earlier output");
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 0);
+  EXPECT_EQ(ReadFile(out), "earlier output");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertInputProblem,
+    ::testing::Values(InputProblemCase{"Missing", "missing", ConversionIssue::kOpenInput, ENOENT},
+                      InputProblemCase{"Directory", "subdir", ConversionIssue::kReadInput, EISDIR},
+                      // Opens as a regular file; reading at offset 0 fails with an I/O error.
+                      InputProblemCase{"ReadFails", "/proc/self/mem", ConversionIssue::kReadInput,
+                                       EIO}),
+    [](const ::testing::TestParamInfo<InputProblemCase>& info) { return info.param.name; });
+
+TEST_F(ConvertFile, UnreadableInputCreatesNoOutput) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "abc");
+  ASSERT_EQ(chmod(in.c_str(), 0), 0);
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), (dir_ / "out").c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOpenInput);
+  EXPECT_EQ(k_.LastConversion().error, EACCES);
+  EXPECT_FALSE(Exists(dir_ / "out"));
+}
+
+struct OutputProblemCase {
+  const char* name;
+  const char* output;  // relative to the scratch directory unless absolute
+  ConversionIssue issue;
+  int error;
+};
+
+class ConvertOutputProblem : public ConvertFile,
+                             public ::testing::WithParamInterface<OutputProblemCase> {};
+
+TEST_P(ConvertOutputProblem, IsReportedAndLeavesNoTemporary) {
+  const OutputProblemCase& c = GetParam();
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "abc"), sub = dir_ / "subdir";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::string out = c.output[0] == '/' ? c.output : dir_ / c.output;
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, c.issue);
+  EXPECT_EQ(k_.LastConversion().error, c.error);
+  EXPECT_FALSE(k_.LastConversion().InputSide());
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"in", "subdir"}));
+  EXPECT_EQ(Entries(sub), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertOutputProblem,
+    ::testing::Values(
+        OutputProblemCase{"DeviceFull", "/dev/full", ConversionIssue::kWriteOutput, ENOSPC},
+        OutputProblemCase{"MissingDirectory", "nowhere/out", ConversionIssue::kOpenOutput, ENOENT},
+        OutputProblemCase{"OutputIsADirectory", "subdir", ConversionIssue::kOpenOutput, EISDIR}),
+    [](const ::testing::TestParamInfo<OutputProblemCase>& info) { return info.param.name; });
+
+// A write that fails part-way (the file-size limit is reached) leaves neither a temporary
+// nor anything new under the output's name; an earlier output keeps its content.
+struct OutputCutCase {
+  const char* name;
+  bool earlierOutput;
+};
+
+class ConvertOutputCut : public ConvertFile, public ::testing::WithParamInterface<OutputCutCase> {};
+
+TEST_P(ConvertOutputCut, LeavesTheOutputAsItWas) {
+  Load({{"a", "bb"}});
+  const std::string in = dir_.Write("in", std::string(300 * 1024, 'a')), out = dir_ / "out";
+  if (GetParam().earlierOutput) dir_.Write("out", "earlier output");
+  const std::vector<std::string> before = Entries(dir_.path());
+
+  int report[3] = {-1, -1, -1};  // result, issue, errno from the child
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100 * 1024, 100 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
+    int values[3] = {k_.Konwertuj(in.c_str(), out.c_str()),
+                     static_cast<int>(k_.LastConversion().issue), k_.LastConversion().error};
+    _exit(write(pipeFds[1], values, sizeof values) == sizeof values ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  ASSERT_EQ(read(pipeFds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(report[0], 0);
+  EXPECT_EQ(report[1], static_cast<int>(ConversionIssue::kWriteOutput));
+  EXPECT_EQ(report[2], EFBIG);
+  EXPECT_EQ(Entries(dir_.path()), before);
+  if (GetParam().earlierOutput) {
+    EXPECT_EQ(ReadFile(out), "earlier output");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertOutputCut,
+                         ::testing::Values(OutputCutCase{"NewOutput", false},
+                                           OutputCutCase{"EarlierOutput", true}),
+                         [](const ::testing::TestParamInfo<OutputCutCase>& info) {
+                           return info.param.name;
+                         });
+
+// The output is the input itself, under any of its names: nothing is written.
+struct SameFileCase {
+  const char* name;
+  const char* link;  // "" (the same path), "symlink", "hardlink" or "dotted"
+};
+
+class ConvertSameFile : public ConvertFile, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(ConvertSameFile, IsRefusedAndTheInputUntouched) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "aaa");
+  const std::string how = GetParam().link;
+  std::string out = in;
+  if (how == "symlink") {
+    ASSERT_EQ(symlink("in", (out = dir_ / "link").c_str()), 0);
+  }
+  if (how == "hardlink") {
+    ASSERT_EQ(link(in.c_str(), (out = dir_ / "hard").c_str()), 0);
+  }
+  if (how == "dotted") out = dir_.path() + "/./in";
+  const std::vector<std::string> before = Entries(dir_.path());
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kSameFile);
+  EXPECT_EQ(ReadFile(in), "aaa");
+  EXPECT_EQ(Entries(dir_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertSameFile,
+                         ::testing::Values(SameFileCase{"SamePath", ""},
+                                           SameFileCase{"Symlink", "symlink"},
+                                           SameFileCase{"HardLink", "hardlink"},
+                                           SameFileCase{"OtherSpelling", "dotted"}),
+                         [](const ::testing::TestParamInfo<SameFileCase>& info) {
+                           return info.param.name;
+                         });
+
+// An output reached through a symbolic link is replaced at the link's target; the link
+// stays a link, also when its target does not exist yet.
+TEST_F(ConvertFile, SymlinkOutputWritesItsTarget) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "xa");
+  ASSERT_EQ(mkdir((dir_ / "elsewhere").c_str(), 0755), 0);
+  for (bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "existing target" : "dangling link");
+    const std::string target = dir_ / "elsewhere/target", link = dir_ / "link";
+    unlink(target.c_str());
+    unlink(link.c_str());
+    if (targetExists) dir_.Write("elsewhere/target", "old");
+    ASSERT_EQ(symlink("elsewhere/target", link.c_str()), 0);
+
+    ASSERT_EQ(k_.Konwertuj(in.c_str(), link.c_str()), 2);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(target), "xb");
+    EXPECT_EQ(Entries(dir_ / "elsewhere"), std::vector<std::string>{"target"});
+  }
+}
+
+// A new output gets the permissions of any new file; an existing one keeps its own.
+TEST_F(ConvertFile, OutputPermissionsAreThoseOfTheFileItReplaces) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "a");
+  ASSERT_EQ(chmod(in.c_str(), 0600), 0);
+  const mode_t mask = umask(022);
+  umask(mask);
+
+  const std::string fresh = dir_ / "fresh";
+  ASSERT_EQ(k_.Konwertuj(in.c_str(), fresh.c_str()), 2);
+  EXPECT_EQ(Mode(fresh), 0666 & ~mask);
+
+  for (mode_t mode : {0640, 0604, 0755, 0400}) {
+    const std::string out = dir_.Write("existing", "old");
+    ASSERT_EQ(chmod(out.c_str(), mode), 0);
+    ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+    EXPECT_EQ(Mode(out), mode) << std::oct << mode;
+    EXPECT_EQ(ReadFile(out), "b");
+    ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+    unlink(out.c_str());
+  }
+}
+
+// Outputs that are not regular files are written as they are: a FIFO stays a FIFO, and
+// /dev/stdout writes into the open standard output at its position.
+TEST_F(ConvertFile, FifoOutputIsWrittenDirectly) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "cab"), fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), fifo.c_str()), 2);
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 3);
+  close(reader);
+  EXPECT_EQ(std::string(got), "cbb");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"fifo", "in"}));
+}
+
+TEST_F(ConvertFile, DevStdoutWritesIntoTheOpenStandardOutput) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "cab"), file = dir_.Write("stdout", "head:");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+  close(fd);
+  const int result = k_.Konwertuj(in.c_str(), "/dev/stdout");
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(ReadFile(file), "head:cbb");
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"in", "stdout"}));
+}
+
+TEST_F(ConvertFile, DevNullOutputSucceeds) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "abc");
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), "/dev/null"), 2);
+  EXPECT_EQ(k_.LastConversion().bytesWritten, 3u);
+}
+
+}  // namespace
