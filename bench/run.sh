@@ -13,7 +13,8 @@
 #                        env WG_TIMEOUT)
 #   --tool-timeout S     time limit of one run of anything else (600 s; env WG_TOOL_TIMEOUT)
 #   --no-sed             leave GNU sed out
-#   --try-all            also run a peer on the workloads after one where it timed out
+#   --try-all            also run a peer that timed out on a workload with as many keys
+#                        and as large an input (by default skipped there)
 #   -h, --help           this text
 #
 # For each workload: cat IN > OUT (the copy limit), wordgrist, perl_replace.pl,
@@ -157,7 +158,7 @@ measure() {
     RSS=$(awk -v k=$maxkb 'BEGIN {printf "%.1f", k / 1024}')
 }
 
-FMT='%-12s %-14s %9s %9s %9s %8s %8s  %s\n'
+FMT='%-12s %-14s %12s %9s %9s %8s %8s  %s\n'
 row() { printf "$FMT" "$@" | tee -a "$OUT/results.txt"; }
 # A workload's rows wait in these until all its tools ran, for the ratio columns.
 ROW_LABEL=() ROW_MED=() ROW_MBS=() ROW_RSS=() ROW_NOTE=()
@@ -173,12 +174,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a != "" && b != "" && b > 0) print
 row workload tool median_s MB/s RSS_MiB x_wg x_cat note
 
 MISMATCHES=()
-declare -A TIMED_OUT=()   # peer -> workload where it timed out
+# A tool that timed out is skipped on later workloads with at least as many keys and
+# as large an input (dict1m after dict100k), unless --try-all.
+declare -A TIMED_OUT=() TIMED_OUT_KEYS=() TIMED_OUT_SIZE=()
 : >"$SCRATCH/notes"
 
 for w in $WORKLOADS; do
     IN=$WORK/$w.in K=$WORK/$w.keys R=$WORK/$w.repl
     SIZE=$(stat -c %s "$IN")
+    NKEYS=$(tr -cd '\000' <"$K" | wc -c)
     cat "$IN" "$K" "$R" >/dev/null   # into the page cache before anything is timed
     CAT_T= WG_T= REF= REF_NAME=
 
@@ -214,14 +218,17 @@ for w in $WORKLOADS; do
                 fi
                 cmd=("${words[@]}" -I "$K" -O "$R" -o "$o" "$IN") ;;
         esac
-        if [ $TRY_ALL = 0 ] && [ -n "${TIMED_OUT[$label]:-}" ]; then
+        if [ $TRY_ALL = 0 ] && [ -n "${TIMED_OUT[$label]:-}" ] &&
+           [ "$NKEYS" -ge "${TIMED_OUT_KEYS[$label]}" ] && [ "$SIZE" -ge "${TIMED_OUT_SIZE[$label]}" ]; then
             add_row "$label" - - - "skipped: timed out on ${TIMED_OUT[$label]}"; continue
         fi
         : >"$SCRATCH/notes"
         progress "$w: $label"
         measure "$tmo" "$sout" "${cmd[@]}"
         if [ "$STATUS" != ok ]; then
-            [[ $STATUS == TIMEOUT* ]] && [ $n != cat ] && [ $n != wordgrist ] && TIMED_OUT[$label]=$w
+            if [[ $STATUS == TIMEOUT* ]] && [ $n != cat ] && [ $n != wordgrist ]; then
+                TIMED_OUT[$label]=$w TIMED_OUT_KEYS[$label]=$NKEYS TIMED_OUT_SIZE[$label]=$SIZE
+            fi
             add_row "$label" "$STATUS" - - "$(head -c 200 "$SCRATCH/notes" | tr -s ' ')"
             rm -f "$o"
             continue

@@ -71,7 +71,10 @@ Workload Sparse10(size_t bytes) {
     std::string key = kRare[rare(rng)];
     for (int j = 0; j < 3; ++j) key += kSyllables[syl(rng)];
     key += std::to_string(i) + kRare[rare(rng)];
-    w.pairs.emplace_back(key, "<" + std::to_string(i) + ">");
+    std::string repl = "<";
+    repl += std::to_string(i);
+    repl += '>';
+    w.pairs.emplace_back(key, repl);
   }
   std::uniform_int_distribution<size_t> which(0, w.pairs.size() - 1);
   w.planted = 0;

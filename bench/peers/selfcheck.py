@@ -5,7 +5,8 @@ usage: selfcheck.py [--cases N] [--seed S] [--tool CMD]...
 
 Each case is a small random dictionary over the bytes a, b, c and 0xFF (keys
 that are prefixes of each other, duplicated keys, empty keys, empty
-replacements) and a random input over the same bytes plus NUL. Every replacer
+replacements; at least one key, since an empty dictionary is an error for
+wordgrist) and a random input over the same bytes plus NUL. Every replacer
 (perl_replace.pl, python_replace.py and each --tool, e.g. the wordgrist binary)
 must give exactly the reference's output. Prints one line per replacer,
 'N passed, N failed', and exits 1 on any failure.
@@ -51,7 +52,9 @@ def random_case(rnd):
             k = pairs[rnd.randrange(len(pairs))][0] + k[:2]
         r = bytes(rnd.choices(alpha + b"XY", k=rnd.choice([0, 0, 1, 2, 3, 5])))
         pairs.append((k, r))
-    if pairs and rnd.random() < 0.3:               # a duplicate: the first one must win
+    if not any(k for k, _ in pairs):              # wordgrist refuses an empty dictionary
+        pairs.insert(rnd.randrange(len(pairs) + 1), (bytes(rnd.choices(alpha, k=rnd.randint(1, 3))), b"K"))
+    if rnd.random() < 0.3:                         # a duplicate: the first one must win
         pairs.append((rnd.choice(pairs)[0], b"DUP"))
     data = bytes(rnd.choices(alpha + b"\x00", k=rnd.randint(0, 120)))
     return pairs, data
