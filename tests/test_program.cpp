@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,6 +61,11 @@ struct Case {
   std::vector<std::string> err;                            // standard error, line by line
   std::vector<std::pair<std::string, std::string>> files;  // contents afterwards
 };
+
+// Test listings show a case by its name.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
+}
 
 const std::vector<std::string> kDict = {"-I", "keys", "-O", "repl"};
 
