@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/konwersja.h"
-#include "scratch_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class ConvertFile : public ::testing::Test {
   void Load(const PairList& pairs) {
     for (const auto& [key, text] : pairs) k_.DodajDoListy(key.c_str(), text.c_str());
   }
-  ScratchDir dir_;
+  TempDir dir_;
   Konwersja k_;
 };
 
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 // existed stays as it was.
 struct InputProblemCase {
   const char* name;
-  const char* input;  // relative to the scratch directory unless absolute
+  const char* input;  // relative to the temporary directory unless absolute
   ConversionIssue issue;
   int error;
 };
@@ -160,7 +160,7 @@ TEST_F(ConvertFile, UnreadableInputCreatesNoOutput) {
 
 struct OutputProblemCase {
   const char* name;
-  const char* output;  // relative to the scratch directory unless absolute
+  const char* output;  // relative to the temporary directory unless absolute
   ConversionIssue issue;
   int error;
 };

@@ -14,7 +14,7 @@
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 #include "dictionary_view.h"
-#include "scratch_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class Load : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(Load, ReadsThePairsAndReportsHowTheLoadEnded) {
   const LoadCase& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   std::string keys = dir.Write("keys", c.keys);
   std::string repls = dir.Write("repls", c.repls);
   if (c.readOnly) {
@@ -225,7 +225,7 @@ TEST(LoadLarge, WordsAcrossChunkBoundariesStayWhole) {
     repls += repl + '\0';
   }
   ASSERT_GT(keys.size(), 8 * 1024u);
-  ScratchDir dir;
+  TempDir dir;
   Konwersja k;
   EXPECT_EQ(k.CreateDCT(dir.Write("keys", keys).c_str(), dir.Write("repls", repls).c_str()), 1);
   EXPECT_EQ(k.LastLoad().issue, LoadIssue::kNone);
@@ -248,7 +248,7 @@ class LoadFileProblem : public ::testing::TestWithParam<FileProblemCase> {};
 
 TEST_P(LoadFileProblem, IsReportedAndAddsNothing) {
   const FileProblemCase& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   auto path = [&dir](std::string kind, const std::string& words) {
     if (kind == "file") return dir.Write(words.substr(0, 1), words);
     if (kind == "dir") return dir.path();
@@ -295,7 +295,7 @@ TEST(LoadOutOfMemory, StopsAtThePairThatDoesNotFitAndKeepsThoseBefore) {
       "4444\0"
       "5\0"s +
       std::string(40, 'r') + "\0"s + "6\0"s;
-  ScratchDir dir;
+  TempDir dir;
   const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
   uint64_t keptBefore = 0;
   int failures = 0;

@@ -1,5 +1,6 @@
 // The converter pool: sized blocks and their bookkeeping, and the pool's life across
 // converters.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -89,8 +90,9 @@ TEST_F(PoolTest, FreedSmallBlocksAreReused) {
 }
 
 // Blocks of mixed sizes, some freed and taken again, never overlap and are aligned for
-// any object (tree nodes hold pointers).
+// pointers and 64-bit integers, which tree nodes hold.
 TEST_F(PoolTest, LiveBlocksAreDisjointAndAligned) {
+  constexpr size_t kAlignment = std::max(alignof(void*), alignof(uint64_t));
   struct Live {
     unsigned char* bytes;
     size_t size;
@@ -112,7 +114,7 @@ TEST_F(PoolTest, LiveBlocksAreDisjointAndAligned) {
     size_t size = 1 + next() % (next() % 8 == 0 ? 2000 : 300);
     auto* bytes = static_cast<unsigned char*>(XAllocVecPooled(pool_, size));
     ASSERT_NE(bytes, nullptr);
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(bytes) % alignof(std::max_align_t), 0u) << size;
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(bytes) % kAlignment, 0u) << size;
     auto fill = static_cast<unsigned char>(i);
     std::memset(bytes, fill, size);
     live.push_back({bytes, size, fill});

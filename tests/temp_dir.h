@@ -1,30 +1,30 @@
-// ScratchDir: a fresh directory for one test's files, removed with everything in it.
-#ifndef WORDGRIST_TESTS_SCRATCH_DIR_H_
-#define WORDGRIST_TESTS_SCRATCH_DIR_H_
+// TempDir: a fresh directory for one test's files, removed with everything in it.
+#ifndef WORDGRIST_TESTS_TEMP_DIR_H_
+#define WORDGRIST_TESTS_TEMP_DIR_H_
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-class ScratchDir {
+class TempDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wordgrist-test.XXXXXX");
+  // In the system's temporary directory, or under parent.
+  explicit TempDir(const std::string& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = parent + "/wordgrist-test.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
-  ~ScratchDir() {
+  ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
@@ -45,9 +45,13 @@ class ScratchDir {
 
 // The whole content of a file; throws when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return bytes;
 }
 
 inline bool Exists(const std::string& path) {
@@ -55,4 +59,4 @@ inline bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-#endif  // WORDGRIST_TESTS_SCRATCH_DIR_H_
+#endif  // WORDGRIST_TESTS_TEMP_DIR_H_
