@@ -6,7 +6,7 @@
 //
 //   int main(int argc, char** argv) { return RunWordgrist(argc, argv); }
 //
-// The parts are usable one by one, which is how the unit tests use them:
+// Each step can also be run by itself, which is how the unit tests use them:
 //
 //   ResetProgramState();
 //   int count = ScanArguments(argc, argv);   // fills FROM, TU, NACO, ARGMASK, InputMask

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
@@ -122,9 +123,12 @@ class StartedProgram {
     if (pid_ == 0) {
       // In the child only async-signal-safe calls until exec.
       if (chdir(dir.c_str()) != 0) _exit(126);
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
+      // With a standard descriptor closed in the test, a pipe may already sit at its
+      // place; it must then merely survive the exec.
+      for (auto [from, to] : {std::pair{in[0], STDIN_FILENO}, std::pair{out[1], STDOUT_FILENO},
+                              std::pair{err[1], STDERR_FILENO}}) {
+        if (from == to ? fcntl(to, F_SETFD, 0) != 0 : dup2(from, to) < 0) _exit(126);
+      }
       execvp(args[0], args.data());
       _exit(127);
     }
