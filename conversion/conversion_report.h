@@ -15,10 +15,10 @@ enum class ConversionIssue {
 
 struct ConversionReport {
   ConversionIssue issue = ConversionIssue::kNone;
-  int error = 0;                 // errno, where the system gave one
-  uint64_t bytesRead = 0;        // input bytes consumed
-  uint64_t bytesWritten = 0;     // output bytes produced
-  uint64_t replacements = 0;     // keys replaced
+  int error = 0;              // errno, where the system gave one
+  uint64_t bytesRead = 0;     // input bytes consumed
+  uint64_t bytesWritten = 0;  // output bytes produced
+  uint64_t replacements = 0;  // keys replaced
 
   // True when the problem lies with the input file, false when with the output.
   bool InputSide() const {

@@ -1,22 +1,25 @@
 // Konwersja::Konwertuj: converting one input file into one output file.
 //
 // The input streams through one fixed buffer. After each fill, every position whose
-// longest key is sure to lie inside the buffer is decided; only the bytes that might
-// still begin a key reaching into the next fill (fewer than the longest key) are held
-// back and carried to the front. So keys spanning fills are always found and the output
-// does not depend on where the fills fall.
+// longest key is sure to lie inside the buffer is decided by the compiled matcher; only
+// the bytes that might still begin a key reaching into the next fill (fewer than the
+// longest key) are held back and carried to the front. So keys spanning fills are always
+// found and the output does not depend on where the fills fall.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "conversion/matcher.h"
 #include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
 
 namespace {
 
-constexpr size_t kFill = 1023;  // data bytes per fill; a NUL always follows them
+// Data bytes per fill. Large fills make the per-fill work (a read, the carry) vanish
+// against the bytes converted; a NUL and the prefilter's slack follow them.
+constexpr size_t kFill = size_t{1} << 17;
 
 // Reads until the buffer is full or the input ends. Returns bytes read, or -1 (errno).
 ssize_t ReadFull(int fd, unsigned char* to, size_t room) {
@@ -45,11 +48,20 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
 
   int in = open(input, O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(ConversionIssue::kOpenInput, errno);
-  struct stat inStat;
+  struct stat inStat {};
   if (fstat(in, &inStat) != 0 || S_ISDIR(inStat.st_mode)) {
     int error = S_ISDIR(inStat.st_mode) ? EISDIR : errno;
     close(in);
     return fail(ConversionIssue::kReadInput, error);
+  }
+
+  if (treeChanged_) {
+    matcher_ = Matcher::Compile(Root);
+    treeChanged_ = false;
+  }
+  if (buffer_ == nullptr) {
+    // Zeroed once so that the slack the vector scans read past the data is defined.
+    buffer_.reset(new unsigned char[kFill + 1 + kPrefilterSlack]());
   }
 
   OutputFile out;
@@ -59,12 +71,10 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return fail(opened, out.error());
   }
 
-  const size_t holdBack = Lista::Maxlength > 0 ? Lista::Maxlength - 1 : 0;
-  unsigned char buffer[kFill + 1];
+  unsigned char* buffer = buffer_.get();
+  ConvertState state;
   size_t kept = 0;
-  bool atEnd = false;
-  bool writeOk = true;
-  while (writeOk) {
+  for (;;) {
     ssize_t got = ReadFull(in, buffer + kept, kFill - kept);
     if (got < 0) {
       int error = errno;
@@ -74,36 +84,21 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     }
     conversion_.bytesRead += static_cast<uint64_t>(got);
     size_t filled = kept + static_cast<size_t>(got);
-    atEnd = filled < kFill;
+    bool atEnd = filled < kFill;
     buffer[filled] = '\0';
-
-    // Positions below limit are decided: a key beginning there ends inside the buffer.
-    size_t limit = atEnd ? filled : filled - (holdBack < filled ? holdBack : filled);
-    size_t pos = 0;
-    while (pos < limit && writeOk) {
-      if (buffer[pos] == '\0') {  // never part of a key; copied like any other byte
-        writeOk = out.Write(buffer + pos, 1);
-        ++pos;
-        continue;
-      }
-      int m = Znajdz(buffer + pos, static_cast<int>(limit - pos));
-      if (m > 0) {
-        size_t before = static_cast<size_t>(m - 1);
-        writeOk = out.Write(buffer + pos, before) &&
-                  out.Write(Found->Text, std::strlen(Found->Text));
-        pos += before + Found->Length;
-        ++conversion_.replacements;
-      } else {
-        writeOk = out.Write(buffer + pos, limit - pos);
-        pos = limit;
-      }
+    size_t done = filled;
+    if (matcher_ != nullptr) {
+      done = matcher_->Convert(buffer, filled, atEnd, out, state);
+    } else if (!out.Write(buffer, filled)) {
+      state.writeFailed = true;
     }
-    if (atEnd) break;
-    kept = filled - pos;
-    std::memmove(buffer, buffer + pos, kept);
+    if (state.writeFailed || atEnd) break;
+    kept = filled - done;
+    std::memmove(buffer, buffer + done, kept);
   }
   close(in);
+  conversion_.replacements = state.replacements;
   conversion_.bytesWritten = out.written();
-  if (!writeOk || !out.Commit()) return fail(ConversionIssue::kWriteOutput, out.error());
+  if (state.writeFailed || !out.Commit()) return fail(ConversionIssue::kWriteOutput, out.error());
   return 2;
 }

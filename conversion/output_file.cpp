@@ -63,9 +63,13 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-const char* OutputFile::PendingTemporary() { return pendingTemporary.load(); }
+const char* OutputFile::PendingTemporary() {
+  return pendingTemporary.load();
+}
 
-OutputFile::~OutputFile() { Abort(); }
+OutputFile::~OutputFile() {
+  Abort();
+}
 
 ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
   error_ = 0;

@@ -47,6 +47,16 @@ class OutputFile {
     return WriteSlow(data, size);
   }
 
+  // Room for at least size bytes (at most kBufferSize) written straight into the
+  // buffer, then Advance() by the bytes actually produced. Null when a flush failed.
+  char* Reserve(size_t size) {
+    if (size > kBufferSize - used_ && !Flush()) return nullptr;
+    return buffer_ + used_;
+  }
+  void Advance(size_t produced) { used_ += produced; }
+
+  static constexpr size_t kBufferSize = size_t{1} << 16;
+
   // Flushes, closes and, for a temporary, renames it over the target. False on failure
   // (errno in error()); the temporary is then removed.
   bool Commit();
@@ -62,8 +72,6 @@ class OutputFile {
   static const char* PendingTemporary();
 
  private:
-  static constexpr size_t kBufferSize = size_t{1} << 16;
-
   bool WriteSlow(const void* data, size_t size);
   bool Flush();
   bool WriteAll(const char* data, size_t size);

@@ -121,8 +121,8 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
       if (keyFile.Unterminated()) {
         load_ = {LoadIssue::kUnterminatedWord, DictionaryFile::kKeys, keyFile.count() + 1, 0};
       } else if (replFile.Unterminated()) {
-        load_ = {LoadIssue::kUnterminatedWord, DictionaryFile::kReplacements,
-                 replFile.count() + 1, 0};
+        load_ = {LoadIssue::kUnterminatedWord, DictionaryFile::kReplacements, replFile.count() + 1,
+                 0};
       } else if (k == WordFile::Step::kWord) {
         load_ = {LoadIssue::kUnpairedWords, DictionaryFile::kKeys, keyFile.count(), 0};
       } else if (r == WordFile::Step::kWord) {

@@ -68,9 +68,12 @@ int Konwersja::DodajDoListy(const char* key, const char* text) {
     Lista* chain = NewChain(text, key + i);
     if (chain == nullptr) return -3;
     chain->Next = cur;
-    if (cur == prev) Root = chain;
-    else if (parent != nullptr) parent->Child = chain;
-    else prev->Next = chain;
+    if (cur == prev)
+      Root = chain;
+    else if (parent != nullptr)
+      parent->Child = chain;
+    else
+      prev->Next = chain;
     break;
   }
   treeChanged_ = true;

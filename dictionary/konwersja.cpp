@@ -1,5 +1,6 @@
 #include "dictionary/konwersja.h"
 
+#include "conversion/matcher.h"
 #include "dictionary/pool.h"
 
 PoolHeader* Konwersja::poolHeader = nullptr;
@@ -18,6 +19,7 @@ Konwersja::Konwersja() {
 
 Konwersja::~Konwersja() {
   --ulKonw;
+  matcher_.reset();
   delete Root;
   Root = nullptr;
   if (ulKonw == 0) {

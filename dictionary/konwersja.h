@@ -73,6 +73,8 @@ class Konwersja {
 
  private:
   LoadReport load_;
+  std::unique_ptr<Matcher> matcher_;         // compiled from the tree on demand
+  std::unique_ptr<unsigned char[]> buffer_;  // the conversion's one read buffer
   ConversionReport conversion_;
   bool treeChanged_ = true;
 };

@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr size_t kGranule = 16;
+constexpr size_t kGranule = 8;
 // Blocks start this far before a granule boundary so that the 4 bytes of a vec header
-// leave the caller's bytes granule-aligned.
+// leave the caller's bytes granule-aligned (8 bytes: enough for the tree's pointers).
 constexpr size_t kVecHeader = 4;
-constexpr size_t kFreeLists = 64;  // small blocks up to kFreeLists * kGranule bytes
+constexpr size_t kFreeLists = 128;  // small blocks up to kFreeLists * kGranule bytes
 
 struct Puddle {
   Puddle* next;
@@ -32,9 +32,13 @@ void* NextFree(void* block) {
   std::memcpy(&next, block, sizeof next);
   return next;
 }
-void SetNextFree(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
+void SetNextFree(void* block, void* next) {
+  std::memcpy(block, &next, sizeof next);
+}
 
-size_t RoundUp(size_t n) { return (n + kGranule - 1) / kGranule * kGranule; }
+size_t RoundUp(size_t n) {
+  return (n + kGranule - 1) / kGranule * kGranule;
+}
 
 }  // namespace
 
@@ -93,7 +97,7 @@ static void* AllocSmall(PoolHeader* pool, size_t size) {
     pool->puddles = puddle;
     pool->reserved += bytes;
     // malloc's result is 16-aligned; the first block starts kVecHeader before the next
-    // 16-byte boundary after the puddle's link.
+    // 8-byte boundary after the puddle's link.
     pool->cursor = raw + RoundUp(sizeof(Puddle) + kVecHeader) - kVecHeader;
     pool->end = pool->cursor + pool->puddleSize;
   }
@@ -114,10 +118,12 @@ void FreePooled(PoolHeader* pool, void* block, size_t size) {
   if (pool == nullptr || block == nullptr || size == 0) return;
   pool->inUse -= size;
   if (size > pool->threshold) {
-    auto* large = reinterpret_cast<LargeBlock*>(static_cast<char*>(block) + kVecHeader -
-                                                kLargeHeader);
-    if (large->prev != nullptr) large->prev->next = large->next;
-    else pool->large = large->next;
+    auto* large =
+        reinterpret_cast<LargeBlock*>(static_cast<char*>(block) + kVecHeader - kLargeHeader);
+    if (large->prev != nullptr)
+      large->prev->next = large->next;
+    else
+      pool->large = large->next;
     if (large->next != nullptr) large->next->prev = large->prev;
     pool->reserved -= large->bytes;
     std::free(large);
@@ -143,8 +149,12 @@ void DeletePool(PoolHeader* pool) {
   delete pool;
 }
 
-uint64_t PoolBytesInUse(const PoolHeader* pool) { return pool == nullptr ? 0 : pool->inUse; }
-uint64_t PoolBytesReserved(const PoolHeader* pool) { return pool == nullptr ? 0 : pool->reserved; }
+uint64_t PoolBytesInUse(const PoolHeader* pool) {
+  return pool == nullptr ? 0 : pool->inUse;
+}
+uint64_t PoolBytesReserved(const PoolHeader* pool) {
+  return pool == nullptr ? 0 : pool->reserved;
+}
 void SetPoolLimit(PoolHeader* pool, uint64_t maxBytesInUse) {
   if (pool != nullptr) pool->limit = maxBytesInUse;
 }

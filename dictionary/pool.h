@@ -11,8 +11,8 @@
 //   DeletePool(pool);                      // releases whatever is still allocated
 //
 // The vec helpers put a 4-byte size header in front of the caller's bytes. So that the
-// caller's bytes are aligned for any object, the pool starts every block 4 bytes before a
-// 16-byte boundary (blocks are multiples of 16 bytes including that offset).
+// caller's bytes are aligned for pointers and integers, the pool starts every block 4
+// bytes before an 8-byte boundary (blocks are rounded up to multiples of 8 bytes).
 //
 // Single-threaded: a pool must not be used from two threads at once.
 #ifndef WORDGRIST_DICTIONARY_POOL_H_
