@@ -338,4 +338,42 @@ TEST(ConvertModel, KeysAcrossEveryOffsetOfAFillBoundary) {
   }
 }
 
+// Runs of one byte under keys that almost match them for up to 255 bytes ('a' x L + 'b'
+// next to 'a'), where every position begins a long partial match: the engine decides
+// such stretches differently from ordinary text, and must still agree with the model,
+// also where the runs cross fills. And dictionaries whose every key has two or three
+// bytes, which the vector prefilter scans by fingerprints of that length.
+TEST(ConvertModel, NearMissRunsAndMultiByteFingerprints) {
+  Harness harness;
+  for (uint64_t seed = 2000000; seed < 2000060; ++seed) {
+    if (!Selected(seed)) continue;
+    Rng rng(seed);
+    Dictionary dictionary;
+    const size_t longest = 33 + rng.Below(223);
+    dictionary.push_back({std::string(longest, 'a') + "b", "<L>"});
+    dictionary.push_back({"a", rng.OneIn(3) ? "" : "s"});
+    if (rng.OneIn(2)) dictionary.push_back({std::string(longest / 2, 'a') + "c", "<M>"});
+    if (rng.OneIn(2)) dictionary.push_back({"b", "B"});
+    const size_t length = seed % 3 == 0 ? 2000 : 131072 + rng.Below(600) - 300;
+    std::string input;
+    while (input.size() < length) {
+      input.append(rng.Below(seed % 2 == 0 ? 400 : 3 * longest), 'a');
+      input += rng.Pick("bcx\0"s);
+    }
+    std::string problem = harness.Run("near misses " + std::to_string(seed), dictionary, input);
+    ASSERT_EQ(problem, "");
+  }
+  for (uint64_t seed = 3000000; seed < 3000040; ++seed) {
+    if (!Selected(seed)) continue;
+    RandomCase c = MakeRandomCase(seed, 8, seed % 2 == 0 ? 4092 : 131072);
+    const size_t shortest = 2 + seed % 2;
+    for (Pair& p : c.dictionary) {
+      while (!p.key.empty() && p.key.size() < shortest) p.key += p.key[0];
+    }
+    std::string problem =
+        harness.Run("fingerprints " + std::to_string(seed), c.dictionary, c.input);
+    ASSERT_EQ(problem, "");
+  }
+}
+
 }  // namespace
