@@ -20,7 +20,9 @@ Konwersja::Konwersja() {
 Konwersja::~Konwersja() {
   --ulKonw;
   matcher_.reset();
-  delete Root;
+  // The last converter deletes the pool, which reclaims every node and text at once;
+  // walking a million-key tree to give them back one by one first would only cost time.
+  if (ulKonw != 0) delete Root;
   Root = nullptr;
   if (ulKonw == 0) {
     PoolHeader* pool = poolHeader;
