@@ -1,0 +1,137 @@
+// Obviously correct models for differential checks: how a pair of dictionary files is
+// read, and leftmost-longest replacement. Slow and simple on purpose: each is a few
+// lines that can be checked by eye against the manual page.
+#ifndef WORDGRIST_TESTS_FUZZ_REPLACE_MODEL_H_
+#define WORDGRIST_TESTS_FUZZ_REPLACE_MODEL_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace model {
+
+struct Pair {
+  std::string key;
+  std::string repl;
+};
+using Dictionary = std::vector<Pair>;  // in file order
+
+// The result of replacing: the output and the number of keys replaced.
+struct Replaced {
+  std::string output;
+  uint64_t replacements = 0;
+};
+
+// At each position the keys that begin there are tried from the longest; the first pair
+// of a key wins; empty keys are ignored; replacements are not searched again.
+inline Replaced Replace(const Dictionary& dictionary, const std::string& input) {
+  std::map<std::string, std::string> first;
+  for (const Pair& p : dictionary) {
+    if (!p.key.empty()) first.emplace(p.key, p.repl);
+  }
+  // By first byte, longest first.
+  std::vector<const std::pair<const std::string, std::string>*> byFirst[256];
+  for (const auto& entry : first)
+    byFirst[static_cast<unsigned char>(entry.first[0])].push_back(&entry);
+  for (auto& keys : byFirst) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
+  }
+  Replaced r;
+  r.output.reserve(input.size());
+  size_t i = 0;
+  while (i < input.size()) {
+    const std::pair<const std::string, std::string>* hit = nullptr;
+    for (auto* k : byFirst[static_cast<unsigned char>(input[i])]) {
+      if (k->first.size() <= input.size() - i &&
+          std::memcmp(input.data() + i, k->first.data(), k->first.size()) == 0) {
+        hit = k;
+        break;
+      }
+    }
+    if (hit == nullptr) {
+      r.output += input[i++];
+      continue;
+    }
+    r.output += hit->second;
+    ++r.replacements;
+    i += hit->first.size();
+  }
+  return r;
+}
+
+// How loading a key file and a replacement file must end, in the loader's terms.
+struct Loaded {
+  int result = 1;                            // CreateDCT's return value
+  int issue = 0;                             // a LoadIssue, as an int
+  int file = 0;                              // a DictionaryFile, as an int
+  uint64_t word = 0;                         // the report's word number
+  std::map<std::string, std::string> pairs;  // the dictionary's pairs afterwards
+};
+
+// One file cut into words: every NUL ends a word; bytes after the last NUL are a word
+// cut off by the end of the file.
+struct Words {
+  std::vector<std::string> complete;
+  std::string rest;
+};
+
+inline Words CutWords(const std::string& file) {
+  Words w;
+  size_t start = 0;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\0') {
+      w.complete.push_back(file.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  w.rest = file.substr(start);
+  return w;
+}
+
+// The files are read pair by pair, a key word and then its replacement word. A word over
+// 255 bytes (terminated or not) stops the load with -1 (key) or -2 (replacement) at once;
+// otherwise the pairs are added until either file ends. Then, in this order: an
+// unterminated key word, an unterminated replacement word, more key words than
+// replacements, more replacements than keys are reported (only the first that holds).
+// The numbers mirror LoadIssue and DictionaryFile.
+inline Loaded Load(const std::string& keyFile, const std::string& replFile) {
+  enum { kNone, kOpenFailed, kReadFailed, kWordTooLong, kOutOfMemory, kUnterminated, kUnpaired };
+  enum { kKeys, kReplacements };
+  const Words keys = CutWords(keyFile), repls = CutWords(replFile);
+  // The words as the reader meets them: complete ones, then the cut-off rest if any.
+  auto word = [](const Words& w, size_t i, bool& exists) -> std::string {
+    exists = i < w.complete.size() || (i == w.complete.size() && !w.rest.empty());
+    return i < w.complete.size() ? w.complete[i] : w.rest;
+  };
+  Loaded l;
+  for (size_t i = 0;; ++i) {
+    bool haveKey = false, haveRepl = false;
+    const std::string key = word(keys, i, haveKey), repl = word(repls, i, haveRepl);
+    if (haveKey && key.size() > 255) return {-1, kWordTooLong, kKeys, i + 1, l.pairs};
+    if (haveRepl && repl.size() > 255) return {-2, kWordTooLong, kReplacements, i + 1, l.pairs};
+    const bool keyComplete = i < keys.complete.size(), replComplete = i < repls.complete.size();
+    if (!keyComplete || !replComplete) {
+      if (!keys.rest.empty() && keys.complete.size() <= i) {
+        l.issue = kUnterminated, l.file = kKeys, l.word = keys.complete.size() + 1;
+      } else if (!repls.rest.empty() && repls.complete.size() <= i) {
+        l.issue = kUnterminated, l.file = kReplacements, l.word = repls.complete.size() + 1;
+      } else if (keyComplete) {
+        l.issue = kUnpaired, l.file = kKeys, l.word = i + 1;
+      } else if (replComplete) {
+        l.issue = kUnpaired, l.file = kReplacements, l.word = i + 1;
+      }
+      return l;
+    }
+    if (!key.empty()) l.pairs.emplace(key, repl);
+  }
+}
+
+}  // namespace model
+
+#endif  // WORDGRIST_TESTS_FUZZ_REPLACE_MODEL_H_
