@@ -1,0 +1,436 @@
+// The program under faults: outputs that cannot take the data (a full device, a file
+// system that fills up part-way, a file-size limit), signals in the middle of a large
+// conversion, and two runs writing the same output at once. Whatever happens, an output
+// name holds either what it held before or a complete conversion, never a part of one,
+// and no temporary file (.wordgrist.XXXXXX beside the output) outlives a run that could
+// clean up after itself.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+void WriteDictionary(const ScratchDir& dir) {
+  dir.Write("keys", "colour\0centre\0"s);
+  dir.Write("repl", "color\0center\0"s);
+}
+
+std::string Repeat(const std::string& s, size_t times) {
+  std::string out;
+  out.reserve(s.size() * times);
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// Entries of a directory that are temporary outputs.
+std::vector<std::string> Temporaries(const ScratchDir& dir, const std::string& sub = ".") {
+  std::vector<std::string> found;
+  for (const std::string& name : dir.List(sub)) {
+    if (name.rfind(".wordgrist.", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// What stood under the output name before a run, to check that a failed run left it so.
+struct Earlier {
+  bool exists = false;
+  std::string content;
+  ino_t inode = 0;
+
+  static Earlier Make(const ScratchDir& dir, const std::string& name, bool exists) {
+    Earlier e;
+    if (!exists) return e;
+    e.exists = true;
+    e.content = "an earlier output\n";
+    dir.Write(name, e.content);
+    e.inode = Inode(dir / name);
+    return e;
+  }
+
+  void ExpectUntouched(const ScratchDir& dir, const std::string& name) const {
+    if (!exists) {
+      EXPECT_FALSE(dir.Exists(name)) << name << " should not exist";
+      return;
+    }
+    EXPECT_EQ(dir.Read(name), content) << name;
+    EXPECT_EQ(Inode(dir / name), inode) << name << " was replaced";
+  }
+};
+
+// /dev/full takes nothing: a short input fails when the output is flushed at the end, a
+// long one at its first write.
+TEST(FullDevice, IsReportedOnStandardErrorWithExitStatusOne) {
+  for (size_t size : {size_t{7}, size_t{3} << 20}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes of input");
+    ScratchDir dir;
+    WriteDictionary(dir);
+    dir.Write("in.txt", Repeat("colour ", size / 7));
+    const std::set<std::string> before = dir.AllPaths();
+
+    ProgramRun run =
+        RunWordgristIn(dir.path(), {"-I", "keys", "-O", "repl", "-o", "/dev/full", "in.txt"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ErrLines(),
+              std::vector<std::string>{"wordgrist: /dev/full: No space left on device"});
+    EXPECT_EQ(dir.AllPaths(), before);
+  }
+}
+
+// A file system too small for the output, or a file-size limit, stops a conversion
+// part-way. The cases: a new output, an earlier output, and several inputs through a mask
+// where only the large one does not fit and the small ones are still converted.
+struct FillCase {
+  const char* name;
+  bool earlierOutput;
+  bool severalInputs;
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FillCase kFillCases[] = {
+    {"NewOutput", false, false},
+    {"EarlierOutput", true, false},
+    {"SeveralInputs", true, true},
+};
+
+// Runs one case with the output directory `outDir` (relative to dir) on a medium that
+// holds about `room` bytes; `reason` is the error the program must report.
+void RunFillCase(const FillCase& c, const ScratchDir& dir, const std::string& outDir, size_t room,
+                 const std::string& reason,
+                 const std::function<ProgramRun(const std::vector<std::string>&)>& run) {
+  WriteDictionary(dir);
+  // Four times the room, in lines of odd length, with a key on each.
+  const std::string line = "the colour of the centre, line of 45 bytes.\n";
+  dir.Write("big.txt", Repeat(line, 4 * room / line.size()));
+  dir.Write("small.txt", "colour\n");
+  const std::string bigOut = outDir + "/big.txt", smallOut = outDir + "/small.txt";
+  const Earlier earlier = Earlier::Make(dir, bigOut, c.earlierOutput);
+
+  std::vector<std::string> args = {"-I", "keys", "-O", "repl"};
+  if (c.severalInputs) {
+    args.insert(args.end(), {"-o", outDir + "/*", "small.txt", "big.txt", "small.txt"});
+  } else {
+    args.insert(args.end(), {"-o", bigOut, "big.txt"});
+  }
+  ProgramRun result = run(args);
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.ErrLines(), std::vector<std::string>{"wordgrist: " + bigOut + ": " + reason});
+  EXPECT_EQ(Temporaries(dir, outDir), std::vector<std::string>{});
+  earlier.ExpectUntouched(dir, bigOut);
+  if (c.severalInputs) {
+    EXPECT_EQ(dir.Read(smallOut), "color\n");
+  } else {
+    EXPECT_FALSE(dir.Exists(smallOut));
+  }
+}
+
+// A tmpfs of 256 KiB mounted in a mount namespace of this process alone, where the test
+// may make one (it needs the privilege to mount); else the case is skipped, saying why.
+class SmallFileSystem : public testing::TestWithParam<FillCase> {
+ protected:
+  static constexpr size_t kRoom = 256 * 1024;
+
+  void SetUp() override {
+    dir_.MakeDir("small");
+    if (unshare(CLONE_NEWNS) != 0) {
+      GTEST_SKIP() << "no tmpfs: cannot make a mount namespace: " << std::strerror(errno);
+    }
+    // Mounts made here must not reach the rest of the system.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no tmpfs: cannot make mounts private: " << std::strerror(errno);
+    }
+    const std::string options = "size=" + std::to_string(kRoom);
+    if (mount("wordgrist-test", (dir_ / "small").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              options.c_str()) != 0) {
+      GTEST_SKIP() << "no tmpfs: cannot mount one: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    RecordProperty("medium", "tmpfs of 256 KiB");
+    std::printf("output on a tmpfs of %zu KiB\n", kRoom / 1024);
+  }
+  void TearDown() override {
+    if (mounted_) umount2((dir_ / "small").c_str(), MNT_DETACH);
+  }
+
+  ScratchDir dir_;
+  bool mounted_ = false;
+};
+
+TEST_P(SmallFileSystem, FillingUpPartWayLeavesNoTraceOfTheFailedOutput) {
+  RunFillCase(
+      GetParam(), dir_, "small", kRoom, "No space left on device",
+      [this](const std::vector<std::string>& args) { return RunWordgristIn(dir_.path(), args); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmallFileSystem, testing::ValuesIn(kFillCases),
+                         [](const testing::TestParamInfo<FillCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file-size limit (RLIMIT_FSIZE) of 256 KiB on the program, which anyone may set. The
+// program is not told to ignore SIGXFSZ: whatever it was handed, it must see a failed
+// write rather than die with its temporary behind.
+class FileSizeLimit : public testing::TestWithParam<FillCase> {
+ protected:
+  static constexpr rlim_t kRoom = 256 * 1024;
+
+  ProgramRun RunLimited(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), WORDGRIST_EXE);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = kRoom;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit failed");
+    // The child inherits the limit; this process drops it again right after the fork.
+    std::optional<StartedProgram> program;
+    try {
+      program.emplace(argv, dir_.path());
+    } catch (...) {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      throw;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return program->Wait();
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_P(FileSizeLimit, ReachingItPartWayLeavesNoTraceOfTheFailedOutput) {
+  RecordProperty("medium", "file-size limit of 256 KiB");
+  std::printf("output under a file-size limit of %llu KiB\n",
+              static_cast<unsigned long long>(kRoom / 1024));
+  dir_.MakeDir("out");
+  RunFillCase(GetParam(), dir_, "out", kRoom, "File too large",
+              [this](const std::vector<std::string>& args) { return RunLimited(args); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(kFillCases),
+                         [](const testing::TestParamInfo<FillCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Waits until the file holds at least `bytes` bytes; false after 60 s.
+bool WaitForSize(const std::string& path, off_t bytes) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (SizeOf(path) < bytes) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The one temporary in a directory, waiting up to 60 s for it to appear.
+std::string WaitForTemporary(const ScratchDir& dir) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    std::vector<std::string> found = Temporaries(dir);
+    if (found.size() == 1) return found[0];
+    if (!found.empty() || Clock::now() > deadline) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A signal while a large regular file is being converted, output streaming into the
+// temporary. (A signal while the program waits for input from a FIFO is in
+// test_program_stream.cpp.) SIGINT and SIGTERM: the temporary is removed and the program
+// dies of the signal, so a shell sees 130 or 143. SIGKILL cannot be handled: a temporary
+// may stay, but the output name still holds what it held before, never a part.
+struct SignalCase {
+  int signal;
+  bool earlierOutput;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << sigabbrev_np(c.signal) << (c.earlierOutput ? " over an earlier output" : "");
+}
+
+class SignalMidConversion : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
+  const SignalCase c = GetParam();
+  ScratchDir dir;
+  WriteDictionary(dir);
+  // 8 GiB, sparse: zeros with a key every 64 KiB; far more than is read before the signal.
+  {
+    const std::string in = dir / "in.bin";
+    int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{8} << 30), 0);
+    for (off_t at = 0; at < (off_t{64} << 20); at += 65536) {
+      ASSERT_EQ(pwrite(fd, "colour", 6, at + 1000), 6);
+    }
+    close(fd);
+  }
+  const Earlier earlier = Earlier::Make(dir, "out.bin", c.earlierOutput);
+  std::set<std::string> before = dir.AllPaths();
+
+  StartedProgram program({WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-o", "out.bin", "in.bin"},
+                         dir.path());
+  const std::string temporary = WaitForTemporary(dir);
+  ASSERT_NE(temporary, "") << "no temporary output appeared";
+  ASSERT_TRUE(WaitForSize(dir / temporary, off_t{4} << 20)) << "the conversion did not get going";
+  kill(program.pid(), c.signal);
+  // Killed by the signal itself, not exiting with 128 + its number: waited for without
+  // reaping, so that Wait() still collects the program.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) << info.si_code;
+  EXPECT_EQ(info.si_status, c.signal);
+  ProgramRun run = program.Wait();
+
+  EXPECT_EQ(run.status, 128 + c.signal);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  earlier.ExpectUntouched(dir, "out.bin");
+  std::set<std::string> after = dir.AllPaths();
+  if (c.signal == SIGKILL) after.erase(temporary);  // nothing could remove it
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion,
+                         testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGINT, true},
+                                         SignalCase{SIGTERM, false}, SignalCase{SIGTERM, true},
+                                         SignalCase{SIGKILL, false}, SignalCase{SIGKILL, true}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) +
+                                  (info.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
+                         });
+
+// Opens the write end of a FIFO once a program has opened its read end.
+int OpenFifoForWriting(const std::string& path) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Two runs converting different inputs to one output name.
+class SameOutputAtOnce : public testing::Test {
+ protected:
+  static constexpr size_t kLines = 200000;  // 1.4 MB each
+  void SetUp() override { WriteDictionary(dir_); }
+
+  const std::string inputA_ = Repeat("colour\n", kLines), outputA_ = Repeat("color\n", kLines);
+  const std::string inputB_ = Repeat("centre\n", kLines), outputB_ = Repeat("center\n", kLines);
+  ScratchDir dir_;
+};
+
+// Both are held mid-conversion at once (their inputs are FIFOs fed half-way), then one
+// finishes and the other after it: the later one's complete output stands.
+TEST_F(SameOutputAtOnce, BothUnderWayTheLastToFinishStands) {
+  for (bool aLast : {false, true}) {
+    SCOPED_TRACE(aLast ? "a finishes last" : "b finishes last");
+    unlink((dir_ / "out").c_str());
+    for (const char* fifo : {"a", "b"}) {
+      unlink((dir_ / fifo).c_str());
+      ASSERT_EQ(mkfifo((dir_ / fifo).c_str(), 0600), 0);
+    }
+    StartedProgram a({WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-o", "out", "a"}, dir_.path());
+    StartedProgram b({WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-o", "out", "b"}, dir_.path());
+    int fa = OpenFifoForWriting(dir_ / "a"), fb = OpenFifoForWriting(dir_ / "b");
+    ASSERT_GE(fa, 0);
+    ASSERT_GE(fb, 0);
+    const size_t half = inputA_.size() / 2;
+    ASSERT_TRUE(WriteAll(fa, inputA_.substr(0, half)));
+    ASSERT_TRUE(WriteAll(fb, inputB_.substr(0, half)));
+    // Two temporaries: both conversions are under way.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Temporaries(dir_).size() < 2 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(Temporaries(dir_).size(), 2u);
+
+    StartedProgram& first = aLast ? b : a;
+    StartedProgram& last = aLast ? a : b;
+    const int firstFd = aLast ? fb : fa, lastFd = aLast ? fa : fb;
+    const std::string& firstRest = (aLast ? inputB_ : inputA_).substr(half);
+    ASSERT_TRUE(WriteAll(firstFd, firstRest));
+    close(firstFd);
+    ProgramRun firstRun = first.Wait();
+    EXPECT_EQ(firstRun.status, 0) << firstRun.err;
+    EXPECT_EQ(dir_.Read("out"), aLast ? outputB_ : outputA_);
+    ASSERT_TRUE(WriteAll(lastFd, (aLast ? inputA_ : inputB_).substr(half)));
+    close(lastFd);
+    ProgramRun lastRun = last.Wait();
+    EXPECT_EQ(lastRun.status, 0) << lastRun.err;
+
+    EXPECT_TRUE(dir_.Read("out") == (aLast ? outputA_ : outputB_));
+    EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+  }
+}
+
+// Started together on regular files, racing freely, round after round: the output is
+// always one of the two complete conversions.
+TEST_F(SameOutputAtOnce, RacingFreelyTheOutputIsAlwaysOneWholeConversion) {
+  dir_.Write("a", inputA_);
+  dir_.Write("b", inputB_);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    StartedProgram a({WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-o", "out", "a"}, dir_.path());
+    StartedProgram b({WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-o", "out", "b"}, dir_.path());
+    ProgramRun ra = a.Wait(), rb = b.Wait();
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    const std::string out = dir_.Read("out");
+    EXPECT_TRUE(out == outputA_ || out == outputB_) << "a mixture of " << out.size() << " bytes";
+    EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
