@@ -25,6 +25,10 @@ extern "C" void RemoveTemporaryAndDie(int signal) {
 }  // namespace
 
 void InstallInterruptHandlers() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action = {};
     // A signal ignored at start (nohup, a background job) stays ignored.
