@@ -51,6 +51,7 @@ class ForwardTrie {
   bool Starts(unsigned char b) const { return rootRow_[b] != 0; }
 
   size_t NodeCount() const { return nodes_.size(); }
+  size_t ClassCount() const { return classes_; }
   size_t MemoryBytes() const;
 
  private:

@@ -1,6 +1,7 @@
 #include "conversion/matcher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "conversion/output_file.h"
@@ -8,14 +9,20 @@
 
 namespace {
 
-// Keys up to this long are always walked forwards: a walk costs at most this many
-// steps per position, so no input can make the forward search slow.
+// Keys up to this long may always be walked forwards: a walk costs at most this many
+// steps per position. Longer keys need the backward automaton to keep every input
+// linear in time.
 constexpr size_t kWalkBound = 32;
 // Walk steps allowed per position (plus a constant) before a buffer is handed to the
-// backward automaton, and how many buffers then stay with it.
-constexpr uint64_t kStepsPerByte = 6;
+// backward pass: about one where the pass is a DFA in cache (it then costs less than a
+// walk of two steps), more where it is there only for long keys; and how many buffers
+// then stay with it before walks are tried again.
+constexpr uint64_t kStepsPerByteDense = 1;
+constexpr uint64_t kStepsPerByteLong = 6;
 constexpr uint64_t kStepsSlack = 4096;
+constexpr size_t kDenseDfaCells = size_t{1} << 20;
 constexpr unsigned kReverseBuffers = 8;
+constexpr size_t kArenaSlack = 16;
 // Positions decided per backward pass (the pass's result array lives on the stack).
 constexpr size_t kReverseWindow = 4096;
 
@@ -47,7 +54,7 @@ bool FingerprintsPay(size_t count, size_t length) {
 
 bool Emit(OutputFile& out, const unsigned char* buffer, size_t from, size_t at,
           const KeyEntry& key) {
-  return out.Write(buffer + from, at - from) && out.Write(key.text, key.textLength);
+  return out.WriteShort(buffer + from, at - from) && out.WriteShort(key.text, key.textLength);
 }
 
 }  // namespace
@@ -64,6 +71,17 @@ Matcher::Matcher(const Lista* root) : trie_(root, keys_) {
     if (shortest == 0 || k.keyLength < shortest) shortest = k.keyLength;
   }
   if (keys_.empty()) return;
+  // Replacements side by side, with slack after the last, so that short ones can be
+  // copied in fixed-size moves.
+  size_t total = kArenaSlack;
+  for (const KeyEntry& k : keys_) total += k.textLength;
+  replacements_.resize(total);
+  char* at = replacements_.data();
+  for (KeyEntry& k : keys_) {
+    std::memcpy(at, k.text, k.textLength);
+    k.text = at;
+    at += k.textLength;
+  }
   byteMap_ = ByteMap::Build(keys_);
   if (byteMap_ != nullptr) return;
 
@@ -84,14 +102,23 @@ Matcher::Matcher(const Lista* root) : trie_(root, keys_) {
   if (!FingerprintsPay(prefixes.size(), length)) prefixes.clear();
   prefilter_.Build(prefixes, first, shortest >= 2 ? &pairs : nullptr, DetectSimdLevel());
 
-  if (maxKeyLength_ > kWalkBound) {
+  // Where text is dense with key beginnings, walking from every position re-reads
+  // bytes; one backward pass reads each once. That pays when the pass is a DFA small
+  // enough to stay in cache (the reversed keys' trie is about the size of the forward
+  // one); long keys need the pass in any case, to keep every input linear in time.
+  const bool smallDfa = trie_.NodeCount() * (trie_.ClassCount() + 1) <= kDenseDfaCells;
+  if (maxKeyLength_ > kWalkBound || smallDfa) {
     reverse_ = std::make_unique<ReverseAutomaton>(root, keys_, maxKeyLength_);
+    const bool dense =
+        reverse_->IsDfa() && reverse_->StateCount() * (trie_.ClassCount() + 1) <= kDenseDfaCells;
+    stepsPerByte_ = dense ? kStepsPerByteDense : kStepsPerByteLong;
   }
 }
 
 size_t Matcher::MemoryBytes() const {
-  return sizeof(*this) + keys_.capacity() * sizeof(KeyEntry) + trie_.MemoryBytes() +
-         (reverse_ ? reverse_->MemoryBytes() : 0) + (byteMap_ ? sizeof(ByteMap) : 0);
+  return sizeof(*this) + keys_.capacity() * sizeof(KeyEntry) + replacements_.capacity() +
+         trie_.MemoryBytes() + (reverse_ ? reverse_->MemoryBytes() : 0) +
+         (byteMap_ ? sizeof(ByteMap) : 0);
 }
 
 size_t Matcher::Convert(const unsigned char* buffer, size_t filled, bool atEnd, OutputFile& out,
@@ -141,7 +168,7 @@ size_t Matcher::ConvertForward(const unsigned char* buffer, size_t begin, size_t
       p += m.length;
       from = p;
     }
-    if (bounded && steps > kStepsPerByte * (p - begin) + kStepsSlack) {
+    if (bounded && steps > stepsPerByte_ * (p - begin) + kStepsSlack) {
       switchToReverse = true;
       break;
     }

@@ -5,9 +5,10 @@
 //  - a prefilter finds the positions where a key can begin (SIMD where it pays);
 //  - at such a position a flat trie (ForwardTrie) finds the longest key;
 //  - a dictionary of single-byte keys becomes a byte map, translated branch-free;
-//  - with long keys, a block whose walks grow long is decided instead by an automaton
-//    of the reversed keys run backwards (ReverseAutomaton), which finds the longest key
-//    at every position in time linear in the block, whatever the keys.
+//  - a buffer whose walks grow long (text dense with keys, or long near misses) is
+//    decided instead by an automaton of the reversed keys run backwards
+//    (ReverseAutomaton), which finds the longest key at every position in time linear
+//    in the buffer, whatever the keys.
 // See docs/DESIGN.md for the reasons and the figures.
 //
 //   auto m = Matcher::Compile(root);
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "conversion/byte_map.h"
 #include "conversion/forward_trie.h"
@@ -65,11 +67,13 @@ class Matcher {
                         OutputFile& out, ConvertState& state) const;
 
   KeyTable keys_;
+  std::vector<char> replacements_;  // every replacement, keys_ point into it
   ForwardTrie trie_;
   size_t maxKeyLength_ = 0;
   Prefilter prefilter_;
   std::unique_ptr<ByteMap> byteMap_;           // all keys one byte long
-  std::unique_ptr<ReverseAutomaton> reverse_;  // keys long enough to need it
+  std::unique_ptr<ReverseAutomaton> reverse_;  // when cheap enough, or keys long enough
+  uint64_t stepsPerByte_ = 0;                  // walk steps per byte before going backwards
 };
 
 #endif  // WORDGRIST_CONVERSION_MATCHER_H_

@@ -47,6 +47,23 @@ class OutputFile {
     return WriteSlow(data, size);
   }
 
+  // Write for the many short pieces around matches: a piece of up to 16 bytes is copied
+  // as one fixed 16-byte move, so data must have 16 readable bytes (the read buffer's
+  // slack and the matcher's replacement arena provide them).
+  bool WriteShort(const void* data, size_t size) {
+    if (size <= 16 && kShortRoom <= kBufferSize - used_) {
+      std::memcpy(buffer_ + used_, data, 16);
+      used_ += size;
+      return true;
+    }
+    if (size <= kBufferSize - used_) {
+      std::memcpy(buffer_ + used_, data, size);
+      used_ += size;
+      return true;
+    }
+    return WriteSlow(data, size);
+  }
+
   // Room for at least size bytes (at most kBufferSize) written straight into the
   // buffer, then Advance() by the bytes actually produced. Null when a flush failed.
   char* Reserve(size_t size) {
@@ -56,6 +73,7 @@ class OutputFile {
   void Advance(size_t produced) { used_ += produced; }
 
   static constexpr size_t kBufferSize = size_t{1} << 16;
+  static constexpr size_t kShortRoom = 16;
 
   // Flushes, closes and, for a temporary, renames it over the target. False on failure
   // (errno in error()); the temporary is then removed.

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t kMaxDfaCells = size_t{1} << 22;  // 16 MiB of transitions
-
 struct ReversedKey {
   std::string bytes;  // the key, last byte first
   uint32_t key;
@@ -151,14 +149,21 @@ ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size
     }
   }
 
-  if (n * classes_ <= kMaxDfaCells) {
-    dfa_.assign(n * classes_, 0);
+  // The DFA: one row per state, its reported key first, then for each byte class the
+  // next state's row offset. Keeping the report in the row and the offsets
+  // premultiplied leaves a single dependent load per byte.
+  const size_t stride = classes_ + 1;
+  if (n * stride <= kMaxDfaCells) {
+    dfa_.assign(n * stride, 0);
     for (uint32_t s = 0; s < n; ++s) {
+      uint32_t* row = dfa_.data() + s * stride;
+      row[0] = outKey_[s];
       for (int c = 0; c < 256; ++c) {
         if (!used[c]) continue;
         uint32_t cls = classOf_[c];
         uint32_t g = Goto(s, static_cast<unsigned char>(c));
-        dfa_[s * classes_ + cls] = g != 0 ? g : (s == 0 ? 0 : dfa_[fail_[s] * classes_ + cls]);
+        row[1 + cls] = g != 0 ? static_cast<uint32_t>(g * stride)
+                              : (s == 0 ? 0 : dfa_[fail_[s] * stride + 1 + cls]);
       }
     }
   }
@@ -180,13 +185,7 @@ void ReverseAutomaton::LongestAt(const unsigned char* text, size_t begin, size_t
   size_t start = end + maxKeyLength_ - 1 < filled ? end + maxKeyLength_ - 1 : filled;
   uint32_t s = 0;
   if (!dfa_.empty()) {
-    const uint32_t* dfa = dfa_.data();
-    const uint32_t classes = classes_;
-    for (size_t i = start; i > end; --i) s = dfa[s * classes + classOf_[text[i - 1]]];
-    for (size_t i = end; i > begin; --i) {
-      s = dfa[s * classes + classOf_[text[i - 1]]];
-      best[i - 1 - begin] = outKey_[s];
-    }
+    LongestAtDfa(text, begin, end, start, best);
     return;
   }
   auto step = [this](uint32_t state, unsigned char c) {
@@ -201,6 +200,48 @@ void ReverseAutomaton::LongestAt(const unsigned char* text, size_t begin, size_t
   for (size_t i = end; i > begin; --i) {
     s = step(s, text[i - 1]);
     best[i - 1 - begin] = outKey_[s];
+  }
+}
+
+void ReverseAutomaton::LongestAtDfa(const unsigned char* text, size_t begin, size_t end,
+                                    size_t start, uint32_t* best) const {
+  const uint32_t* dfa = dfa_.data();
+  const uint8_t* classOf = classOf_.data();
+  auto next = [&](uint32_t state, size_t i) { return dfa[state + 1 + classOf[text[i]]]; };
+  // Each step waits for the one before; four chains over four stretches of the block,
+  // each warmed up over the longest key's bytes after its stretch, keep the processor
+  // busy while a lookup is on its way. Short blocks go as one chain.
+  constexpr size_t kChains = 4;
+  const size_t warm = maxKeyLength_ - 1;
+  const size_t length = end - begin;
+  if (length < kChains * (warm + 64)) {
+    uint32_t s = 0;
+    for (size_t i = start; i > end; --i) s = next(s, i - 1);
+    for (size_t i = end; i > begin; --i) {
+      s = next(s, i - 1);
+      best[i - 1 - begin] = dfa[s];
+    }
+    return;
+  }
+  const size_t piece = length / kChains;
+  size_t top[kChains];  // chain j decides [top[j] - piece, top[j]); the last one more
+  uint32_t state[kChains] = {};
+  for (size_t j = 0; j < kChains; ++j) {
+    top[j] = j + 1 < kChains ? begin + (j + 1) * piece : end;
+    const size_t from = j + 1 < kChains ? std::min(top[j] + warm, start) : start;
+    for (size_t i = from; i > top[j]; --i) state[j] = next(state[j], i - 1);
+  }
+  for (size_t k = 1; k <= piece; ++k) {
+    for (size_t j = 0; j < kChains; ++j) {
+      const size_t i = top[j] - k;
+      state[j] = next(state[j], i);
+      best[i - begin] = dfa[state[j]];
+    }
+  }
+  uint32_t s = state[kChains - 1];
+  for (size_t i = top[kChains - 1] - piece; i > begin + (kChains - 1) * piece; --i) {
+    s = next(s, i - 1);
+    best[i - 1 - begin] = dfa[s];
   }
 }
 

@@ -37,10 +37,17 @@ class ReverseAutomaton {
                  uint32_t* best) const;
 
   size_t StateCount() const { return outKey_.size(); }
+  // Whether transitions are one table lookup (a full DFA) rather than failure chains.
+  bool IsDfa() const { return !dfa_.empty(); }
+
+  // The DFA is built while states times byte classes stay within this many cells.
+  static constexpr size_t kMaxDfaCells = size_t{1} << 24;
   size_t MemoryBytes() const;
 
  private:
   uint32_t Goto(uint32_t state, unsigned char c) const;  // 0 when there is no edge
+  void LongestAtDfa(const unsigned char* text, size_t begin, size_t end, size_t start,
+                    uint32_t* best) const;
 
   size_t maxKeyLength_;
   std::array<uint8_t, 256> classOf_{};
@@ -51,7 +58,7 @@ class ReverseAutomaton {
   std::vector<unsigned char> label_;
   std::vector<uint32_t> fail_;
   std::vector<uint32_t> outKey_;  // per state: longest key it reports + 1, or 0
-  std::vector<uint32_t> dfa_;     // full transition table when small enough, else empty
+  std::vector<uint32_t> dfa_;     // rows: reported key, then next row per class; or empty
 };
 
 #endif  // WORDGRIST_CONVERSION_REVERSE_AUTOMATON_H_
