@@ -72,7 +72,7 @@ class OutputFile {
   }
   void Advance(size_t produced) { used_ += produced; }
 
-  static constexpr size_t kBufferSize = size_t{1} << 16;
+  static constexpr size_t kBufferSize = size_t{1} << 18;
   static constexpr size_t kShortRoom = 16;
 
   // Flushes, closes and, for a temporary, renames it over the target. False on failure
