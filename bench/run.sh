@@ -158,7 +158,7 @@ measure() {
     RSS=$(awk -v k=$maxkb 'BEGIN {printf "%.1f", k / 1024}')
 }
 
-FMT='%-12s %-14s %12s %9s %9s %8s %8s  %s\n'
+FMT='%-12s %-14s %13s %9s %9s %8s %8s  %s\n'
 row() { printf "$FMT" "$@" | tee -a "$OUT/results.txt"; }
 # A workload's rows wait in these until all its tools ran, for the ratio columns.
 ROW_LABEL=() ROW_MED=() ROW_MBS=() ROW_RSS=() ROW_NOTE=()
