@@ -211,7 +211,7 @@ for w in $WORKLOADS; do
                 fi
                 cmd=(env LC_ALL=C sed -f "$SCRATCH/script.sed" "$IN") ;;
             peer:*)
-                i=${n#peer:}; label=${PEER_NAMES[$i]}; o=$OUT/$w.peer-$label; tmo=$TOOL_TMO; sout=/dev/null
+                i=${n#peer:}; label=${PEER_NAMES[$i]}; o=$OUT/$w.peer-${label//[^A-Za-z0-9_.-]/_}; tmo=$TOOL_TMO; sout=/dev/null
                 read -r -a words <<<"${PEER_CMDS[$i]}"
                 if [ ${#words[@]} = 0 ] || ! command -v "${words[0]}" >/dev/null 2>&1; then
                     add_row "$label" - - - "skipped: not found (${words[0]:-})"; continue
