@@ -175,7 +175,7 @@ class SmallFileSystem : public testing::TestWithParam<FillCase> {
       GTEST_SKIP() << "no tmpfs: cannot make a mount namespace: " << std::strerror(errno);
     }
     // Mounts made here must not reach the rest of the system.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "no tmpfs: cannot make mounts private: " << std::strerror(errno);
     }
     const std::string options = "size=" + std::to_string(kRoom);

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr size_t kFill = size_t{1} << 17;      // bytes the conversion reads per fill
-constexpr size_t kGrowWhileBelow = 2 * kFill;  // inputs end below 3 fills + 300 bytes
+constexpr size_t kFill = size_t{1} << 17;  // bytes the conversion reads per fill
+constexpr size_t kGrowWhileBelow = kFill;  // inputs end below 2 fills + 300 bytes
 constexpr size_t kMaxKey = 255;
 
 class Bytes {

@@ -7,13 +7,31 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+// Under a fuzzer the models are not what is being explored: no coverage feedback from
+// them, which would only slow every run down.
+#if defined(__clang__)
+#define WORDGRIST_MODEL_CODE __attribute__((no_sanitize("coverage")))
+#else
+#define WORDGRIST_MODEL_CODE
+#endif
+
 namespace model {
+
+// Whether text[at, at + key.size()) is key; a plain loop, not memcmp, which a fuzzer
+// intercepts.
+WORDGRIST_MODEL_CODE inline bool HoldsAt(const std::string& text, size_t at,
+                                         const std::string& key) {
+  if (key.size() > text.size() - at) return false;
+  for (size_t j = 0; j < key.size(); ++j) {
+    if (text[at + j] != key[j]) return false;
+  }
+  return true;
+}
 
 struct Pair {
   std::string key;
@@ -29,7 +47,8 @@ struct Replaced {
 
 // At each position the keys that begin there are tried from the longest; the first pair
 // of a key wins; empty keys are ignored; replacements are not searched again.
-inline Replaced Replace(const Dictionary& dictionary, const std::string& input) {
+WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary,
+                                             const std::string& input) {
   std::map<std::string, std::string> first;
   for (const Pair& p : dictionary) {
     if (!p.key.empty()) first.emplace(p.key, p.repl);
@@ -48,8 +67,7 @@ inline Replaced Replace(const Dictionary& dictionary, const std::string& input) 
   while (i < input.size()) {
     const std::pair<const std::string, std::string>* hit = nullptr;
     for (auto* k : byFirst[static_cast<unsigned char>(input[i])]) {
-      if (k->first.size() <= input.size() - i &&
-          std::memcmp(input.data() + i, k->first.data(), k->first.size()) == 0) {
+      if (HoldsAt(input, i, k->first)) {
         hit = k;
         break;
       }
@@ -81,7 +99,7 @@ struct Words {
   std::string rest;
 };
 
-inline Words CutWords(const std::string& file) {
+WORDGRIST_MODEL_CODE inline Words CutWords(const std::string& file) {
   Words w;
   size_t start = 0;
   for (size_t i = 0; i < file.size(); ++i) {
@@ -100,7 +118,7 @@ inline Words CutWords(const std::string& file) {
 // unterminated key word, an unterminated replacement word, more key words than
 // replacements, more replacements than keys are reported (only the first that holds).
 // The numbers mirror LoadIssue and DictionaryFile.
-inline Loaded Load(const std::string& keyFile, const std::string& replFile) {
+WORDGRIST_MODEL_CODE inline Loaded Load(const std::string& keyFile, const std::string& replFile) {
   enum { kNone, kOpenFailed, kReadFailed, kWordTooLong, kOutOfMemory, kUnterminated, kUnpaired };
   enum { kKeys, kReplacements };
   const Words keys = CutWords(keyFile), repls = CutWords(replFile);
