@@ -60,14 +60,13 @@ ForwardTrie::ForwardTrie(const Lista* root, KeyTable& keys) {
     level.push_back(l);
   }
   nodes_.resize(count);
-  labels_.resize(count);
   uint32_t id = 1;
   for (; !level.empty(); level.swap(below)) {
     below.clear();
     for (const Lista* l : level) {
       const uint32_t i = id++;
-      labels_[i] = l->Char;
       Node& n = nodes_[i];
+      n.label = l->Char;
       const uint32_t firstChild = nextId;
       uint32_t children = 0;
       for (const Lista* c = l->Child; c != nullptr; c = c->Next) {
@@ -82,7 +81,8 @@ ForwardTrie::ForwardTrie(const Lista* root, KeyTable& keys) {
       }
       if (children >= denseFrom) {
         n.edges = static_cast<uint32_t>(dense_.size());
-        n.count = children | kDenseMark;
+        n.count = static_cast<uint16_t>(children);
+        n.dense = 1;
         dense_.resize(dense_.size() + classes_, 0);
         uint32_t child = firstChild;
         for (const Lista* c = l->Child; c != nullptr; c = c->Next) {
@@ -90,13 +90,12 @@ ForwardTrie::ForwardTrie(const Lista* root, KeyTable& keys) {
         }
       } else {
         n.edges = firstChild;
-        n.count = children;
+        n.count = static_cast<uint16_t>(children);
       }
     }
   }
 }
 
 size_t ForwardTrie::MemoryBytes() const {
-  return sizeof(*this) + nodes_.capacity() * sizeof(Node) + labels_.capacity() +
-         dense_.capacity() * sizeof(uint32_t);
+  return sizeof(*this) + nodes_.capacity() * sizeof(Node) + dense_.capacity() * sizeof(uint32_t);
 }

@@ -55,22 +55,26 @@ class ForwardTrie {
   size_t MemoryBytes() const;
 
  private:
+  // 12 bytes. A node carries the byte that leads to it, so scanning a sparse node's
+  // children reads the records the walk goes on to next: one cache miss per step in a
+  // big trie, not one for the labels and another for the node.
   struct Node {
     uint32_t edges;       // sparse: id of the first child; dense: start of its row
-    uint32_t count;       // children; kDenseMark set for a dense node
     uint32_t keyPlusOne;  // key ending here + 1, or 0
+    uint16_t count;       // children
+    uint8_t label;        // the byte that leads to this node
+    uint8_t dense;        // whether the children are a row
   };
-  static constexpr uint32_t kDenseMark = 0x80000000u;
   static constexpr uint32_t kDenseFrom = 6;  // children from which a row pays
   // A trie this small gets a row for every node: one load per step, no label scan.
   static constexpr size_t kAllDenseCells = size_t{1} << 21;
 
   uint32_t Child(const Node& n, unsigned char c) const {
-    if (n.count & kDenseMark) return dense_[n.edges + classOf_[c]];
+    if (n.dense) return dense_[n.edges + classOf_[c]];
     // The children of a node have consecutive ids, sorted by byte.
-    const unsigned char* label = labels_.data() + n.edges;
+    const Node* child = nodes_.data() + n.edges;
     for (uint32_t i = 0; i < n.count; ++i) {
-      if (label[i] >= c) return label[i] == c ? n.edges + i : 0;
+      if (child[i].label >= c) return child[i].label == c ? n.edges + i : 0;
     }
     return 0;
   }
@@ -78,9 +82,8 @@ class ForwardTrie {
   std::array<uint32_t, 256> rootRow_{};  // byte -> depth-1 node
   std::array<uint8_t, 256> classOf_{};   // byte -> class; 0 for bytes in no key
   uint32_t classes_ = 1;
-  std::vector<Node> nodes_;            // by id; 0 is the root, which has rootRow_
-  std::vector<unsigned char> labels_;  // by id: the byte that leads to the node
-  std::vector<uint32_t> dense_;        // rows of classes_ child ids
+  std::vector<Node> nodes_;      // by id; 0 is the root, which has rootRow_
+  std::vector<uint32_t> dense_;  // rows of classes_ child ids
 };
 
 #endif  // WORDGRIST_CONVERSION_FORWARD_TRIE_H_
