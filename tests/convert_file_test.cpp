@@ -60,6 +60,11 @@ struct ContentCase {
   uint64_t replacements;
 };
 
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const ContentCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ConvertContent : public ConvertFile, public ::testing::WithParamInterface<ContentCase> {};
 
 TEST_P(ConvertContent, WritesTheInputWithEveryKeyReplaced) {
@@ -114,6 +119,11 @@ struct InputProblemCase {
   int error;
 };
 
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const InputProblemCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ConvertInputProblem : public ConvertFile,
                             public ::testing::WithParamInterface<InputProblemCase> {};
 
@@ -165,6 +175,11 @@ struct OutputProblemCase {
   int error;
 };
 
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const OutputProblemCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ConvertOutputProblem : public ConvertFile,
                              public ::testing::WithParamInterface<OutputProblemCase> {};
 
@@ -196,6 +211,11 @@ struct OutputCutCase {
   const char* name;
   bool earlierOutput;
 };
+
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const OutputCutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConvertOutputCut : public ConvertFile, public ::testing::WithParamInterface<OutputCutCase> {};
 
@@ -247,6 +267,11 @@ struct SameFileCase {
   const char* name;
   const char* link;  // "" (the same path), "symlink", "hardlink" or "dotted"
 };
+
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const SameFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConvertSameFile : public ConvertFile, public ::testing::WithParamInterface<SameFileCase> {};
 

@@ -53,6 +53,11 @@ struct LoadCase {
   bool readOnly = false;
 };
 
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Load : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(Load, ReadsThePairsAndReportsHowTheLoadEnded) {
@@ -243,6 +248,11 @@ struct FileProblemCase {
   DictionaryFile file;
   int error;
 };
+
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const FileProblemCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadFileProblem : public ::testing::TestWithParam<FileProblemCase> {};
 

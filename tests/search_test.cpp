@@ -36,6 +36,11 @@ struct SearchCase {
   int len = -100;          // -100: the text's length
 };
 
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const SearchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Search : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(Search, FindsTheLeftmostLongestKey) {

@@ -33,6 +33,11 @@ struct ShapeCase {
   std::string dump;          // Lista::Print of the root afterwards
 };
 
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TreeShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(TreeShape, InsertionsBuildTheSortedTree) {
@@ -159,6 +164,9 @@ struct OutOfMemoryCase {
   const char* name;
   const char* key;
 };
+
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const OutOfMemoryCase& c, std::ostream* os) { *os << c.name; }
 
 class TreeOutOfMemory : public ::testing::TestWithParam<OutOfMemoryCase> {};
 
