@@ -30,26 +30,12 @@
 #include <utility>
 #include <vector>
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
-class ScratchDir {
+#include "temp_dir.h"
+
+// A TempDir with what command-line tests need: nested files, listings, reads that
+// give an empty string for a missing file.
+class ScratchDir : public TempDir {
  public:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wordgrist-test.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
   // Writes a file (creating its directories), bytes exactly as given.
   void Write(const std::string& relative, const std::string& bytes) const {
     std::filesystem::path p(*this / relative);
@@ -77,8 +63,8 @@ class ScratchDir {
   // Every path below the directory (files, directories, links), relative to it, sorted.
   std::set<std::string> AllPaths() const {
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-      found.insert(std::filesystem::relative(entry.path(), path_).string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path())) {
+      found.insert(std::filesystem::relative(entry.path(), path()).string());
     }
     return found;
   }
@@ -87,9 +73,6 @@ class ScratchDir {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-
- private:
-  std::string path_;
 };
 
 struct ProgramRun {
