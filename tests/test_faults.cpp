@@ -112,12 +112,14 @@ TEST(FullDevice, IsReportedOnStandardErrorWithExitStatusOne) {
 }
 
 // A file system too small for the output, or a file-size limit, stops a conversion
-// part-way. The cases: a new output, an earlier output, and several inputs through a mask
-// where only the large one does not fit and the small ones are still converted.
+// part-way. The cases: a new output, an earlier output, several inputs through a mask
+// where only the large one does not fit and the small ones are still converted, and an
+// output a few bytes too large, whose last write (when the output is completed) fails.
 struct FillCase {
   const char* name;
   bool earlierOutput;
   bool severalInputs;
+  size_t overBy;  // the output's size over the room; 0: four times the room
 };
 
 void PrintTo(const FillCase& c, std::ostream* os) {
@@ -125,9 +127,10 @@ void PrintTo(const FillCase& c, std::ostream* os) {
 }
 
 const FillCase kFillCases[] = {
-    {"NewOutput", false, false},
-    {"EarlierOutput", true, false},
-    {"SeveralInputs", true, true},
+    {"NewOutput", false, false, 0},
+    {"EarlierOutput", true, false, 0},
+    {"SeveralInputs", true, true, 0},
+    {"OnlyTheLastWriteFails", false, false, 10},
 };
 
 // Runs one case with the output directory `outDir` (relative to dir) on a medium that
@@ -136,9 +139,15 @@ void RunFillCase(const FillCase& c, const ScratchDir& dir, const std::string& ou
                  const std::string& reason,
                  const std::function<ProgramRun(const std::vector<std::string>&)>& run) {
   WriteDictionary(dir);
-  // Four times the room, in lines of odd length, with a key on each.
-  const std::string line = "the colour of the centre, line of 45 bytes.\n";
-  dir.Write("big.txt", Repeat(line, 4 * room / line.size()));
+  if (c.overBy == 0) {
+    // Four times the room, in lines of odd length, with a key on each.
+    const std::string line = "the colour of the centre, line of 45 bytes.\n";
+    dir.Write("big.txt", Repeat(line, 4 * room / line.size()));
+  } else {
+    // Converts to exactly room + overBy bytes.
+    const std::string keys = Repeat("colour\n", 1000);  // to 6000 bytes
+    dir.Write("big.txt", keys + std::string(room + c.overBy - 6000, 'x'));
+  }
   dir.Write("small.txt", "colour\n");
   const std::string bigOut = outDir + "/big.txt", smallOut = outDir + "/small.txt";
   const Earlier earlier = Earlier::Make(dir, bigOut, c.earlierOutput);

@@ -12,6 +12,9 @@
 // fills, so that a short fuzz input still puts keys across a fill boundary. Every vector
 // level is used: the input picks the cap on it (WORDGRIST_SIMD).
 //
+// A crash file replays with `fuzz_convert FILE`; WORDGRIST_FUZZ_SHOW=1 also prints what the
+// file decodes to.
+//
 // Input layout (every byte read past the end is 0):
 //   byte 0   bits 0-1: vector level (scalar, ssse3, avx2, avx2); bits 2-4: alphabet;
 //            bit 5: convert a second input with the same converter
