@@ -8,7 +8,8 @@
 // Konwersja::Znajdz (the tree search), as a converter's loop would: search, skip the
 // match, search again. Konwertuj/*: Konwersja::Konwertuj of a 16 MB file on /tmp to
 // /dev/null, which goes through the compiled matcher and the output path. Build/*:
-// loading the dictionary with DodajDoListy. Figures are bytes of input per second; the
+// loading the dictionary with DodajDoListy. Matcher/*: the compiled matcher's loop on
+// the 1 MB buffer, for each vector level. Figures are bytes of input per second; the
 // "matches" counter is the number found per pass, checked against the number planted
 // where the workload knows it, so a broken search cannot pass for a fast one.
 #include <benchmark/benchmark.h>
@@ -19,8 +20,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/micro/workloads.h"
+#include "conversion/matcher.h"
+#include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
 
 namespace {
@@ -34,9 +38,12 @@ enum Kind { kSparse10, kWords1k, kBytes128 };
 
 Workload Make(Kind kind, size_t bytes) {
   switch (kind) {
-    case kSparse10: return wgbench::Sparse10(bytes);
-    case kWords1k: return wgbench::Words1k(bytes);
-    case kBytes128: return wgbench::Bytes128(bytes);
+    case kSparse10:
+      return wgbench::Sparse10(bytes);
+    case kWords1k:
+      return wgbench::Words1k(bytes);
+    case kBytes128:
+      return wgbench::Bytes128(bytes);
   }
   return {};
 }
@@ -110,8 +117,10 @@ class TempInput {
       done += static_cast<size_t>(n);
     }
     close(fd);
-    if (done == w.size()) path_ = name;
-    else unlink(name);
+    if (done == w.size())
+      path_ = name;
+    else
+      unlink(name);
   }
   ~TempInput() {
     if (!path_.empty()) unlink(path_.c_str());
@@ -156,6 +165,41 @@ void BM_Konwertuj(benchmark::State& state, Kind kind) {
   state.counters["out_MB"] = static_cast<double>(rep.bytesWritten) / 1e6;
 }
 
+// The compiled matcher on the 1 MB buffer in memory, with its vector code capped at a
+// level (as WORDGRIST_SIMD does), writing to /dev/null: the conversion's own loop
+// without file reads, one figure per prefilter path.
+void BM_Matcher(benchmark::State& state, Kind kind, const char* simd) {
+  const Workload& w = Cached(kind, kSearchBytes);
+  Konwersja k;
+  if (!Load(k, w, state)) return;
+  setenv("WORDGRIST_SIMD", simd, 1);
+  std::unique_ptr<Matcher> matcher = Matcher::Compile(k.Root);
+  unsetenv("WORDGRIST_SIMD");
+  // The buffer as a conversion holds it: the data, a NUL, and the vector scans' slack.
+  std::vector<unsigned char> buffer(w.text.begin(), w.text.end());
+  buffer.resize(buffer.size() + kPrefilterSlack, 0);
+  OutputFile out;
+  if (out.Open("/dev/null", nullptr) != ConversionIssue::kNone) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  ConvertState counts;
+  for (auto _ : state) {
+    counts = ConvertState{};
+    size_t done = matcher->Convert(buffer.data(), w.size(), true, out, counts);
+    benchmark::DoNotOptimize(done);
+  }
+  out.Commit();
+  if (counts.replacements == 0 ||
+      (w.planted >= 0 && counts.replacements != static_cast<uint64_t>(w.planted))) {
+    state.SkipWithError(("made " + std::to_string(counts.replacements) + " replacements").c_str());
+    return;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(w.size()));
+  state.counters["matches"] = static_cast<double>(counts.replacements);
+}
+
 // Loading a dictionary: DodajDoListy for every pair into a fresh converter.
 void BM_Build(benchmark::State& state, Kind kind) {
   const Workload& w = Cached(kind, kSearchBytes);
@@ -176,6 +220,12 @@ BENCHMARK_CAPTURE(BM_Znajdz, bytes128, kBytes128)->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(BM_Konwertuj, sparse10, kSparse10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Konwertuj, words1k, kWords1k)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Konwertuj, bytes128, kBytes128)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Matcher, sparse10 / avx2, kSparse10, "avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, sparse10 / ssse3, kSparse10, "ssse3")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, sparse10 / scalar, kSparse10, "scalar")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, words1k, kWords1k, "avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, bytes128, kBytes128, "avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Build, words1k, kWords1k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
