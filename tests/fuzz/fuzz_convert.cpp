@@ -36,7 +36,7 @@
 namespace {
 
 constexpr size_t kFill = size_t{1} << 17;  // bytes the conversion reads per fill
-constexpr size_t kGrowWhileBelow = kFill;  // inputs end below 2 fills + 300 bytes
+constexpr size_t kGrowWhileBelow = kFill;  // most inputs end below 2 fills + 300 bytes
 constexpr size_t kMaxKey = 255;
 
 class Bytes {
@@ -142,10 +142,12 @@ class Decoder {
   // Operations, each a kind byte and its parameters:
   //   0 a few text bytes; 1 a key of the dictionary; 2 a run of one byte;
   //   3 filler up to a few hundred bytes before or after the next fill boundary;
-  //   4 the last bytes again; 5 one raw byte, any value.
+  //   4 the last bytes again; 5 one raw byte, any value; 6 the input so far repeated to
+  //   past ten fills (and the end of the input): the matcher decides a run of fills
+  //   backwards once it has switched, and here it gets to switch back.
   void DecodeInput(const model::Dictionary& d, std::string& input) {
     while (!in_.Empty() && input.size() < kGrowWhileBelow) {
-      switch (in_.Below(6)) {
+      switch (in_.Below(7)) {
         case 0:
           for (size_t n = 1 + in_.Below(16); n > 0; --n) input += TextByte();
           break;
@@ -175,6 +177,10 @@ class Decoder {
         case 5:
           input += static_cast<char>(in_.Next());
           break;
+        case 6:
+          if (input.empty()) break;
+          for (const std::string unit = input; input.size() < 10 * kFill;) input += unit;
+          return;
       }
     }
   }
