@@ -150,17 +150,20 @@ echo "dictionary: $(tr -cd '\0' < "$WORK/scale.keys" | wc -c) keys," \
   "block of $BLOCK bytes repeated $COUNT times (generated in $(elapsed "$t0") s)"
 
 # The baseline: the same dictionary on one block, which must convert exactly.
-/usr/bin/time -f %M -o "$WORK/rss.tiny" "$TOOL" -I "$WORK/scale.keys" -O "$WORK/scale.repl" \
-  -o "$WORK/tiny.out" "$WORK/oneline.in"
-cmp -s "$WORK/tiny.out" "$WORK/oneline.out" || fail "one block: output differs from the reference"
-RSS_TINY=$(cat "$WORK/rss.tiny")
+if ! /usr/bin/time -f %M -o "$WORK/rss.tiny" "$TOOL" -I "$WORK/scale.keys" \
+  -O "$WORK/scale.repl" -o "$WORK/tiny.out" "$WORK/oneline.in"; then
+  fail "one block: wordgrist failed"
+elif ! cmp -s "$WORK/tiny.out" "$WORK/oneline.out"; then
+  fail "one block: output differs from the reference"
+fi
+RSS_TINY=$(tail -n 1 "$WORK/rss.tiny")
 LIMIT=$((RSS_TINY + SLACK_MIB * 1024))
 echo "peak RSS, one block ($BLOCK bytes): $(mib "$RSS_TINY") (the dictionary's footprint);" \
   "large runs may reach $(mib "$LIMIT")"
 
 check_rss() {  # name rss-file
   local rss
-  rss=$(cat "$2")
+  rss=$(tail -n 1 "$2")  # after a note from time when the run failed
   echo "peak RSS, $1: $(mib "$rss") ($(awk -v a="$rss" -v b="$RSS_TINY" \
     'BEGIN { printf "%+.1f MiB", (a - b) / 1024 }') against one block)"
   ((rss <= LIMIT)) || fail "$1: peak RSS $(mib "$rss") is over $(mib "$LIMIT")"
@@ -174,12 +177,12 @@ python3 "$GEN" stream "$WORK/oneline.in" "$COUNT" |
   /usr/bin/time -f %M -o "$WORK/rss.pipe" "$TOOL" -I "$WORK/scale.keys" -O "$WORK/scale.repl" \
     -o /dev/stdout /dev/stdin |
   cmp - <(python3 "$GEN" stream "$WORK/oneline.out" "$COUNT")
-status=("${PIPESTATUS[@]}")
+statuses=("${PIPESTATUS[@]}")
 set -e
 secs=$(elapsed "$t")
-echo "pipe, one line of $bytes bytes: statuses ${status[*]} (generator, wordgrist, cmp)" \
+echo "pipe, one line of $bytes bytes: statuses ${statuses[*]} (generator, wordgrist, cmp)" \
   "in $secs s, $(awk -v b="$bytes" -v s="$secs" 'BEGIN { printf "%.0f", b / s / 1e6 }') MB/s"
-[[ ${status[*]} == "0 0 0" ]] || fail "pipe: a stage failed or the output differs"
+[[ ${statuses[*]} == "0 0 0" ]] || fail "pipe: a stage failed or the output differs"
 check_rss "pipe, $bytes bytes in one line" "$WORK/rss.pipe"
 
 # Disk: only with room for input and output and 2 GiB to spare.
