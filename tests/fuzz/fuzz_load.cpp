@@ -6,12 +6,19 @@
 // same report, the same pairs. With a cap on the pool (set by the input) an out-of-memory
 // end is allowed too, keeping the pairs loaded before it.
 //
-// Input: byte 0 selects the cap (0: none, else byte * 64 bytes of pool), bytes 1 and 2
-// the length of the key file (little-endian, modulo what is left); the key file follows,
-// then the replacement file.
+// A dictionary that loaded is then used: both files, one after the other, are converted
+// with it (they hold every key, between NULs) and the output compared with the model of
+// leftmost-longest replacement. So the matcher is compiled from dictionaries that no
+// generator would write: any byte in a key, empty words, duplicates, unpaired words.
+//
+// Input: byte 0 selects the cap (bits 0-5; 0: none, else that many times 64 bytes of
+// pool) and the vector level of the conversion (bits 6-7: avx2, ssse3, scalar, avx2);
+// bytes 1 and 2 the length of the key file (little-endian, modulo what is left); the key
+// file follows, then the replacement file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "dictionary/konwersja.h"
@@ -35,7 +42,9 @@ void Expect(const char* what, long long got, long long expected) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const unsigned cap = data[0];
+  const unsigned cap = data[0] & 0x3f;
+  static const char* const kLevels[] = {"avx2", "ssse3", "scalar", "avx2"};
+  setenv("WORDGRIST_SIMD", kLevels[data[0] >> 6], 1);
   size_t keyLength = data[1] | (size_t{data[2]} << 8);
   data += 3;
   size -= 3;
@@ -81,5 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pairs != expected.pairs) {
     Fail("pairs loaded", static_cast<int>(pairs.size()), static_cast<int>(expected.pairs.size()));
   }
+  if (result != 1 || k.Root == nullptr) return 0;
+
+  static MemFile in("in"), out("out");
+  const std::string input = keyBytes + replBytes;
+  in.Set(input);
+  out.Clear();
+  model::Dictionary dictionary;
+  for (const auto& [key, repl] : expected.pairs) dictionary.push_back({key, repl});
+  const model::Replaced want = model::Replace(dictionary, input);
+  Expect("Konwertuj", k.Konwertuj(in.path(), out.path()), 2);
+  if (out.Read() != want.output) {
+    std::fprintf(stderr, "fuzz_load: the conversion with the loaded dictionary differs\n");
+    std::abort();
+  }
+  Expect("replacements", static_cast<long long>(k.LastConversion().replacements),
+         static_cast<long long>(want.replacements));
   return 0;
 }
