@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,20 +16,33 @@
 // Under a fuzzer the models are not what is being explored: no coverage feedback from
 // them, which would only slow every run down.
 #if defined(__clang__)
-#define WORDGRIST_MODEL_CODE __attribute__((no_sanitize("coverage")))
+#define WORDGRIST_MODEL_CODE __attribute__((no_sanitize("coverage"), noinline))
+#define WORDGRIST_MODEL_UNCHECKED __attribute__((no_sanitize("address")))
 #else
 #define WORDGRIST_MODEL_CODE
+#define WORDGRIST_MODEL_UNCHECKED
 #endif
 
 namespace model {
 
-// Whether text[at, at + key.size()) is key; a plain loop, not memcmp, which a fuzzer
-// intercepts.
-WORDGRIST_MODEL_CODE inline bool HoldsAt(const std::string& text, size_t at,
-                                         const std::string& key) {
-  if (key.size() > text.size() - at) return false;
-  for (size_t j = 0; j < key.size(); ++j) {
-    if (text[at + j] != key[j]) return false;
+// Whether text[at, at + key.size()) is key. Eight bytes at a time, without memcmp (which
+// a fuzzer intercepts) and without address checks: this loop is most of a fuzz run.
+WORDGRIST_MODEL_CODE WORDGRIST_MODEL_UNCHECKED inline bool HoldsAt(const std::string& text,
+                                                                   size_t at,
+                                                                   const std::string& key) {
+  const size_t n = key.size();
+  if (n > text.size() - at) return false;
+  const char* a = text.data() + at;
+  const char* b = key.data();
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + j, 8);
+    std::memcpy(&y, b + j, 8);
+    if (x != y) return false;
+  }
+  for (; j < n; ++j) {
+    if (a[j] != b[j]) return false;
   }
   return true;
 }
@@ -63,8 +77,10 @@ WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary,
   }
   Replaced r;
   r.output.reserve(input.size());
+  const size_t size = input.size();
+  size_t copied = 0;  // input before this offset is in the output
   size_t i = 0;
-  while (i < input.size()) {
+  while (i < size) {
     const std::pair<const std::string, std::string>* hit = nullptr;
     for (auto* k : byFirst[static_cast<unsigned char>(input[i])]) {
       if (HoldsAt(input, i, k->first)) {
@@ -73,13 +89,16 @@ WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary,
       }
     }
     if (hit == nullptr) {
-      r.output += input[i++];
+      ++i;
       continue;
     }
+    r.output.append(input, copied, i - copied);
     r.output += hit->second;
     ++r.replacements;
     i += hit->first.size();
+    copied = i;
   }
+  r.output.append(input, copied, size - copied);
   return r;
 }
 
