@@ -3,7 +3,8 @@
 #
 # usage: bench/scale.sh [--tool PATH] [--work DIR] [--size BYTES] [--slack MIB]
 #   --tool PATH   wordgrist binary (env WG_TOOL; default build/release/wordgrist)
-#   --work DIR    scratch directory (env WG_WORK; default ${TMPDIR:-/tmp}/wordgrist-scale)
+#   --work DIR    scratch directory, kept (env WG_WORK; default a new one under ${TMPDIR:-/tmp},
+#                 removed at the end)
 #   --size BYTES  input size (env WG_SIZE; default 5 GiB = 5368709120)
 #   --slack MIB   how far the peak RSS of a large run may pass that of a tiny one (16)
 #
@@ -26,7 +27,7 @@ export LC_ALL=C
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$HERE/.." && pwd)
 TOOL=${WG_TOOL:-$REPO/build/release/wordgrist}
-WORK=${WG_WORK:-${TMPDIR:-/tmp}/wordgrist-scale}
+WORK=${WG_WORK:-}
 SIZE=${WG_SIZE:-5368709120}
 SLACK_MIB=16
 
@@ -42,9 +43,14 @@ while (($# > 0)); do
 done
 [[ -x $TOOL ]] || { echo "scale.sh: no wordgrist at $TOOL (build the release preset)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "scale.sh: /usr/bin/time is missing (Debian package time)" >&2; exit 2; }
-mkdir -p "$WORK"
-WORK=$(cd "$WORK" && pwd)
-trap 'rm -f "$WORK"/in.disk "$WORK"/out.disk' EXIT
+if [[ -z $WORK ]]; then
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/wordgrist-scale.XXXXXX")
+  trap 'rm -rf "$WORK"' EXIT
+else
+  mkdir -p "$WORK"
+  WORK=$(cd "$WORK" && pwd)
+  trap 'rm -f "$WORK"/in.disk "$WORK"/out.disk' EXIT
+fi
 
 GEN=$WORK/gen.py
 cat > "$GEN" <<'PY'
