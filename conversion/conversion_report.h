@@ -11,11 +11,13 @@ enum class ConversionIssue {
   kOpenOutput,   // the output (or its temporary file) could not be created (errno)
   kWriteOutput,  // writing, flushing, closing or renaming the output failed (errno)
   kSameFile,     // the output is the input itself; converting would destroy it
+  kOutOfMemory,  // the dictionary could not be compiled for matching
 };
 
 struct ConversionReport {
   ConversionIssue issue = ConversionIssue::kNone;
   int error = 0;              // errno, where the system gave one
+  bool temporary = false;     // kOpenOutput: the temporary beside the output failed
   uint64_t bytesRead = 0;     // input bytes consumed
   uint64_t bytesWritten = 0;  // output bytes produced
   uint64_t replacements = 0;  // keys replaced

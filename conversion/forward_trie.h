@@ -28,7 +28,7 @@ struct Match {
 
 class ForwardTrie {
  public:
-  // Numbers the keys of the tree under root in byte order into keys.
+  // Numbers the keys of the tree under root into keys, breadth first.
   ForwardTrie(const Lista* root, KeyTable& keys);
 
   // The longest key beginning at text[0]; text must hold a NUL after the bytes that

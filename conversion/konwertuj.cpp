@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "conversion/matcher.h"
 #include "conversion/output_file.h"
@@ -55,19 +56,31 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return fail(ConversionIssue::kReadInput, error);
   }
 
-  if (treeChanged_) {
-    matcher_ = Matcher::Compile(Root);
-    treeChanged_ = false;
-  }
-  if (buffer_ == nullptr) {
-    // Zeroed once so that the slack the vector scans read past the data is defined.
-    buffer_.reset(new unsigned char[kFill + 1 + kPrefilterSlack]());
+  // Compiling and the buffers are the only allocations; a dictionary too big for them
+  // fails this conversion, not the program.
+  try {
+    if (treeChanged_) {
+      matcher_.reset();
+      matcher_ = Matcher::Compile(Root);
+      treeChanged_ = false;
+    }
+    if (buffer_ == nullptr) {
+      // Zeroed once so that the slack the vector scans read past the data is defined.
+      buffer_.reset(new unsigned char[kFill + 1 + kPrefilterSlack]());
+    }
+    if (outBuffer_ == nullptr) outBuffer_.reset(new char[OutputFile::kBufferSize]);
+  } catch (const std::bad_alloc&) {
+    matcher_.reset();
+    treeChanged_ = true;
+    close(in);
+    return fail(ConversionIssue::kOutOfMemory, ENOMEM);
   }
 
-  OutputFile out;
+  OutputFile out(outBuffer_.get());
   ConversionIssue opened = out.Open(output, &inStat);
   if (opened != ConversionIssue::kNone) {
     close(in);
+    conversion_.temporary = out.TemporaryFailed();
     return fail(opened, out.error());
   }
 

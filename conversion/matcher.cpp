@@ -21,6 +21,7 @@ constexpr uint64_t kStepsPerByteDense = 1;
 constexpr uint64_t kStepsPerByteLong = 6;
 constexpr uint64_t kStepsSlack = 4096;
 constexpr size_t kDenseDfaCells = size_t{1} << 20;
+constexpr size_t kLongKeyDfaCells = size_t{1} << 24;
 constexpr unsigned kReverseBuffers = 8;
 constexpr size_t kArenaSlack = 16;
 // Positions decided per backward pass (the pass's result array lives on the stack).
@@ -104,14 +105,19 @@ Matcher::Matcher(const Lista* root) : trie_(root, keys_) {
 
   // Where text is dense with key beginnings, walking from every position re-reads
   // bytes; one backward pass reads each once. That pays when the pass is a DFA small
-  // enough to stay in cache (the reversed keys' trie is about the size of the forward
-  // one); long keys need the pass in any case, to keep every input linear in time.
-  const bool smallDfa = trie_.NodeCount() * (trie_.ClassCount() + 1) <= kDenseDfaCells;
-  if (maxKeyLength_ > kWalkBound || smallDfa) {
-    reverse_ = std::make_unique<ReverseAutomaton>(root, keys_, maxKeyLength_);
-    const bool dense =
-        reverse_->IsDfa() && reverse_->StateCount() * (trie_.ClassCount() + 1) <= kDenseDfaCells;
-    stepsPerByte_ = dense ? kStepsPerByteDense : kStepsPerByteLong;
+  // enough to stay in cache, judged on the reversed keys' own automaton (the forward
+  // trie's size only says which dictionaries are worth trying). Long keys need the pass
+  // in any case, to keep every input linear in time, as a DFA of up to 64 MiB or with
+  // failure links beyond.
+  const bool longKeys = maxKeyLength_ > kWalkBound;
+  if (longKeys || trie_.NodeCount() * (trie_.ClassCount() + 1) <= kDenseDfaCells) {
+    auto reverse = std::make_unique<ReverseAutomaton>(
+        root, keys_, maxKeyLength_, longKeys ? kLongKeyDfaCells : kDenseDfaCells, !longKeys);
+    const bool dense = reverse->IsDfa() && reverse->DfaCells() <= kDenseDfaCells;
+    if (longKeys || dense) {
+      reverse_ = std::move(reverse);
+      stepsPerByte_ = dense ? kStepsPerByteDense : kStepsPerByteLong;
+    }
   }
 }
 

@@ -44,7 +44,8 @@ class Matcher {
   // Null for an empty tree.
   static std::unique_ptr<Matcher> Compile(const Lista* root);
 
-  // Converts buffer[0, filled), which must be followed by a NUL, and writes the result
+  // Converts buffer[0, filled), which must be followed by a NUL and kPrefilterSlack more
+  // readable bytes (the vector scans and short copies read ahead), and writes the result
   // to out. Returns the first position not yet decided: everything before it has been
   // written, the bytes from it on must be carried in front of the next fill. When atEnd
   // the whole buffer is decided; otherwise fewer than MaxKeyLength() bytes remain.

@@ -23,22 +23,9 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The file a path finally names, following symbolic links (also dangling ones, whose
-// target is then created). Gives up after 40 links, as the system does.
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = readlink(path.c_str(), link.data(), link.size());
-    if (n < 0 || static_cast<size_t>(n) >= link.size()) break;
-    link.resize(static_cast<size_t>(n));
-    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
-  }
-  return path;
-}
-
-// The descriptor a /dev/stdout-like name stands for, or -1 for any other path.
+// The descriptor a /dev/stdout-like name stands for, or -1 for any other path. Such a
+// name is taken as the descriptor itself, not resolved: the kernel's link behind it may
+// name a pipe, which is no path.
 int InheritedDescriptor(const std::string& path) {
   if (path == "/dev/stdout") return STDOUT_FILENO;
   if (path == "/dev/stderr") return STDERR_FILENO;
@@ -50,6 +37,23 @@ int InheritedDescriptor(const std::string& path) {
     if (end != digits && *end == '\0' && fd >= 0 && fd <= INT32_MAX) return static_cast<int>(fd);
   }
   return -1;
+}
+
+// The file a path finally names, following symbolic links (also dangling ones, whose
+// target is then created). Gives up after 40 links, as the system does. Stops at a name
+// of an inherited descriptor, which a link may lead to (`out -> /dev/stdout`).
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    if (InheritedDescriptor(path) >= 0) break;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) break;
+    link.resize(static_cast<size_t>(n));
+    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+  }
+  return path;
 }
 
 mode_t NewFileMode() {
@@ -75,44 +79,53 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
   error_ = 0;
   written_ = 0;
   used_ = 0;
-  std::string name(path);
-  if (StartsWith(name, "/dev/")) {
-    int inherited = InheritedDescriptor(name);
-    fd_ = inherited >= 0 ? fcntl(inherited, F_DUPFD_CLOEXEC, 3)
-                         : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      error_ = errno;
-      return ConversionIssue::kOpenOutput;
-    }
-    return ConversionIssue::kNone;
+  temporaryFailed_ = false;
+  auto isInput = [input](const struct stat& st) {
+    return input != nullptr && S_ISREG(input->st_mode) && S_ISREG(st.st_mode) &&
+           st.st_dev == input->st_dev && st.st_ino == input->st_ino;
+  };
+  auto failed = [this] {
+    error_ = errno;
+    return ConversionIssue::kOpenOutput;
+  };
+
+  // An inherited descriptor is written at its position, whatever it leads to, unless
+  // it leads to the input itself (`-o /dev/stdout in >> in` would never end).
+  target_ = FollowLinks(path);
+  if (int inherited = InheritedDescriptor(target_); inherited >= 0) {
+    struct stat st;
+    if (fstat(inherited, &st) == 0 && isInput(st)) return ConversionIssue::kSameFile;
+    fd_ = fcntl(inherited, F_DUPFD_CLOEXEC, 3);
+    return fd_ < 0 ? failed() : ConversionIssue::kNone;
   }
 
-  target_ = FollowLinks(name);
   struct stat st;
-  bool exists = stat(target_.c_str(), &st) == 0;
-  if (exists && input != nullptr && S_ISREG(input->st_mode) && st.st_dev == input->st_dev &&
-      st.st_ino == input->st_ino) {
-    return ConversionIssue::kSameFile;
-  }
-  if (exists && !S_ISREG(st.st_mode)) {
+  const bool exists = stat(target_.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return failed();  // a link loop, a file in the way...
+  if (exists && isInput(st)) return ConversionIssue::kSameFile;
+  if (exists && !S_ISREG(st.st_mode)) {  // a device, a FIFO: written as it is
     fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd_ < 0) {
-      error_ = errno;
-      return ConversionIssue::kOpenOutput;
-    }
-    return ConversionIssue::kNone;
+    return fd_ < 0 ? failed() : ConversionIssue::kNone;
   }
 
   tempPath_ = DirectoryOf(target_) + "/.wordgrist.XXXXXX";
   fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    error_ = errno;
     tempPath_.clear();
-    return ConversionIssue::kOpenOutput;
+    temporaryFailed_ = true;
+    return failed();
   }
   temporary_ = true;
   pendingTemporary.store(tempPath_.c_str());
-  if (fchmod(fd_, exists ? (st.st_mode & 07777) : NewFileMode()) != 0) {
+  // A replaced file keeps its owner, group and permission bits; where the owner cannot
+  // be kept, neither can set-user-ID and set-group-ID, which would then belong to
+  // whoever runs the conversion.
+  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
+  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
+      fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  }
+  if (fchmod(fd_, mode) != 0) {
     error_ = errno;
     Abort();
     return ConversionIssue::kOpenOutput;

@@ -3,12 +3,14 @@
 // A regular file (new, or existing, also reached through symbolic links) is written to a
 // fresh temporary file in the target's own directory and renamed over the target only by
 // Commit(), after every write, flush and close succeeded; otherwise the temporary is
-// removed and an existing target stays as it was. A symbolic link keeps pointing where
-// it did: the file it leads to is replaced. Anything else (a device such as /dev/null,
-// a FIFO, any path under /dev/) is written directly; /dev/stdout, /dev/stderr and
-// /dev/fd/N write into the descriptor the process already holds, at its position.
+// removed and an existing target stays as it was. A replaced file keeps its owner,
+// group and permission bits; a hard link to it keeps the old content. A symbolic link
+// keeps pointing where it did: the file it leads to is replaced. Anything that is not a
+// regular file (a device such as /dev/null, a FIFO) is written directly; /dev/stdout,
+// /dev/stderr, /dev/fd/N and /proc/self/fd/N write into the descriptor the process
+// already holds, at its position. An output that is the input itself is refused.
 //
-//   OutputFile out;
+//   OutputFile out(buffer);                      // buffer: kBufferSize bytes
 //   if (out.Open(path, &inputStat) != ConversionIssue::kNone) { /* out.error() */ }
 //   out.Write(bytes, n) && ... && out.Commit();   // or out.Abort()
 //
@@ -27,7 +29,9 @@
 
 class OutputFile {
  public:
-  OutputFile() = default;
+  // buffer: kBufferSize bytes that the output is gathered in, owned by the caller so
+  // that a conversion allocates nothing and keeps it off the stack.
+  explicit OutputFile(char* buffer) : buffer_(buffer) {}
   ~OutputFile();  // an output neither committed nor aborted is aborted
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -83,6 +87,9 @@ class OutputFile {
   void Abort();
 
   int error() const { return error_; }
+  // Whether Open failed creating the temporary beside the output (the directory, not
+  // the output, refused).
+  bool TemporaryFailed() const { return temporaryFailed_; }
   uint64_t written() const { return written_ + used_; }
 
   // The temporary file being written at this moment, or null: what a signal handler
@@ -99,10 +106,11 @@ class OutputFile {
   bool temporary_ = false;  // fd_ writes tempPath_, to be renamed to target_
   std::string target_;
   std::string tempPath_;
+  bool temporaryFailed_ = false;
   int error_ = 0;
   uint64_t written_ = 0;
   size_t used_ = 0;
-  char buffer_[kBufferSize];
+  char* buffer_;
 };
 
 #endif  // WORDGRIST_CONVERSION_OUTPUT_FILE_H_

@@ -56,7 +56,8 @@ std::vector<ReversedKey> ReversedKeys(const Lista* root, const KeyTable& keys) {
 
 }  // namespace
 
-ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size_t maxKeyLength)
+ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size_t maxKeyLength,
+                                   size_t maxDfaCells, bool dfaOnly)
     : maxKeyLength_(maxKeyLength) {
   std::vector<ReversedKey> reversed = ReversedKeys(root, keys);
   std::sort(reversed.begin(), reversed.end(), [](const ReversedKey& a, const ReversedKey& b) {
@@ -99,8 +100,20 @@ ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size
     previous = &r.bytes;
   }
 
-  // Flatten breadth-first so that the children of a state have consecutive ids.
+  // The states are known now; an automaton wanted only as a DFA stops here if too big.
   size_t n = b.size();
+  {
+    bool seen[256] = {};
+    uint32_t classes = 1;
+    for (size_t i = 1; i < n; ++i) {
+      if (seen[b[i].label]) continue;
+      seen[b[i].label] = true;
+      ++classes;
+    }
+    if (dfaOnly && n * (classes + 1) > maxDfaCells) return;
+  }
+
+  // Flatten breadth-first so that the children of a state have consecutive ids.
   std::vector<uint32_t> order{0}, newId(n, 0);
   for (size_t i = 0; i < order.size(); ++i) {
     for (uint32_t c = b[order[i]].firstChild; c != 0; c = b[c].next) {
@@ -153,7 +166,8 @@ ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size
   // next state's row offset. Keeping the report in the row and the offsets
   // premultiplied leaves a single dependent load per byte.
   const size_t stride = classes_ + 1;
-  if (n * stride <= kMaxDfaCells) {
+  states_ = n;
+  if (n * stride <= maxDfaCells) {
     dfa_.assign(n * stride, 0);
     for (uint32_t s = 0; s < n; ++s) {
       uint32_t* row = dfa_.data() + s * stride;
@@ -166,6 +180,9 @@ ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size
                               : (s == 0 ? 0 : dfa_[fail_[s] * stride + 1 + cls]);
       }
     }
+    // The DFA holds everything a pass needs.
+    for (auto* v : {&firstChild_, &childCount_, &fail_, &outKey_}) std::vector<uint32_t>().swap(*v);
+    std::vector<unsigned char>().swap(label_);
   }
 }
 
@@ -183,11 +200,11 @@ void ReverseAutomaton::LongestAt(const unsigned char* text, size_t begin, size_t
   // Starting this far after end gives every position below end its full lookahead; the
   // state then only depends on the last maxKeyLength_ bytes read.
   size_t start = end + maxKeyLength_ - 1 < filled ? end + maxKeyLength_ - 1 : filled;
-  uint32_t s = 0;
   if (!dfa_.empty()) {
     LongestAtDfa(text, begin, end, start, best);
     return;
   }
+  uint32_t s = 0;
   auto step = [this](uint32_t state, unsigned char c) {
     for (;;) {
       uint32_t g = Goto(state, c);

@@ -63,6 +63,8 @@ class Konwersja {
 
   // Converts the input file into the output file. 2: converted to its end; 0: failed,
   // see LastConversion(). A regular output appears under its name only when complete.
+  // The first conversion after the tree changed compiles it; the read and output
+  // buffers are allocated once per converter.
   int Konwertuj(const char* input, const char* output);
 
   const LoadReport& LastLoad() const { return load_; }
@@ -75,6 +77,7 @@ class Konwersja {
   LoadReport load_;
   std::unique_ptr<Matcher> matcher_;         // compiled from the tree on demand
   std::unique_ptr<unsigned char[]> buffer_;  // the conversion's one read buffer
+  std::unique_ptr<char[]> outBuffer_;        // and its output buffer
   ConversionReport conversion_;
   bool treeChanged_ = true;
 };

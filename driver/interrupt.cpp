@@ -29,7 +29,10 @@ void InstallInterruptHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every signal whose default action ends the process, but those that mean a fault in
+  // the program itself.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                     SIGVTALRM, SIGPROF}) {
     struct sigaction action = {};
     // A signal ignored at start (nohup, a background job) stays ignored.
     if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;

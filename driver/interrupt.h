@@ -1,7 +1,9 @@
 // Interrupt handling: a run stopped by a signal leaves no half-written temporary file.
 //
-// Call InstallInterruptHandlers() once at start. On SIGINT, SIGTERM or SIGHUP the
-// temporary output being written is removed and the signal is raised again with its
+// Call InstallInterruptHandlers() once at start. On SIGINT, SIGTERM, SIGHUP and every
+// other signal that ends a process by default (SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1/2,
+// SIGXCPU, SIGVTALRM, SIGPROF), but those of a fault in the program, the temporary
+// output being written is removed and the signal is raised again with its
 // default action, so that the process ends the way the sender expects (a shell sees
 // status 128 + the signal's number). SIGXFSZ is ignored: an output that reaches the
 // file-size limit (ulimit -f) then fails its write with EFBIG like any other write

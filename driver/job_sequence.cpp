@@ -2,6 +2,8 @@
 // destruction, and the exit status that sums it up.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 #include <unordered_map>
 
@@ -66,7 +68,15 @@ void ReportConversion(const ConversionReport& report) {
       ReportProblem(FileSubject(CO), "is its own output " + FileSubject(TMP) + "; skipped");
       return;
     case ConversionIssue::kOpenOutput:
-      ReportProblem(FileSubject(TMP), SystemReason(report.error, "cannot be created"));
+      // Where the directory exists but refused the temporary, the output itself may be
+      // writable: say so, or "Permission denied" would send the user to the wrong file.
+      ReportProblem(FileSubject(TMP),
+                    report.temporary && report.error != ENOENT && report.error != ENOTDIR
+                        ? "no temporary file can be made beside it: " + SystemReason(report.error)
+                        : SystemReason(report.error, "cannot be created"));
+      return;
+    case ConversionIssue::kOutOfMemory:
+      ReportProblem(FileSubject(CO), "not converted: the dictionary does not fit in memory");
       return;
     case ConversionIssue::kWriteOutput:
       ReportProblem(FileSubject(TMP), SystemReason(report.error, "cannot be written"));

@@ -393,4 +393,85 @@ TEST_F(ConvertFile, DevNullOutputSucceeds) {
   EXPECT_EQ(k_.LastConversion().bytesWritten, 3u);
 }
 
+// An output named by an inherited descriptor (/dev/fd/N, or a link to it) is written at
+// the descriptor's position; one that leads to the input itself is refused, or
+// `-o /dev/stdout in >> in` would read its own output for ever.
+TEST_F(ConvertFile, InheritedDescriptorOutputs) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "aaa");
+  const std::string sink = dir_.Write("sink", "start:");
+  int toSink = open(sink.c_str(), O_WRONLY | O_APPEND);
+  int toInput = open(in.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(toSink, 0);
+  ASSERT_GE(toInput, 0);
+  const std::string link = dir_ / "link";
+  ASSERT_EQ(symlink(("/dev/fd/" + std::to_string(toSink)).c_str(), link.c_str()), 0);
+
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), ("/dev/fd/" + std::to_string(toSink)).c_str()), 2);
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), link.c_str()), 2);
+  EXPECT_EQ(ReadFile(sink), "start:bbbbbb");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), ("/dev/fd/" + std::to_string(toInput)).c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kSameFile);
+  EXPECT_EQ(ReadFile(in), "aaa");
+  close(toSink);
+  close(toInput);
+}
+
+// A regular file is replaced whole wherever it lives, /dev/shm included: a new file
+// (inode) appears under the name once complete, and the input itself is refused.
+TEST_F(ConvertFile, RegularFileUnderDevIsReplacedWhole) {
+  struct stat shm;
+  if (stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) GTEST_SKIP() << "no /dev/shm";
+  TempDir dev("/dev/shm");
+  Load({{"a", "b"}});
+  const std::string in = dev.Write("in", "aaa"), out = dev.Write("out", "old");
+  struct stat before, after;
+  ASSERT_EQ(stat(out.c_str(), &before), 0);
+  ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+  ASSERT_EQ(stat(out.c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(out), "bbb");
+  EXPECT_NE(after.st_ino, before.st_ino);
+
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), in.c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kSameFile);
+  EXPECT_EQ(ReadFile(in), "aaa");
+  EXPECT_EQ(Entries(dev.path()), (std::vector<std::string>{"in", "out"}));
+}
+
+// A replaced file keeps its owner and group, so its set-user-ID bit does not pass to
+// whoever ran the conversion.
+TEST_F(ConvertFile, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "aaa"), out = dir_.Write("out", "old");
+  ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(out.c_str(), 04755), 0);
+  ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
+  EXPECT_EQ(ReadFile(out), "bbb");
+}
+
+// Links that lead nowhere but to each other are an error, and stay links.
+TEST_F(ConvertFile, SymlinkLoopOutputIsAnError) {
+  Load({{"a", "b"}});
+  const std::string in = dir_.Write("in", "aaa"), la = dir_ / "la", lb = dir_ / "lb";
+  ASSERT_EQ(symlink("lb", la.c_str()), 0);
+  ASSERT_EQ(symlink("la", lb.c_str()), 0);
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), la.c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOpenOutput);
+  EXPECT_EQ(k_.LastConversion().error, ELOOP);
+  struct stat st;
+  ASSERT_EQ(lstat(la.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"in", "la", "lb"}));
+}
+
 }  // namespace

@@ -5,9 +5,8 @@
 // A failure prints the case: its seed (WORDGRIST_MODEL_CASE=<seed> runs that case
 // alone), the dictionary, the input length and the first offset where the output differs.
 //
-// Lista::Maxlength never decreases within a process, and the conversion holds back
-// Maxlength - 1 bytes at the end of a fill; so that short keys are tested with a short
-// hold-back, each test takes its cases in order of growing key length.
+// The conversion holds back fewer bytes than its dictionary's longest key at the end of
+// each fill, so the cases cover key lengths from 4 bytes up to 255.
 #include <unistd.h>
 
 #include <algorithm>

@@ -103,7 +103,8 @@ TEST_P(Interrupted, MidConversionLeavesNoTemporaryAndDiesOfTheSignal) {
   EXPECT_EQ(dir.AllPaths(), before);  // neither the temporary nor out.txt
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });

@@ -178,7 +178,8 @@ void BM_Matcher(benchmark::State& state, Kind kind, const char* simd) {
   // The buffer as a conversion holds it: the data, a NUL, and the vector scans' slack.
   std::vector<unsigned char> buffer(w.text.begin(), w.text.end());
   buffer.resize(buffer.size() + kPrefilterSlack, 0);
-  OutputFile out;
+  std::vector<char> outBuffer(OutputFile::kBufferSize);
+  OutputFile out(outBuffer.data());
   if (out.Open("/dev/null", nullptr) != ConversionIssue::kNone) {
     state.SkipWithError("cannot open /dev/null");
     return;
