@@ -106,6 +106,13 @@ class StartedProgram {
     if (pid_ == 0) {
       // In the child only async-signal-safe calls until exec.
       if (chdir(dir.c_str()) != 0) _exit(126);
+      // The program gets SIGPIPE as a shell would hand it over, not ignored as this
+      // process has it after its first StartedProgram (an ignored signal stays ignored
+      // across exec).
+      struct sigaction byDefault = {};
+      byDefault.sa_handler = SIG_DFL;
+      sigemptyset(&byDefault.sa_mask);
+      sigaction(SIGPIPE, &byDefault, nullptr);
       // With a standard descriptor closed in the test, a pipe may already sit at its
       // place; it must then merely survive the exec.
       for (auto [from, to] : {std::pair{in[0], STDIN_FILENO}, std::pair{out[1], STDOUT_FILENO},
