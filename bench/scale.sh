@@ -86,7 +86,7 @@ def block(rng, keys, repls, lines):
     filler = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.!?"
     seps = SEPARATORS + ([b"\n"] * 3 if lines else [])
     while size < (1 << 20):
-        if rng.random() < 0.1:
+        if rng.random() < 0.04:
             i = rng.randrange(KEYS)
             word, out = keys[i], repls[i]
         else:
