@@ -1,6 +1,7 @@
 #include "conversion/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -108,15 +109,23 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
     return fd_ < 0 ? failed() : ConversionIssue::kNone;
   }
 
+  // Signals wait while the temporary is made and published, so that a handler that
+  // removes it never misses one that already exists.
   tempPath_ = DirectoryOf(target_) + "/.wordgrist.XXXXXX";
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
+  const int made = errno;
+  if (fd_ >= 0) pendingTemporary.store(tempPath_.c_str());
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (fd_ < 0) {
     tempPath_.clear();
     temporaryFailed_ = true;
+    errno = made;
     return failed();
   }
   temporary_ = true;
-  pendingTemporary.store(tempPath_.c_str());
   // A replaced file keeps its owner, group and permission bits; where the owner cannot
   // be kept, neither can set-user-ID and set-group-ID, which would then belong to
   // whoever runs the conversion.
