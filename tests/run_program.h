@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -204,6 +206,21 @@ inline ProgramRun RunWordgristIn(const std::string& dir, std::vector<std::string
                                  const std::string& input = {}) {
   args.insert(args.begin(), WORDGRIST_EXE);
   return RunProgramIn(dir, args, input);
+}
+
+// The write end of a FIFO, opened once a program has opened its read end (within a
+// minute); -1 if it never does.
+inline int OpenFifoForWriting(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
 }
 
 #endif  // WORDGRIST_TESTS_RUN_PROGRAM_H_

@@ -57,18 +57,6 @@ TEST(PipeFilter, StandardInputToStandardOutputAndNothingElse) {
 }
 
 // Opens the write end of a FIFO once the program has opened its read end.
-int OpenFifoForWriting(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return -1;
-}
 
 class Interrupted : public testing::TestWithParam<int> {};
 
