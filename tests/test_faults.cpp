@@ -346,8 +346,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion,
                                   (info.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
                          });
 
-// Opens the write end of a FIFO once a program has opened its read end.
-
 bool WriteAll(int fd, const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);

@@ -56,8 +56,6 @@ TEST(PipeFilter, StandardInputToStandardOutputAndNothingElse) {
   }
 }
 
-// Opens the write end of a FIFO once the program has opened its read end.
-
 class Interrupted : public testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, MidConversionLeavesNoTemporaryAndDiesOfTheSignal) {
