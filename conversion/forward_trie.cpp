@@ -95,7 +95,3 @@ ForwardTrie::ForwardTrie(const Lista* root, KeyTable& keys) {
     }
   }
 }
-
-size_t ForwardTrie::MemoryBytes() const {
-  return sizeof(*this) + nodes_.capacity() * sizeof(Node) + dense_.capacity() * sizeof(uint32_t);
-}

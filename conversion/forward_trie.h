@@ -52,7 +52,6 @@ class ForwardTrie {
 
   size_t NodeCount() const { return nodes_.size(); }
   size_t ClassCount() const { return classes_; }
-  size_t MemoryBytes() const;
 
  private:
   // 12 bytes. A node carries the byte that leads to it, so scanning a sparse node's

@@ -121,12 +121,6 @@ Matcher::Matcher(const Lista* root) : trie_(root, keys_) {
   }
 }
 
-size_t Matcher::MemoryBytes() const {
-  return sizeof(*this) + keys_.capacity() * sizeof(KeyEntry) + replacements_.capacity() +
-         trie_.MemoryBytes() + (reverse_ ? reverse_->MemoryBytes() : 0) +
-         (byteMap_ ? sizeof(ByteMap) : 0);
-}
-
 size_t Matcher::Convert(const unsigned char* buffer, size_t filled, bool atEnd, OutputFile& out,
                         ConvertState& state) const {
   size_t hold = maxKeyLength_ > 0 ? maxKeyLength_ - 1 : 0;

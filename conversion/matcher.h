@@ -52,12 +52,8 @@ class Matcher {
   size_t Convert(const unsigned char* buffer, size_t filled, bool atEnd, OutputFile& out,
                  ConvertState& state) const;
 
-  // The longest key at text[0] (text NUL-terminated), as the conversion sees it.
-  Match Longest(const unsigned char* text) const { return trie_.Longest(text); }
-
   size_t MaxKeyLength() const { return maxKeyLength_; }
   const KeyTable& keys() const { return keys_; }
-  size_t MemoryBytes() const;
 
  private:
   explicit Matcher(const Lista* root);

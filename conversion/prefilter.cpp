@@ -61,20 +61,6 @@ void Prefilter::Build(const std::vector<std::string>& prefixes,
   kind_ = level == SimdLevel::kAvx2 ? Kind::kTeddyAvx2 : Kind::kTeddySsse3;
 }
 
-const char* Prefilter::Name() const {
-  switch (kind_) {
-    case Kind::kTeddyAvx2:
-      return "fingerprints/avx2";
-    case Kind::kTeddySsse3:
-      return "fingerprints/ssse3";
-    case Kind::kPairs:
-      return "pairs/scalar";
-    case Kind::kBytes:
-      break;
-  }
-  return "bytes/scalar";
-}
-
 __attribute__((target("ssse3"))) size_t Prefilter::NextTeddySsse3(const unsigned char* text,
                                                                   size_t p, size_t limit) const {
   const __m128i nibble = _mm_set1_epi8(0x0f);

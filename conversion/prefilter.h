@@ -55,8 +55,6 @@ class Prefilter {
     return p;
   }
 
-  const char* Name() const;
-
  private:
   enum class Kind { kBytes, kPairs, kTeddySsse3, kTeddyAvx2 };
 

@@ -166,7 +166,6 @@ ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size
   // next state's row offset. Keeping the report in the row and the offsets
   // premultiplied leaves a single dependent load per byte.
   const size_t stride = classes_ + 1;
-  states_ = n;
   if (n * stride <= maxDfaCells) {
     dfa_.assign(n * stride, 0);
     for (uint32_t s = 0; s < n; ++s) {
@@ -260,12 +259,4 @@ void ReverseAutomaton::LongestAtDfa(const unsigned char* text, size_t begin, siz
     s = next(s, i - 1);
     best[i - 1 - begin] = dfa[s];
   }
-}
-
-size_t ReverseAutomaton::MemoryBytes() const {
-  return sizeof(*this) +
-         (firstChild_.capacity() + childCount_.capacity() + fail_.capacity() + outKey_.capacity() +
-          dfa_.capacity()) *
-             sizeof(uint32_t) +
-         label_.capacity();
 }

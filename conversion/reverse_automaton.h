@@ -29,11 +29,9 @@ class ReverseAutomaton {
  public:
   // keys must be the table numbered from the same tree (ForwardTrie's numbering). The
   // automaton is a DFA when its states times byte classes stay within maxDfaCells;
-  // with dfaOnly it is otherwise left empty (Empty()), not built with failure links.
+  // with dfaOnly it is otherwise left empty (no DFA), not built with failure links.
   ReverseAutomaton(const Lista* root, const KeyTable& keys, size_t maxKeyLength, size_t maxDfaCells,
                    bool dfaOnly);
-
-  bool Empty() const { return states_ == 0; }
 
   // For every i in [begin, end): best[i - begin] = 1 + the key number of the longest key
   // beginning at text[i], or 0. Reads text up to filled (exclusive); end + the longest
@@ -41,13 +39,11 @@ class ReverseAutomaton {
   void LongestAt(const unsigned char* text, size_t begin, size_t end, size_t filled,
                  uint32_t* best) const;
 
-  size_t StateCount() const { return states_; }
   // Whether transitions are one table lookup (a full DFA) rather than failure chains.
   bool IsDfa() const { return !dfa_.empty(); }
 
   // Cells of the DFA, states times (byte classes + 1); 0 without one.
   size_t DfaCells() const { return dfa_.size(); }
-  size_t MemoryBytes() const;
 
  private:
   uint32_t Goto(uint32_t state, unsigned char c) const;  // 0 when there is no edge
@@ -55,7 +51,6 @@ class ReverseAutomaton {
                     uint32_t* best) const;
 
   size_t maxKeyLength_;
-  size_t states_ = 0;
   std::array<uint8_t, 256> classOf_{};
   uint32_t classes_ = 1;
   // Sparse form: children of a state have consecutive ids, sorted by label.
