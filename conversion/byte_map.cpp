@@ -5,6 +5,8 @@
 #include "conversion/output_file.h"
 #include "dictionary/lista.h"
 
+namespace wordgrist {
+
 std::unique_ptr<ByteMap> ByteMap::Build(const KeyTable& keys) {
   for (const KeyEntry& k : keys) {
     if (k.keyLength != 1 || k.textLength > kMaxReplacement) return nullptr;
@@ -49,3 +51,5 @@ bool ByteMap::Convert(const unsigned char* text, size_t n, OutputFile& out,
   replacements += replaced;
   return true;
 }
+
+}  // namespace wordgrist

@@ -15,6 +15,8 @@
 
 #include "conversion/key_table.h"
 
+namespace wordgrist {
+
 class OutputFile;
 
 class ByteMap {
@@ -36,5 +38,7 @@ class ByteMap {
   Entry table_[256];
   uint8_t isKey_[256];
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_BYTE_MAP_H_

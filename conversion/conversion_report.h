@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace wordgrist {
+
 enum class ConversionIssue {
   kNone,
   kOpenInput,    // the input could not be opened (errno)
@@ -28,5 +30,7 @@ struct ConversionReport {
            issue == ConversionIssue::kSameFile;
   }
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_CONVERSION_REPORT_H_

@@ -4,6 +4,8 @@
 
 #include "dictionary/lista.h"
 
+namespace wordgrist {
+
 namespace {
 
 struct TreeCounts {
@@ -42,7 +44,7 @@ ForwardTrie::ForwardTrie(const Lista* root, KeyTable& keys) {
   bool used[256] = {};
   const TreeCounts counts = CountTree(root, used, kDenseFrom);
   const size_t count = counts.nodes + 1;
-  for (int b = 0; b < 256; ++b) {
+  for (size_t b = 0; b < 256; ++b) {
     if (used[b]) classOf_[b] = static_cast<uint8_t>(classes_++);
   }
   const bool allDense = count * classes_ <= kAllDenseCells;
@@ -95,3 +97,5 @@ ForwardTrie::ForwardTrie(const Lista* root, KeyTable& keys) {
     }
   }
 }
+
+}  // namespace wordgrist

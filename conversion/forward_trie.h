@@ -19,6 +19,8 @@
 
 #include "conversion/key_table.h"
 
+namespace wordgrist {
+
 class Lista;
 
 struct Match {
@@ -84,5 +86,7 @@ class ForwardTrie {
   std::vector<Node> nodes_;      // by id; 0 is the root, which has rootRow_
   std::vector<uint32_t> dense_;  // rows of classes_ child ids
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_FORWARD_TRIE_H_

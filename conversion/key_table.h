@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace wordgrist {
+
 class Lista;
 
 struct KeyEntry {
@@ -19,5 +21,7 @@ struct KeyEntry {
 };
 
 using KeyTable = std::vector<KeyEntry>;
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_KEY_TABLE_H_

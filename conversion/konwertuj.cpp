@@ -16,6 +16,8 @@
 #include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
 
+namespace wordgrist {
+
 namespace {
 
 // Data bytes per fill. Large fills make the per-fill work (a read, the carry) vanish
@@ -115,3 +117,5 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   if (state.writeFailed || !out.Commit()) return fail(ConversionIssue::kWriteOutput, out.error());
   return 2;
 }
+
+}  // namespace wordgrist

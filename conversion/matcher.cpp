@@ -7,6 +7,8 @@
 #include "conversion/output_file.h"
 #include "dictionary/lista.h"
 
+namespace wordgrist {
+
 namespace {
 
 // Keys up to this long may always be walked forwards: a walk costs at most this many
@@ -207,3 +209,5 @@ size_t Matcher::ConvertReverse(const unsigned char* buffer, size_t begin, size_t
   if (from < end && !out.Write(buffer + from, end - from)) state.writeFailed = true;
   return end;
 }
+
+}  // namespace wordgrist

@@ -29,6 +29,8 @@
 #include "conversion/prefilter.h"
 #include "conversion/reverse_automaton.h"
 
+namespace wordgrist {
+
 class Lista;
 class OutputFile;
 
@@ -72,5 +74,7 @@ class Matcher {
   std::unique_ptr<ReverseAutomaton> reverse_;  // when cheap enough, or keys long enough
   uint64_t stepsPerByte_ = 0;                  // walk steps per byte before going backwards
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_MATCHER_H_

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace wordgrist {
+
 namespace {
 
 std::atomic<const char*> pendingTemporary{nullptr};
@@ -209,3 +211,5 @@ void OutputFile::Abort() {
     tempPath_.clear();
   }
 }
+
+}  // namespace wordgrist

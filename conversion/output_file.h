@@ -27,6 +27,8 @@
 
 #include "conversion/conversion_report.h"
 
+namespace wordgrist {
+
 class OutputFile {
  public:
   // buffer: kBufferSize bytes that the output is gathered in, owned by the caller so
@@ -112,5 +114,7 @@ class OutputFile {
   size_t used_ = 0;
   char* buffer_;
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_OUTPUT_FILE_H_

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace wordgrist {
+
 namespace {
 
 constexpr size_t kTeddyMaxFingerprints = 48;
@@ -51,7 +53,7 @@ void Prefilter::Build(const std::vector<std::string>& prefixes,
   for (size_t i = 0; i < sorted.size(); ++i) {
     uint8_t bucket = static_cast<uint8_t>(1u << (i * kBuckets / sorted.size()));
     for (int j = 0; j < fingerprint_; ++j) {
-      auto byte = static_cast<unsigned char>(sorted[i][j]);
+      auto byte = static_cast<unsigned char>(sorted[i][static_cast<size_t>(j)]);
       for (int half = 0; half < 32; half += 16) {
         low_[j][half + (byte & 15)] |= bucket;
         high_[j][half + (byte >> 4)] |= bucket;
@@ -114,3 +116,5 @@ __attribute__((target("avx2"))) size_t Prefilter::NextTeddyAvx2(const unsigned c
   }
   return limit;
 }
+
+}  // namespace wordgrist

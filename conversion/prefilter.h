@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace wordgrist {
+
 // Bytes that must be readable after the last position scanned (the buffer's slack).
 inline constexpr size_t kPrefilterSlack = 64;
 
@@ -77,5 +79,7 @@ class Prefilter {
   alignas(32) uint8_t low_[3][32] = {};
   alignas(32) uint8_t high_[3][32] = {};
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_PREFILTER_H_

@@ -6,6 +6,8 @@
 
 #include "dictionary/lista.h"
 
+namespace wordgrist {
+
 namespace {
 
 struct ReversedKey {
@@ -135,7 +137,7 @@ ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size
     if (s.firstChild != 0) firstChild_[i] = newId[s.firstChild];
     for (uint32_t c = s.firstChild; c != 0; c = b[c].next) ++childCount_[i];
   }
-  for (int c = 0; c < 256; ++c) {
+  for (size_t c = 0; c < 256; ++c) {
     if (used[c]) classOf_[c] = static_cast<uint8_t>(classes_++);
   }
 
@@ -171,7 +173,7 @@ ReverseAutomaton::ReverseAutomaton(const Lista* root, const KeyTable& keys, size
     for (uint32_t s = 0; s < n; ++s) {
       uint32_t* row = dfa_.data() + s * stride;
       row[0] = outKey_[s];
-      for (int c = 0; c < 256; ++c) {
+      for (size_t c = 0; c < 256; ++c) {
         if (!used[c]) continue;
         uint32_t cls = classOf_[c];
         uint32_t g = Goto(s, static_cast<unsigned char>(c));
@@ -260,3 +262,5 @@ void ReverseAutomaton::LongestAtDfa(const unsigned char* text, size_t begin, siz
     best[i - 1 - begin] = dfa[s];
   }
 }
+
+}  // namespace wordgrist

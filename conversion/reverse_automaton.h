@@ -23,6 +23,8 @@
 
 #include "conversion/key_table.h"
 
+namespace wordgrist {
+
 class Lista;
 
 class ReverseAutomaton {
@@ -61,5 +63,7 @@ class ReverseAutomaton {
   std::vector<uint32_t> outKey_;  // per state: longest key it reports + 1, or 0
   std::vector<uint32_t> dfa_;     // rows: reported key, then next row per class; or empty
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_REVERSE_AUTOMATON_H_

@@ -4,6 +4,8 @@
 // conversion itself runs on the matcher compiled from the same tree (matcher.h).
 #include "dictionary/konwersja.h"
 
+namespace wordgrist {
+
 int Konwersja::Znajdz(const unsigned char* text, int len) {
   Found = nullptr;
   if (len <= 0) return -2;
@@ -42,3 +44,5 @@ Lista* Konwersja::Sprawdz(const unsigned char* text, int /*len*/, Lista* start) 
   }
   return best;
 }
+
+}  // namespace wordgrist

@@ -5,6 +5,8 @@
 
 #include "dictionary/konwersja.h"
 
+namespace wordgrist {
+
 namespace {
 
 constexpr size_t kChunk = 255;
@@ -138,3 +140,5 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
   std::fclose(keys);
   return result;
 }
+
+}  // namespace wordgrist

@@ -2,6 +2,8 @@
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 
+namespace wordgrist {
+
 namespace {
 
 // The chain for key, with text at its end, or null when the pool could not supply all
@@ -79,3 +81,5 @@ int Konwersja::DodajDoListy(const char* key, const char* text) {
   treeChanged_ = true;
   return 1;
 }
+
+}  // namespace wordgrist

@@ -3,6 +3,8 @@
 #include "conversion/matcher.h"
 #include "dictionary/pool.h"
 
+namespace wordgrist {
+
 PoolHeader* Konwersja::poolHeader = nullptr;
 unsigned long Konwersja::ulKonw = 0;
 
@@ -31,3 +33,5 @@ Konwersja::~Konwersja() {
     if (Lista::poolHeader == pool) Lista::poolHeader = nullptr;
   }
 }
+
+}  // namespace wordgrist

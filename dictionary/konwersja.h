@@ -26,6 +26,8 @@
 #include "dictionary/lista.h"
 #include "dictionary/load_report.h"
 
+namespace wordgrist {
+
 struct PoolHeader;
 class Matcher;
 
@@ -81,5 +83,7 @@ class Konwersja {
   ConversionReport conversion_;
   bool treeChanged_ = true;
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DICTIONARY_KONWERSJA_H_

@@ -4,6 +4,8 @@
 
 #include "dictionary/pool.h"
 
+namespace wordgrist {
+
 unsigned long Lista::Len = 0;
 unsigned long Lista::Maxlength = 0;
 PoolHeader* Lista::poolHeader = nullptr;
@@ -82,3 +84,5 @@ void Lista::Print(FILE* out, int depth, int indent) const {
     indent = 1;
   }
 }
+
+}  // namespace wordgrist

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace wordgrist {
+
 struct PoolHeader;
 
 class Lista {
@@ -65,5 +67,7 @@ class Lista {
 // A copy of text, NUL-terminated, in a block of strlen(text) + 1 bytes from the
 // node pool; null when the pool cannot supply it.
 char* CopyTextToPool(const char* text);
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DICTIONARY_LISTA_H_

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace wordgrist {
+
 enum class LoadIssue {
   kNone,              // both files read to their end, every word paired
   kOpenFailed,        // a file could not be opened (errno)
@@ -34,5 +36,7 @@ struct LoadReport {
            issue == LoadIssue::kWordTooLong || issue == LoadIssue::kOutOfMemory;
   }
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DICTIONARY_LOAD_REPORT_H_

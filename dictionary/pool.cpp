@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace wordgrist {
+
 namespace {
 
 constexpr size_t kGranule = 8;
@@ -179,3 +181,5 @@ void XFreeVecPooled(PoolHeader* pool, void* block) {
   if (block == nullptr) return;
   FreePooled(pool, static_cast<char*>(block) - kVecHeader, XVecBlockSize(block));
 }
+
+}  // namespace wordgrist

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace wordgrist {
+
 // Memory attribute accepted for compatibility with callers that pass one; the pool's
 // memory is ordinary process memory whatever the value.
 inline constexpr uint32_t MEMF_PUBLIC = 1;
@@ -61,5 +63,7 @@ void XFreeVecPooled(PoolHeader* pool, void* block);
 
 // The total size a sized block carries in its header (requested size + 4).
 uint32_t XVecBlockSize(const void* block);
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DICTIONARY_POOL_H_

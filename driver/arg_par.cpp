@@ -2,6 +2,8 @@
 
 #include "driver/command_line.h"
 
+namespace wordgrist {
+
 int ArgPar(const char* arg) {
   if (arg[0] != '-') return kArgInput;
   if (std::strcmp(arg, "-o") == 0) return kArgOutput;
@@ -9,3 +11,5 @@ int ArgPar(const char* arg) {
   if (std::strcmp(arg, "-O") == 0) return kArgReplacements;
   return kArgUnknown;
 }
+
+}  // namespace wordgrist

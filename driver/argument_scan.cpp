@@ -4,6 +4,8 @@
 // is consumed before it could be classified as an option itself.
 #include "driver/command_line.h"
 
+namespace wordgrist {
+
 namespace {
 constexpr unsigned char kValueTaken = 3;
 }  // namespace
@@ -42,3 +44,5 @@ int ScanArguments(int argc, const char* const argv[]) {
   }
   return count;
 }
+
+}  // namespace wordgrist

@@ -3,6 +3,8 @@
 #include "driver/diagnostics.h"
 #include "driver/messages.h"
 
+namespace wordgrist {
+
 namespace {
 constexpr uint8_t kAllOptions = kOutputValue | kKeysValue | kReplacementsValue;
 }  // namespace
@@ -25,3 +27,5 @@ int CheckArguments(int count) {
   ReportUsage();
   return 0;
 }
+
+}  // namespace wordgrist

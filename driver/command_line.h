@@ -27,6 +27,8 @@
 
 #include "driver/input_positions.h"
 
+namespace wordgrist {
+
 // Bits of ARGMASK: the kinds of arguments the scan has seen.
 inline constexpr uint8_t kFirstInput = 0x01;
 inline constexpr uint8_t kOutputValue = 0x02;        // a value for -o
@@ -92,5 +94,7 @@ inline constexpr int kExitWrongUsage = 2;  // wrong parameters, or no output mas
 
 // The whole program: scan, check, load, convert. Returns the exit status.
 int RunWordgrist(int argc, const char* const argv[]);
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DRIVER_COMMAND_LINE_H_

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace wordgrist {
+
 void ReportProblem(std::string_view subject, std::string_view reason) {
   std::string line = "wordgrist: ";
   if (!subject.empty()) {
@@ -27,3 +29,5 @@ std::string SystemReason(int error, std::string_view fallback) {
 void ReportUsage() {
   ReportProblem("usage", "wordgrist -I KEYFILE -O REPLACEMENTFILE -o OUTPUT|MASK INPUT...");
 }
+
+}  // namespace wordgrist

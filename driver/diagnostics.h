@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace wordgrist {
+
 // Writes one line to standard error. An empty subject is left out; newlines inside the
 // subject are shown as "?" so that one problem stays one line.
 void ReportProblem(std::string_view subject, std::string_view reason);
@@ -25,5 +27,7 @@ std::string SystemReason(int error, std::string_view fallback = "failed");
 
 // The usage line that follows the wrong-parameter message.
 void ReportUsage();
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DRIVER_DIAGNOSTICS_H_

@@ -1,5 +1,7 @@
 #include "driver/input_positions.h"
 
+namespace wordgrist {
+
 void InputPositions::Add(int position) {
   if (position <= 0) return;
   size_t p = static_cast<size_t>(position);
@@ -28,3 +30,5 @@ void InputPositions::Clear() {
   count_ = 0;
   lowest_ = 0;
 }
+
+}  // namespace wordgrist

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace wordgrist {
+
 class InputPositions {
  public:
   // Adds a position (1 or more; 0 is the program name and is never an input).
@@ -35,5 +37,7 @@ class InputPositions {
   // order, so each TakeLowest resumes where the last one stopped.
   size_t lowest_ = 0;
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DRIVER_INPUT_POSITIONS_H_

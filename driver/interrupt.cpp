@@ -5,6 +5,8 @@
 
 #include "conversion/output_file.h"
 
+namespace wordgrist {
+
 namespace {
 
 extern "C" void RemoveTemporaryAndDie(int signal) {
@@ -42,3 +44,5 @@ void InstallInterruptHandlers() {
     sigaction(signal, &action, nullptr);
   }
 }
+
+}  // namespace wordgrist

@@ -12,6 +12,10 @@
 #ifndef WORDGRIST_DRIVER_INTERRUPT_H_
 #define WORDGRIST_DRIVER_INTERRUPT_H_
 
+namespace wordgrist {
+
 void InstallInterruptHandlers();
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DRIVER_INTERRUPT_H_

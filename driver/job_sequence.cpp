@@ -12,6 +12,8 @@
 #include "driver/diagnostics.h"
 #include "driver/messages.h"
 
+namespace wordgrist {
+
 namespace {
 
 const char* DictionaryPath(DictionaryFile file) {
@@ -160,3 +162,5 @@ int RunWordgrist(int argc, const char* const argv[]) {
   }
   return status();
 }
+
+}  // namespace wordgrist

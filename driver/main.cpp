@@ -10,6 +10,6 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstallInterruptHandlers();
-  return RunWordgrist(argc, argv);
+  wordgrist::InstallInterruptHandlers();
+  return wordgrist::RunWordgrist(argc, argv);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace wordgrist {
+
 namespace {
 void Print(const char* message) {
   std::fputs(message, stdout);
@@ -18,3 +20,5 @@ void PrintNeedOutputMask() {
 void PrintEmptyDictionary() {
   Print(kEmptyDictionaryMessage);
 }
+
+}  // namespace wordgrist

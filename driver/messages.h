@@ -9,6 +9,8 @@
 #ifndef WORDGRIST_DRIVER_MESSAGES_H_
 #define WORDGRIST_DRIVER_MESSAGES_H_
 
+namespace wordgrist {
+
 inline constexpr char kWrongParametersMessage[] = "\a\nThe wrong parametrs are used...\n";
 inline constexpr char kNeedOutputMaskMessage[] =
     "\a\nFor more then one input file You mast use outputpath witch mask *\n";
@@ -17,5 +19,7 @@ inline constexpr char kEmptyDictionaryMessage[] = "2\n";
 void PrintWrongParameters();
 void PrintNeedOutputMask();
 void PrintEmptyDictionary();
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_DRIVER_MESSAGES_H_

@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+namespace wordgrist {
+
 std::string OutputNameFor(std::string_view mask, std::string_view input) {
   size_t star = mask.find('*');
   if (star == std::string_view::npos) return std::string(mask);
@@ -12,3 +14,5 @@ std::string OutputNameFor(std::string_view mask, std::string_view input) {
   out.append(mask.substr(star + 1));
   return out;
 }
+
+}  // namespace wordgrist

@@ -1,6 +1,8 @@
 // The program-wide state that the scan fills and the job loop reads.
 #include "driver/command_line.h"
 
+namespace wordgrist {
+
 std::string FROM;
 std::string TU;
 std::string NACO;
@@ -24,3 +26,5 @@ void ResetProgramState() {
 int GetFirstNr() {
   return InputMask.TakeLowest();
 }
+
+}  // namespace wordgrist

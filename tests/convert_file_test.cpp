@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/konwersja.h"
-#include "temp_dir.h"
+#include "tests/case_name.h"
+#include "tests/temp_dir.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(1020, '\0') + "abcabc",
                     std::string(1020, '\0') + "!!",
                     2}),
-    [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
+    CaseName());
 
 // An input that cannot be opened or read leaves no output behind, and an output that
 // existed stays as it was.
@@ -155,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Opens as a regular file; reading at offset 0 fails with an I/O error.
                       InputProblemCase{"ReadFails", "/proc/self/mem", ConversionIssue::kReadInput,
                                        EIO}),
-    [](const ::testing::TestParamInfo<InputProblemCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(ConvertFile, UnreadableInputCreatesNoOutput) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
@@ -197,13 +199,14 @@ TEST_P(ConvertOutputProblem, IsReportedAndLeavesNoTemporary) {
   EXPECT_EQ(Entries(sub), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConvertOutputProblem,
-    ::testing::Values(
-        OutputProblemCase{"DeviceFull", "/dev/full", ConversionIssue::kWriteOutput, ENOSPC},
-        OutputProblemCase{"MissingDirectory", "nowhere/out", ConversionIssue::kOpenOutput, ENOENT},
-        OutputProblemCase{"OutputIsADirectory", "subdir", ConversionIssue::kOpenOutput, EISDIR}),
-    [](const ::testing::TestParamInfo<OutputProblemCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertOutputProblem,
+                         ::testing::Values(OutputProblemCase{"DeviceFull", "/dev/full",
+                                                             ConversionIssue::kWriteOutput, ENOSPC},
+                                           OutputProblemCase{"MissingDirectory", "nowhere/out",
+                                                             ConversionIssue::kOpenOutput, ENOENT},
+                                           OutputProblemCase{"OutputIsADirectory", "subdir",
+                                                             ConversionIssue::kOpenOutput, EISDIR}),
+                         CaseName());
 
 // A write that fails part-way (the file-size limit is reached) leaves neither a temporary
 // nor anything new under the output's name; an earlier output keeps its content.
@@ -258,9 +261,7 @@ TEST_P(ConvertOutputCut, LeavesTheOutputAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConvertOutputCut,
                          ::testing::Values(OutputCutCase{"NewOutput", false},
                                            OutputCutCase{"EarlierOutput", true}),
-                         [](const ::testing::TestParamInfo<OutputCutCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 // The output is the input itself, under any of its names: nothing is written.
 struct SameFileCase {
@@ -299,9 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConvertSameFile,
                                            SameFileCase{"Symlink", "symlink"},
                                            SameFileCase{"HardLink", "hardlink"},
                                            SameFileCase{"OtherSpelling", "dotted"}),
-                         [](const ::testing::TestParamInfo<SameFileCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 // An output reached through a symbolic link is replaced at the link's target; the link
 // stays a link, also when its target does not exist yet.
@@ -338,7 +337,7 @@ TEST_F(ConvertFile, OutputPermissionsAreThoseOfTheFileItReplaces) {
   ASSERT_EQ(k_.Konwertuj(in.c_str(), fresh.c_str()), 2);
   EXPECT_EQ(Mode(fresh), 0666 & ~mask);
 
-  for (mode_t mode : {0640, 0604, 0755, 0400}) {
+  for (mode_t mode : {0640u, 0604u, 0755u, 0400u}) {
     const std::string out = dir_.Write("existing", "old");
     ASSERT_EQ(chmod(out.c_str(), mode), 0);
     ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
@@ -475,3 +474,4 @@ TEST_F(ConvertFile, SymlinkLoopOutputIsAnError) {
 }
 
 }  // namespace
+}  // namespace wordgrist

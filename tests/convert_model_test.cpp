@@ -21,8 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/konwersja.h"
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -86,7 +87,8 @@ std::string Replace(const Dictionary& dictionary, const std::string& input) {
 
 std::string Escape(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
       out += static_cast<char>(c);
     } else {
@@ -376,3 +378,4 @@ TEST(ConvertModel, NearMissRunsAndMultiByteFingerprints) {
 }
 
 }  // namespace
+}  // namespace wordgrist

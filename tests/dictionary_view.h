@@ -10,6 +10,8 @@
 
 #include "dictionary/lista.h"
 
+namespace wordgrist {
+
 // Every key of the tree with its replacement.
 inline void CollectPairs(const Lista* level, std::string& prefix,
                          std::map<std::string, std::string>& pairs) {
@@ -60,5 +62,7 @@ inline std::string TreeProblem(const Lista* level, unsigned long depth = 1) {
   }
   return "";
 }
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_TESTS_DICTIONARY_VIEW_H_

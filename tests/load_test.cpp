@@ -13,9 +13,11 @@
 
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
-#include "dictionary_view.h"
-#include "temp_dir.h"
+#include "tests/case_name.h"
+#include "tests/dictionary_view.h"
+#include "tests/temp_dir.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -216,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                  DictionaryFile::kReplacements,
                  2,
                  {{"a", "x"}}}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+    CaseName());
 
 // Several kilobytes of words of every length from 1 to 255 in both files, so that words
 // cross the chunk boundaries at all kinds of offsets, differently in the two files.
@@ -289,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileProblemCase{"ReplacementFileIsADirectory", "file", "dir", -3,
                                       LoadIssue::kReadFailed, DictionaryFile::kReplacements,
                                       EISDIR}),
-    [](const ::testing::TestParamInfo<FileProblemCase>& info) { return info.param.name; });
+    CaseName());
 
 // Under every pool cap from nothing upwards, the load either completes or stops with -4
 // at the pair that did not fit, keeping exactly the pairs before it; more memory never
@@ -333,3 +335,4 @@ TEST(LoadOutOfMemory, StopsAtThePairThatDoesNotFitAndKeepsThoseBefore) {
 }
 
 }  // namespace
+}  // namespace wordgrist

@@ -10,8 +10,9 @@
 
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
-#include "dictionary_view.h"
+#include "tests/dictionary_view.h"
 
+namespace wordgrist {
 namespace {
 
 class PoolTest : public ::testing::Test {
@@ -147,7 +148,7 @@ TEST_F(PoolTest, LimitRefusesRequestsThatWouldPassIt) {
 TEST(PoolDelete, ReleasesBlocksStillAllocated) {
   PoolHeader* pool = CreatePool(MEMF_PUBLIC, 4096, 256);
   ASSERT_NE(pool, nullptr);
-  for (size_t size : {1, 16, 250, 300, 4096, 70000})
+  for (size_t size : {1u, 16u, 250u, 300u, 4096u, 70000u})
     ASSERT_NE(XAllocVecPooled(pool, size), nullptr);
   EXPECT_GT(PoolBytesInUse(pool), 0u);
   DeletePool(pool);
@@ -201,3 +202,4 @@ TEST(ConverterPool, TwoConvertersShareOnePoolThatOutlivesTheFirst) {
 }
 
 }  // namespace
+}  // namespace wordgrist

@@ -32,7 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
+
+namespace wordgrist {
 
 // A TempDir with what command-line tests need: nested files, listings, reads that
 // give an empty string for a missing file.
@@ -222,5 +224,7 @@ inline int OpenFifoForWriting(const std::string& path) {
   }
   return -1;
 }
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_TESTS_RUN_PROGRAM_H_

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/konwersja.h"
+#include "tests/case_name.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"HighBytesCompareUnsignedBelowTheTop", {"a\x7f", "a\x80"}, "a\x80", 1, "a\x80"},
         SearchCase{"KeyRunningPastTheText", {"abc"}, "xab", -4, "", "c"},
         SearchCase{"ShorterKeyWhereTheLongerRunsPastTheText", {"ab", "abc"}, "ab", 1, "ab", "c"}),
-    [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+    CaseName());
 
 // Znajdz against the obvious search, on random dictionaries and texts over a small
 // alphabet: at each position from the left, the keys from the longest.
@@ -153,3 +155,4 @@ TEST(SearchModel, AgreesWithTryingEveryKeyAtEveryPosition) {
 }
 
 }  // namespace
+}  // namespace wordgrist

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace wordgrist {
+
 class TempDir {
  public:
   // In the system's temporary directory, or under parent.
@@ -58,5 +60,7 @@ inline bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_TESTS_TEMP_DIR_H_

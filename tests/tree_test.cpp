@@ -11,8 +11,10 @@
 
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
-#include "dictionary_view.h"
+#include "tests/case_name.h"
+#include "tests/dictionary_view.h"
 
+namespace wordgrist {
 namespace {
 
 using PairList = std::vector<std::pair<std::string, std::string>>;
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"cab", "1"}, {"ca", "2"}, {"b", "3"}, {"cb", "4"}, {"c", "5"}},
                   {0, 1, 1, 1, 1},
                   "b - 3\nc - 5\n a - 2\n  b - 1\n b - 4\n"}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+    CaseName());
 
 // Whatever the order of insertion, the tree is the one the first-wins dictionary gives.
 TEST(TreeOrder, AnyInsertionOrderGivesTheSameTree) {
@@ -166,7 +168,9 @@ struct OutOfMemoryCase {
 };
 
 // ctest lists a case by this name, not by the bytes of the struct.
-void PrintTo(const OutOfMemoryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutOfMemoryCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TreeOutOfMemory : public ::testing::TestWithParam<OutOfMemoryCase> {};
 
@@ -209,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TreeOutOfMemory,
                                            OutOfMemoryCase{"BelowAKey", "bxyz"},
                                            OutOfMemoryCase{"TextOnAnInnerNode", "a"},
                                            OutOfMemoryCase{"LongChain", "adqrstuvwxyz0123456789"}),
-                         [](const ::testing::TestParamInfo<OutOfMemoryCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 }  // namespace
+}  // namespace wordgrist

@@ -27,6 +27,7 @@
 #include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
 
+namespace wordgrist {
 namespace {
 
 using wgbench::Workload;
@@ -230,5 +231,6 @@ BENCHMARK_CAPTURE(BM_Matcher, bytes128, kBytes128, "avx2")->Unit(benchmark::kMic
 BENCHMARK_CAPTURE(BM_Build, words1k, kWords1k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace wordgrist
 
 BENCHMARK_MAIN();

@@ -5,14 +5,15 @@
 #include <map>
 #include <random>
 
+namespace wordgrist {
 namespace wgbench {
 namespace {
 
 // Syllables for the vocabulary; 'q' and 'z' are left out so that keys built with them
 // (Sparse10) never occur in the text.
-const char* const kSyllables[] = {"an", "ter", "mo", "li", "sa", "ven", "dor", "e",  "ka",
-                                  "ri", "tho", "pel", "u",  "gan", "si", "or", "ba", "ne",
-                                  "wi", "lo", "ment", "st", "ing", "ca", "de", "fi", "ho"};
+const char* const kSyllables[] = {"an", "ter", "mo",   "li", "sa",  "ven", "dor", "e",  "ka",
+                                  "ri", "tho", "pel",  "u",  "gan", "si",  "or",  "ba", "ne",
+                                  "wi", "lo",  "ment", "st", "ing", "ca",  "de",  "fi", "ho"};
 const char* const kRare[] = {"qux", "zaq", "quiz", "zoq", "qaz", "zeq"};
 
 std::vector<std::string> Vocabulary(std::mt19937& rng, size_t n) {
@@ -131,3 +132,4 @@ Workload Bytes128(size_t bytes) {
 }
 
 }  // namespace wgbench
+}  // namespace wordgrist

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace wordgrist {
+
 namespace wgbench {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -33,5 +35,7 @@ Workload Words1k(size_t bytes);
 Workload Bytes128(size_t bytes);
 
 }  // namespace wgbench
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_BENCH_MICRO_WORKLOADS_H_

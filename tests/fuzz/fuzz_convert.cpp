@@ -33,6 +33,7 @@
 #include "tests/fuzz/mem_file.h"
 #include "tests/fuzz/replace_model.h"
 
+namespace wordgrist {
 namespace {
 
 constexpr size_t kFill = size_t{1} << 17;  // bytes the conversion reads per fill
@@ -292,3 +293,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace wordgrist

@@ -27,6 +27,7 @@
 #include "tests/fuzz/mem_file.h"
 #include "tests/fuzz/replace_model.h"
 
+namespace wordgrist {
 namespace {
 
 [[noreturn]] void Fail(const char* what, int got, int expected) {
@@ -108,3 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          static_cast<long long>(want.replacements));
   return 0;
 }
+
+}  // namespace wordgrist

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace wordgrist {
+
 class MemFile {
  public:
   explicit MemFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC)) {
@@ -67,5 +69,7 @@ class MemFile {
   int fd_;
   std::string path_;
 };
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_TESTS_FUZZ_MEM_FILE_H_

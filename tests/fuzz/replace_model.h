@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace wordgrist {
+
 // Under a fuzzer the models are not what is being explored: no coverage feedback from
 // them, which would only slow every run down.
 #if defined(__clang__)
@@ -170,5 +172,7 @@ WORDGRIST_MODEL_CODE inline Loaded Load(const std::string& keyFile, const std::s
 }
 
 }  // namespace model
+
+}  // namespace wordgrist
 
 #endif  // WORDGRIST_TESTS_FUZZ_REPLACE_MODEL_H_

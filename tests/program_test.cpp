@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/run_program.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -323,14 +325,7 @@ TEST_P(CommandLine, RunsAsDescribed) {
   EXPECT_EQ(dir.AllPaths(), expectedPaths);
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p != '\0'; ++p) {
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), CaseName());
 
 }  // namespace
+}  // namespace wordgrist

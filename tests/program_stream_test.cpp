@@ -15,6 +15,7 @@
 
 #include "tests/run_program.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -91,8 +92,8 @@ TEST_P(Interrupted, MidConversionLeavesNoTemporaryAndDiesOfTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          testing::Values(SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
                          });
 
 bool HaveGnuParallel() {
@@ -152,3 +153,4 @@ TEST_F(ManyAtOnce, GnuParallelManyFilesPerRun) {
 }
 
 }  // namespace
+}  // namespace wordgrist

@@ -26,8 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/run_program.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -210,10 +212,7 @@ TEST_P(SmallFileSystem, FillingUpPartWayLeavesNoTraceOfTheFailedOutput) {
       [this](const std::vector<std::string>& args) { return RunWordgristIn(dir_.path(), args); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SmallFileSystem, testing::ValuesIn(kFillCases),
-                         [](const testing::TestParamInfo<FillCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SmallFileSystem, testing::ValuesIn(kFillCases), CaseName());
 
 // A file-size limit (RLIMIT_FSIZE) of 256 KiB on the program, which anyone may set. The
 // program is not told to ignore SIGXFSZ: whatever it was handed, it must see a failed
@@ -254,10 +253,7 @@ TEST_P(FileSizeLimit, ReachingItPartWayLeavesNoTraceOfTheFailedOutput) {
               [this](const std::vector<std::string>& args) { return RunLimited(args); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(kFillCases),
-                         [](const testing::TestParamInfo<FillCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(kFillCases), CaseName());
 
 // Waits until the file holds at least `bytes` bytes; false after 60 s.
 bool WaitForSize(const std::string& path, off_t bytes) {
@@ -282,7 +278,7 @@ std::string WaitForTemporary(const ScratchDir& dir) {
 
 // A signal while a large regular file is being converted, output streaming into the
 // temporary. (A signal while the program waits for input from a FIFO is in
-// test_program_stream.cpp.) SIGINT and SIGTERM: the temporary is removed and the program
+// program_stream_test.cpp.) SIGINT and SIGTERM: the temporary is removed and the program
 // dies of the signal, so a shell sees 130 or 143. SIGKILL cannot be handled: a temporary
 // may stay, but the output name still holds what it held before, never a part.
 struct SignalCase {
@@ -341,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion,
                          testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGINT, true},
                                          SignalCase{SIGTERM, false}, SignalCase{SIGTERM, true},
                                          SignalCase{SIGKILL, false}, SignalCase{SIGKILL, true}),
-                         [](const testing::TestParamInfo<SignalCase>& info) {
-                           return std::string(sigabbrev_np(info.param.signal)) +
-                                  (info.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
+                         [](const testing::TestParamInfo<SignalCase>& param) {
+                           return std::string(sigabbrev_np(param.param.signal)) +
+                                  (param.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
                          });
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -429,3 +425,4 @@ TEST_F(SameOutputAtOnce, RacingFreelyTheOutputIsAlwaysOneWholeConversion) {
 }
 
 }  // namespace
+}  // namespace wordgrist

@@ -8,6 +8,7 @@
 
 #include "tests/run_program.h"
 
+namespace wordgrist {
 namespace {
 
 using namespace std::string_literals;
@@ -134,3 +135,4 @@ TEST(ProgramFile, CarriesTheVersionText) {
 }
 
 }  // namespace
+}  // namespace wordgrist

@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 
+namespace wordgrist {
 namespace {
 
 TEST(ArgPar, ClassifiesOneArgument) {
@@ -250,3 +251,4 @@ TEST(OutputName, ComposesNamesOfAnyLength) {
 }
 
 }  // namespace
+}  // namespace wordgrist
