@@ -35,20 +35,8 @@ namespace {
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-void WriteDictionary(const ScratchDir& dir) {
-  dir.Write("keys", "colour\0centre\0"s);
-  dir.Write("repl", "color\0center\0"s);
-}
-
-std::string Repeat(const std::string& s, size_t times) {
-  std::string out;
-  out.reserve(s.size() * times);
-  for (size_t i = 0; i < times; ++i) out += s;
-  return out;
-}
-
 // Entries of a directory that are temporary outputs.
-std::vector<std::string> Temporaries(const ScratchDir& dir, const std::string& sub = ".") {
+std::vector<std::string> Temporaries(const TempDir& dir, const std::string& sub = ".") {
   std::vector<std::string> found;
   for (const std::string& name : dir.List(sub)) {
     if (name.rfind(".wordgrist.", 0) == 0) found.push_back(name);
@@ -72,7 +60,7 @@ struct Earlier {
   std::string content;
   ino_t inode = 0;
 
-  static Earlier Make(const ScratchDir& dir, const std::string& name, bool exists) {
+  static Earlier Make(const TempDir& dir, const std::string& name, bool exists) {
     Earlier e;
     if (!exists) return e;
     e.exists = true;
@@ -82,7 +70,7 @@ struct Earlier {
     return e;
   }
 
-  void ExpectUntouched(const ScratchDir& dir, const std::string& name) const {
+  void ExpectUntouched(const TempDir& dir, const std::string& name) const {
     if (!exists) {
       EXPECT_FALSE(dir.Exists(name)) << name << " should not exist";
       return;
@@ -97,8 +85,8 @@ struct Earlier {
 TEST(FullDevice, IsReportedOnStandardErrorWithExitStatusOne) {
   for (size_t size : {size_t{7}, size_t{3} << 20}) {
     SCOPED_TRACE(std::to_string(size) + " bytes of input");
-    ScratchDir dir;
-    WriteDictionary(dir);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
     dir.Write("in.txt", Repeat("colour ", size / 7));
     const std::set<std::string> before = dir.AllPaths();
 
@@ -137,10 +125,10 @@ const FillCase kFillCases[] = {
 
 // Runs one case with the output directory `outDir` (relative to dir) on a medium that
 // holds about `room` bytes; `reason` is the error the program must report.
-void RunFillCase(const FillCase& c, const ScratchDir& dir, const std::string& outDir, size_t room,
+void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDir, size_t room,
                  const std::string& reason,
                  const std::function<ProgramRun(const std::vector<std::string>&)>& run) {
-  WriteDictionary(dir);
+  WriteSpellingDictionary(dir);
   if (c.overBy == 0) {
     // Four times the room, in lines of odd length, with a key on each.
     const std::string line = "the colour of the centre, line of 45 bytes.\n";
@@ -202,7 +190,7 @@ class SmallFileSystem : public testing::TestWithParam<FillCase> {
     if (mounted_) umount2((dir_ / "small").c_str(), MNT_DETACH);
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
   bool mounted_ = false;
 };
 
@@ -241,7 +229,7 @@ class FileSizeLimit : public testing::TestWithParam<FillCase> {
     return program->Wait();
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_P(FileSizeLimit, ReachingItPartWayLeavesNoTraceOfTheFailedOutput) {
@@ -266,7 +254,7 @@ bool WaitForSize(const std::string& path, off_t bytes) {
 }
 
 // The one temporary in a directory, waiting up to 60 s for it to appear.
-std::string WaitForTemporary(const ScratchDir& dir) {
+std::string WaitForTemporary(const TempDir& dir) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   for (;;) {
     std::vector<std::string> found = Temporaries(dir);
@@ -294,8 +282,8 @@ class SignalMidConversion : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
   const SignalCase c = GetParam();
-  ScratchDir dir;
-  WriteDictionary(dir);
+  TempDir dir;
+  WriteSpellingDictionary(dir);
   // 8 GiB, sparse: zeros with a key every 64 KiB; far more than is read before the signal.
   {
     const std::string in = dir / "in.bin";
@@ -355,11 +343,11 @@ bool WriteAll(int fd, const std::string& bytes) {
 class SameOutputAtOnce : public testing::Test {
  protected:
   static constexpr size_t kLines = 200000;  // 1.4 MB each
-  void SetUp() override { WriteDictionary(dir_); }
+  void SetUp() override { WriteSpellingDictionary(dir_); }
 
   const std::string inputA_ = Repeat("colour\n", kLines), outputA_ = Repeat("color\n", kLines);
   const std::string inputB_ = Repeat("centre\n", kLines), outputB_ = Repeat("center\n", kLines);
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 // Both are held mid-conversion at once (their inputs are FIFOs fed half-way), then one

@@ -13,14 +13,9 @@ namespace {
 
 using namespace std::string_literals;
 
-void WriteDictionary(const ScratchDir& dir) {
-  dir.Write("keys", "colour\0centre\0"s);
-  dir.Write("repl", "color\0center\0"s);
-}
-
 TEST(ManyInputs, EveryInputIsConvertedWhateverItsPosition) {
-  ScratchDir dir;
-  WriteDictionary(dir);
+  TempDir dir;
+  WriteSpellingDictionary(dir);
   std::vector<std::string> args = {"-I", "keys", "-O", "repl", "-o", "out/*.us"};
   dir.MakeDir("out");
   for (int i = 0; i < 40; ++i) {
@@ -43,8 +38,8 @@ TEST(ManyInputs, EveryInputIsConvertedWhateverItsPosition) {
 }
 
 TEST(LongPaths, ConvertsThroughDeeplyNestedDirectories) {
-  ScratchDir dir;
-  WriteDictionary(dir);
+  TempDir dir;
+  WriteSpellingDictionary(dir);
   std::string deep;
   while (deep.size() < 3000) deep += std::string(200, 'd') + "/";
   deep.pop_back();
@@ -93,8 +88,8 @@ TEST(LongPaths, PathsPastTheSystemLimitAreCleanErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    WriteDictionary(dir);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
     dir.Write("in.txt", "colour\n");
 
     ProgramRun run = RunWordgristIn(dir.path(), c.args);
@@ -108,28 +103,28 @@ TEST(LongPaths, PathsPastTheSystemLimitAreCleanErrors) {
 }
 
 TEST(Examples, ShippedDictionaryIsWhatTheScriptMakesFromItsList) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string examples = WORDGRIST_SOURCE_DIR "/examples";
   ProgramRun made = RunProgramIn(dir.path(), {"sh", examples + "/make_dictionary.sh",
                                               examples + "/british-american.tsv", "made"});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(dir.Read("made.keys"), ScratchDir::ReadFile(examples + "/british-american.keys"));
-  EXPECT_EQ(dir.Read("made.repl"), ScratchDir::ReadFile(examples + "/british-american.repl"));
+  EXPECT_EQ(dir.Read("made.keys"), ReadFile(examples + "/british-american.keys"));
+  EXPECT_EQ(dir.Read("made.repl"), ReadFile(examples + "/british-american.repl"));
 }
 
 TEST(Examples, SampleConvertsToAmericanSpelling) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string examples = WORDGRIST_SOURCE_DIR "/examples";
   ProgramRun run = RunWordgristIn(dir.path(), {"-I", examples + "/british-american.keys", "-O",
                                                examples + "/british-american.repl", "-o",
                                                "/dev/stdout", examples + "/sample.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, ScratchDir::ReadFile(examples + "/sample.american.txt"));
+  EXPECT_EQ(run.out, ReadFile(examples + "/sample.american.txt"));
 }
 
 TEST(ProgramFile, CarriesTheVersionText) {
-  const std::string binary = ScratchDir::ReadFile(WORDGRIST_EXE);
+  const std::string binary = ReadFile(WORDGRIST_EXE);
   ASSERT_FALSE(binary.empty());
   EXPECT_NE(binary.find("$VER: Wordgrist 0.5 (11.11.03) Quernfold\0"s), std::string::npos);
 }

@@ -20,17 +20,6 @@ namespace {
 
 using namespace std::string_literals;
 
-void WriteDictionary(const ScratchDir& dir) {
-  dir.Write("keys", "colour\0centre\0"s);
-  dir.Write("repl", "color\0center\0"s);
-}
-
-std::string Repeat(const std::string& s, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += s;
-  return out;
-}
-
 TEST(PipeFilter, StandardInputToStandardOutputAndNothingElse) {
   struct Case {
     const char* name;
@@ -46,8 +35,8 @@ TEST(PipeFilter, StandardInputToStandardOutputAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    WriteDictionary(dir);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
     ProgramRun run = RunWordgristIn(
         dir.path(), {"-I", "keys", "-O", "repl", "-o", "/dev/stdout", "/dev/stdin"}, c.input);
     EXPECT_EQ(run.status, 0);
@@ -61,8 +50,8 @@ class Interrupted : public testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, MidConversionLeavesNoTemporaryAndDiesOfTheSignal) {
   const int signal = GetParam();
-  ScratchDir dir;
-  WriteDictionary(dir);
+  TempDir dir;
+  WriteSpellingDictionary(dir);
   ASSERT_EQ(mkfifo((dir / "input").c_str(), 0600), 0);
   const std::set<std::string> before = dir.AllPaths();
 
@@ -97,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          });
 
 bool HaveGnuParallel() {
-  ScratchDir dir;
+  TempDir dir;
   ProgramRun run = RunProgramIn(dir.path(), {"parallel", "--version"});
   return run.status == 0 && run.out.find("GNU parallel") != std::string::npos;
 }
@@ -106,7 +95,7 @@ bool HaveGnuParallel() {
 class ManyAtOnce : public testing::Test {
  protected:
   void SetUp() override {
-    WriteDictionary(dir_);
+    WriteSpellingDictionary(dir_);
     dir_.MakeDir("out");
     for (int i = 0; i < kFiles; ++i) {
       inputs_.push_back("in/f" + std::to_string(i) + ".txt");
@@ -129,7 +118,7 @@ class ManyAtOnce : public testing::Test {
 
   static constexpr int kFiles = 100;
   const std::string exe_ = WORDGRIST_EXE;
-  ScratchDir dir_;
+  TempDir dir_;
   std::vector<std::string> inputs_;
 };
 

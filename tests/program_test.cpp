@@ -32,7 +32,7 @@ const std::string kC = "nothing to change\n";
 const std::string kSrcA = "src colour\n";
 const std::string kSrcAConverted = "src color\n";
 
-void MakeFixture(const ScratchDir& dir) {
+void MakeFixture(const TempDir& dir) {
   dir.Write("keys", "colour\0centre\0centred\0"s);
   dir.Write("repl", "color\0center\0centered\0"s);
   dir.Write("-O", "colour\0"s);  // a key file whose name looks like an option
@@ -306,7 +306,7 @@ class CommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandLine, RunsAsDescribed) {
   const Case& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   MakeFixture(dir);
   std::set<std::string> expectedPaths = dir.AllPaths();
   for (const auto& [path, content] : c.files) {

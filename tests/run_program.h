@@ -1,7 +1,7 @@
-// Helpers for tests that run programs: a scratch directory, and a runner that captures a
-// program's standard output, standard error and exit status.
+// Helpers for tests that run programs: a runner that captures a program's standard
+// output, standard error and exit status, in a scratch directory (TempDir).
 //
-//   ScratchDir dir;
+//   TempDir dir;
 //   dir.Write("keys", std::string("ab\0", 3));
 //   ProgramRun run = RunWordgristIn(dir.path(), {"-I", "keys", ...});
 //   EXPECT_EQ(run.status, 0);   // exit code, or 128 + signal as a shell reports it
@@ -36,48 +36,12 @@
 
 namespace wordgrist {
 
-// A TempDir with what command-line tests need: nested files, listings, reads that
-// give an empty string for a missing file.
-class ScratchDir : public TempDir {
- public:
-  // Writes a file (creating its directories), bytes exactly as given.
-  void Write(const std::string& relative, const std::string& bytes) const {
-    std::filesystem::path p(*this / relative);
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-  void MakeDir(const std::string& relative) const {
-    std::filesystem::create_directories(*this / relative);
-  }
-  bool Exists(const std::string& relative) const {
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(*this / relative, ignored));
-  }
-  std::string Read(const std::string& relative) const { return ReadFile(*this / relative); }
-
-  // Names of the entries directly in a subdirectory (or the directory itself).
-  std::vector<std::string> List(const std::string& relative = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(*this / relative)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  // Every path below the directory (files, directories, links), relative to it, sorted.
-  std::set<std::string> AllPaths() const {
-    std::set<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path())) {
-      found.insert(std::filesystem::relative(entry.path(), path()).string());
-    }
-    return found;
-  }
-
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-};
+// The small British-to-American dictionary most program tests use, as dir/keys and
+// dir/repl: colour -> color, centre -> center.
+inline void WriteSpellingDictionary(const TempDir& dir) {
+  dir.Write("keys", std::string("colour\0centre\0", 14));
+  dir.Write("repl", std::string("color\0center\0", 14));
+}
 
 struct ProgramRun {
   std::string out;
