@@ -40,7 +40,7 @@ namespace wordgrist {
 // dir/repl: colour -> color, centre -> center.
 inline void WriteSpellingDictionary(const TempDir& dir) {
   dir.Write("keys", std::string("colour\0centre\0", 14));
-  dir.Write("repl", std::string("color\0center\0", 14));
+  dir.Write("repl", std::string("color\0center\0", 13));
 }
 
 struct ProgramRun {
