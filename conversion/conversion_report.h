@@ -3,6 +3,7 @@
 #define WORDGRIST_CONVERSION_CONVERSION_REPORT_H_
 
 #include <cstdint>
+#include <string>
 
 namespace wordgrist {
 
@@ -14,6 +15,7 @@ enum class ConversionIssue {
   kWriteOutput,  // writing, flushing, closing or renaming the output failed (errno)
   kSameFile,     // the output is the input itself; converting would destroy it
   kOutOfMemory,  // the dictionary could not be compiled for matching
+  kEngine,       // the engine the options force cannot serve this dictionary (detail)
 };
 
 struct ConversionReport {
@@ -23,6 +25,7 @@ struct ConversionReport {
   uint64_t bytesRead = 0;     // input bytes consumed
   uint64_t bytesWritten = 0;  // output bytes produced
   uint64_t replacements = 0;  // keys replaced
+  std::string detail;         // kEngine: which engine and why
 
   // True when the problem lies with the input file, false when with the output.
   bool InputSide() const {

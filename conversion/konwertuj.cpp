@@ -8,21 +8,41 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "conversion/matcher.h"
+#include "conversion/conversion_options.h"
+#include "conversion/conversion_report.h"
+#include "conversion/key_set_from_tree.h"
 #include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
+#include "matching/matcher.h"
 
 namespace wordgrist {
 
 namespace {
 
-// Data bytes per fill. Large fills make the per-fill work (a read, the carry) vanish
-// against the bytes converted; a NUL and the prefilter's slack follow them.
-constexpr size_t kFill = size_t{1} << 17;
+// What a converter keeps for converting: the matcher compiled from its tree (and which
+// version of the tree that was), the options, the buffers and the last report.
+class Converting final : public Konwersja::ConversionPart {
+ public:
+  ConversionOptions options;
+  std::unique_ptr<Matcher> matcher;
+  uint64_t compiledVersion = 0;
+  bool compiled = false;
+  std::unique_ptr<unsigned char[]> buffer;  // bufferFill data bytes and the slack
+  size_t bufferFill = 0;
+  std::unique_ptr<char[]> outBuffer;
+  ConversionReport report;
+};
+
+Converting& PartOf(std::unique_ptr<Konwersja::ConversionPart>& part) {
+  if (part == nullptr) part = std::make_unique<Converting>();
+  return static_cast<Converting&>(*part);
+}
 
 // Reads until the buffer is full or the input ends. Returns bytes read, or -1 (errno).
 ssize_t ReadFull(int fd, unsigned char* to, size_t room) {
@@ -41,11 +61,24 @@ ssize_t ReadFull(int fd, unsigned char* to, size_t room) {
 
 }  // namespace
 
+const ConversionReport& Konwersja::LastConversion() const {
+  static const ConversionReport kNothingYet;
+  return conversion_ == nullptr ? kNothingYet : static_cast<const Converting&>(*conversion_).report;
+}
+
+void Konwersja::SetConversionOptions(const ConversionOptions& options) {
+  Converting& c = PartOf(conversion_);
+  c.options = options;
+  c.matcher.reset();
+  c.compiled = false;
+}
+
 int Konwersja::Konwertuj(const char* input, const char* output) {
-  conversion_ = ConversionReport{};
-  auto fail = [this](ConversionIssue issue, int error) {
-    conversion_.issue = issue;
-    conversion_.error = error;
+  Converting& c = PartOf(conversion_);
+  c.report = ConversionReport{};
+  auto fail = [&c](ConversionIssue issue, int error) {
+    c.report.issue = issue;
+    c.report.error = error;
     return 0;
   };
 
@@ -61,59 +94,71 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   // Compiling and the buffers are the only allocations; a dictionary too big for them
   // fails this conversion, not the program.
   try {
-    if (treeChanged_) {
-      matcher_.reset();
-      matcher_ = Matcher::Compile(Root);
-      treeChanged_ = false;
+    if (!c.compiled || c.compiledVersion != treeVersion_) {
+      c.matcher.reset();
+      c.compiled = false;
+      std::string refused;
+      c.matcher = Matcher::Compile(KeySetFromTree(Root), c.options.match, &refused);
+      if (c.matcher == nullptr) {
+        close(in);
+        c.report.detail = refused;
+        return fail(ConversionIssue::kEngine, 0);
+      }
+      c.compiled = true;
+      c.compiledVersion = treeVersion_;
     }
-    if (buffer_ == nullptr) {
+    // A fill must hold more than the bytes held back (fewer than the longest key), or
+    // it could carry all of itself and never take in more.
+    const size_t fill = std::max({c.options.fill, c.matcher->MaxKeyLength(), size_t{1}});
+    if (c.buffer == nullptr || c.bufferFill != fill) {
       // Zeroed once so that the slack the vector scans read past the data is defined.
-      buffer_.reset(new unsigned char[kFill + 1 + kPrefilterSlack]());
+      c.buffer.reset();
+      c.buffer.reset(new unsigned char[fill + kBufferSlack]());
+      c.bufferFill = fill;
     }
-    if (outBuffer_ == nullptr) outBuffer_.reset(new char[OutputFile::kBufferSize]);
+    if (c.outBuffer == nullptr) c.outBuffer.reset(new char[OutputFile::kBufferSize]);
   } catch (const std::bad_alloc&) {
-    matcher_.reset();
-    treeChanged_ = true;
+    c.matcher.reset();
+    c.compiled = false;
     close(in);
     return fail(ConversionIssue::kOutOfMemory, ENOMEM);
   }
 
-  OutputFile out(outBuffer_.get());
+  OutputFile out(c.outBuffer.get());
   ConversionIssue opened = out.Open(output, &inStat);
   if (opened != ConversionIssue::kNone) {
     close(in);
-    conversion_.temporary = out.TemporaryFailed();
+    c.report.temporary = out.TemporaryFailed();
     return fail(opened, out.error());
   }
 
-  unsigned char* buffer = buffer_.get();
+  const size_t fill = c.bufferFill;
+  unsigned char* buffer = c.buffer.get();
+  const Matcher& matcher = *c.matcher;
   ConvertState state;
   size_t kept = 0;
   for (;;) {
-    ssize_t got = ReadFull(in, buffer + kept, kFill - kept);
+    ssize_t got = ReadFull(in, buffer + kept, fill - kept);
     if (got < 0) {
       int error = errno;
       out.Abort();
       close(in);
       return fail(ConversionIssue::kReadInput, error);
     }
-    conversion_.bytesRead += static_cast<uint64_t>(got);
+    c.report.bytesRead += static_cast<uint64_t>(got);
     size_t filled = kept + static_cast<size_t>(got);
-    bool atEnd = filled < kFill;
+    // Reading goes on until the buffer is full or the input ends: only the last fill is
+    // short.
+    bool atEnd = filled < fill;
     buffer[filled] = '\0';
-    size_t done = filled;
-    if (matcher_ != nullptr) {
-      done = matcher_->Convert(buffer, filled, atEnd, out, state);
-    } else if (!out.Write(buffer, filled)) {
-      state.writeFailed = true;
-    }
+    const size_t done = matcher.Convert(buffer, filled, atEnd, out, state);
     if (state.writeFailed || atEnd) break;
     kept = filled - done;
     std::memmove(buffer, buffer + done, kept);
   }
   close(in);
-  conversion_.replacements = state.replacements;
-  conversion_.bytesWritten = out.written();
+  c.report.replacements = state.replacements;
+  c.report.bytesWritten = out.written();
   if (state.writeFailed || !out.Commit()) return fail(ConversionIssue::kWriteOutput, out.error());
   return 2;
 }

@@ -165,12 +165,12 @@ bool OutputFile::Flush() {
   return WriteAll(buffer_, used);
 }
 
-bool OutputFile::WriteSlow(const void* data, size_t size) {
-  if (!Flush()) return false;
-  if (size >= kBufferSize) return WriteAll(static_cast<const char*>(data), size);
-  std::memcpy(buffer_, data, size);
-  used_ = size;
-  return true;
+bool OutputFile::MakeRoom(size_t /*need*/) {
+  return Flush();
+}
+
+bool OutputFile::WriteDirect(const void* data, size_t size) {
+  return Flush() && WriteAll(static_cast<const char*>(data), size);
 }
 
 void OutputFile::Close() {

@@ -14,7 +14,8 @@
 //   if (out.Open(path, &inputStat) != ConversionIssue::kNone) { /* out.error() */ }
 //   out.Write(bytes, n) && ... && out.Commit();   // or out.Abort()
 //
-// Output is gathered in a fixed buffer and handed to the system in large writes.
+// Output is gathered in a fixed buffer and handed to the system in large writes; as a
+// ByteSink, it is what the engines write to.
 #ifndef WORDGRIST_CONVERSION_OUTPUT_FILE_H_
 #define WORDGRIST_CONVERSION_OUTPUT_FILE_H_
 
@@ -26,60 +27,23 @@
 #include <string>
 
 #include "conversion/conversion_report.h"
+#include "matching/byte_sink.h"
 
 namespace wordgrist {
 
-class OutputFile {
+class OutputFile : public ByteSink {
  public:
+  static constexpr size_t kBufferSize = size_t{1} << 18;
+
   // buffer: kBufferSize bytes that the output is gathered in, owned by the caller so
   // that a conversion allocates nothing and keeps it off the stack.
-  explicit OutputFile(char* buffer) : buffer_(buffer) {}
-  ~OutputFile();  // an output neither committed nor aborted is aborted
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  explicit OutputFile(char* buffer) : ByteSink(buffer, kBufferSize) {}
+  ~OutputFile() override;  // an output neither committed nor aborted is aborted
 
   // Prepares the output. input, when it describes a regular file, is compared with the
   // output's target: an output that is the input itself gives kSameFile and nothing is
   // touched. Returns kNone, kSameFile or kOpenOutput (errno in error()).
   ConversionIssue Open(const char* path, const struct stat* input);
-
-  // Appends bytes; false when the system refused a write (errno in error()).
-  bool Write(const void* data, size_t size) {
-    if (size <= kBufferSize - used_) {
-      std::memcpy(buffer_ + used_, data, size);
-      used_ += size;
-      return true;
-    }
-    return WriteSlow(data, size);
-  }
-
-  // Write for the many short pieces around matches: a piece of up to 16 bytes is copied
-  // as one fixed 16-byte move, so data must have 16 readable bytes (the read buffer's
-  // slack and the matcher's replacement arena provide them).
-  bool WriteShort(const void* data, size_t size) {
-    if (size <= 16 && kShortRoom <= kBufferSize - used_) {
-      std::memcpy(buffer_ + used_, data, 16);
-      used_ += size;
-      return true;
-    }
-    if (size <= kBufferSize - used_) {
-      std::memcpy(buffer_ + used_, data, size);
-      used_ += size;
-      return true;
-    }
-    return WriteSlow(data, size);
-  }
-
-  // Room for at least size bytes (at most kBufferSize) written straight into the
-  // buffer, then Advance() by the bytes actually produced. Null when a flush failed.
-  char* Reserve(size_t size) {
-    if (size > kBufferSize - used_ && !Flush()) return nullptr;
-    return buffer_ + used_;
-  }
-  void Advance(size_t produced) { used_ += produced; }
-
-  static constexpr size_t kBufferSize = size_t{1} << 18;
-  static constexpr size_t kShortRoom = 16;
 
   // Flushes, closes and, for a temporary, renames it over the target. False on failure
   // (errno in error()); the temporary is then removed.
@@ -98,8 +62,11 @@ class OutputFile {
   // must remove before the process dies. Safe to read from a signal handler.
   static const char* PendingTemporary();
 
+ protected:
+  bool MakeRoom(size_t need) override;
+  bool WriteDirect(const void* data, size_t size) override;
+
  private:
-  bool WriteSlow(const void* data, size_t size);
   bool Flush();
   bool WriteAll(const char* data, size_t size);
   void Close();
@@ -111,8 +78,6 @@ class OutputFile {
   bool temporaryFailed_ = false;
   int error_ = 0;
   uint64_t written_ = 0;
-  size_t used_ = 0;
-  char* buffer_;
 };
 
 }  // namespace wordgrist

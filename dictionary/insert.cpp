@@ -25,7 +25,7 @@ int Konwersja::DodajDoListy(const char* key, const char* text) {
   if (Root == nullptr) {
     Root = NewChain(text, key);
     if (Root == nullptr) return -3;
-    treeChanged_ = true;
+    ++treeVersion_;
     return 0;
   }
 
@@ -78,7 +78,7 @@ int Konwersja::DodajDoListy(const char* key, const char* text) {
       prev->Next = chain;
     break;
   }
-  treeChanged_ = true;
+  ++treeVersion_;
   return 1;
 }
 

@@ -1,6 +1,5 @@
 #include "dictionary/konwersja.h"
 
-#include "conversion/matcher.h"
 #include "dictionary/pool.h"
 
 namespace wordgrist {
@@ -21,7 +20,7 @@ Konwersja::Konwersja() {
 
 Konwersja::~Konwersja() {
   --ulKonw;
-  matcher_.reset();
+  conversion_.reset();
   // The last converter deletes the pool, which reclaims every node and text at once;
   // walking a million-key tree to give them back one by one first would only cost time.
   if (ulKonw != 0) delete Root;

@@ -11,25 +11,29 @@
 // deletes it. Each occurrence of a key in an input is replaced by the key's replacement;
 // where keys compete, the one starting earliest wins and, at one position, the longest.
 //
-// Loading is in dictionary/, searching and converting in conversion/. Before its first
-// conversion after the tree changed, the converter compiles the tree into a faster
-// matcher (conversion/matcher.h); the tree stays the dictionary's model and Znajdz and
-// Sprawdz search the tree itself.
+// The class gathers operations from two folders. Loading (CreateDCT, DodajDoListy) is
+// the dictionary's own, here in dictionary/. Searching and converting (Znajdz, Sprawdz,
+// Konwertuj, LastConversion, SetConversionOptions) are declared here but defined in
+// conversion/, which builds on the dictionary and on the matching engines; the
+// dictionary depends on neither. Before its first conversion after the tree changed, a
+// converter compiles the tree's pairs into a matcher (matching/matcher.h); the tree
+// stays the dictionary's model, and Znajdz and Sprawdz search the tree itself.
 //
 // Single-threaded: the pool and the tree's counters are class-wide.
 #ifndef WORDGRIST_DICTIONARY_KONWERSJA_H_
 #define WORDGRIST_DICTIONARY_KONWERSJA_H_
 
+#include <cstdint>
 #include <memory>
 
-#include "conversion/conversion_report.h"
 #include "dictionary/lista.h"
 #include "dictionary/load_report.h"
 
 namespace wordgrist {
 
 struct PoolHeader;
-class Matcher;
+struct ConversionReport;   // conversion/conversion_report.h
+struct ConversionOptions;  // conversion/conversion_options.h
 
 class Konwersja {
  public:
@@ -53,6 +57,10 @@ class Konwersja {
   // (the tree is as it was).
   int DodajDoListy(const char* key, const char* text);
 
+  const LoadReport& LastLoad() const { return load_; }
+
+  // --- Defined in conversion/ ---
+
   // The leftmost-longest match in the first len bytes of text, which must be followed
   // by a NUL. Returns the 1-based position where the match begins and sets Found to
   // its node; -1 when text[0] is NUL, -2 when len <= 0, -4 when no key begins there
@@ -65,23 +73,31 @@ class Konwersja {
 
   // Converts the input file into the output file. 2: converted to its end; 0: failed,
   // see LastConversion(). A regular output appears under its name only when complete.
-  // The first conversion after the tree changed compiles it; the read and output
-  // buffers are allocated once per converter.
+  // The first conversion after the tree or the options changed compiles the tree's
+  // pairs; the buffers are allocated once per converter.
   int Konwertuj(const char* input, const char* output);
 
-  const LoadReport& LastLoad() const { return load_; }
-  const ConversionReport& LastConversion() const { return conversion_; }
+  // How the last Konwertuj ended, with its byte and replacement counts.
+  const ConversionReport& LastConversion() const;
+
+  // How the following conversions match (engine, vector level) and read. The default
+  // lets the keys decide and uses the best vector code the processor has.
+  void SetConversionOptions(const ConversionOptions& options);
+
+  // What conversion/ keeps with each converter (the compiled matcher, the buffers, the
+  // options, the last report): owned here, its type defined there.
+  class ConversionPart {
+   public:
+    virtual ~ConversionPart() = default;
+  };
 
   static PoolHeader* poolHeader;  // the converter pool; null when no converter exists
   static unsigned long ulKonw;    // converters alive
 
  private:
   LoadReport load_;
-  std::unique_ptr<Matcher> matcher_;         // compiled from the tree on demand
-  std::unique_ptr<unsigned char[]> buffer_;  // the conversion's one read buffer
-  std::unique_ptr<char[]> outBuffer_;        // and its output buffer
-  ConversionReport conversion_;
-  bool treeChanged_ = true;
+  std::unique_ptr<ConversionPart> conversion_;
+  uint64_t treeVersion_ = 0;  // grows with every change to the tree
 };
 
 }  // namespace wordgrist

@@ -7,9 +7,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "conversion/conversion_options.h"
+#include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
+#include "driver/engine_settings.h"
 #include "driver/messages.h"
 
 namespace wordgrist {
@@ -83,6 +86,9 @@ void ReportConversion(const ConversionReport& report) {
     case ConversionIssue::kWriteOutput:
       ReportProblem(FileSubject(TMP), SystemReason(report.error, "cannot be written"));
       return;
+    case ConversionIssue::kEngine:
+      ReportProblem("WORDGRIST_ENGINE", report.detail + "; nothing converted");
+      return;
   }
 }
 
@@ -122,6 +128,12 @@ int RunWordgrist(int argc, const char* const argv[]) {
   int count = CheckArguments(ScanArguments(argc, argv));
   bool wrongParameters = !ArgumentsAcceptable(ARGMASK);
   wrongUsage = wrongParameters;
+  ConversionOptions options;
+  if (!EngineSettingsFromEnvironment(options)) {
+    failed = true;
+    count = 0;
+  }
+  converter.SetConversionOptions(options);
 
   // Loaded even after wrong parameters, so that a broken dictionary is reported in the
   // same run as a broken command line.
@@ -158,6 +170,8 @@ int RunWordgrist(int argc, const char* const argv[]) {
     if (converter.Konwertuj(CO.c_str(), TMP.c_str()) != 2) {
       ReportConversion(converter.LastConversion());
       failed = true;
+      // A forced engine that cannot serve the dictionary fails every input alike.
+      if (converter.LastConversion().issue == ConversionIssue::kEngine) break;
     }
   }
   return status();

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "tests/case_name.h"
 #include "tests/temp_dir.h"

@@ -9,13 +9,14 @@
 // match, search again. Konwertuj/*: Konwersja::Konwertuj of a 16 MB file on /tmp to
 // /dev/null, which goes through the compiled matcher and the output path. Build/*:
 // loading the dictionary with DodajDoListy. Matcher/*: the compiled matcher's loop on
-// the 1 MB buffer, for each vector level. Figures are bytes of input per second; the
-// "matches" counter is the number found per pass, checked against the number planted
+// the 1 MB buffer, for each vector level and each engine forced. Figures are bytes of input per
+// second; the "matches" counter is the number found per pass, checked against the number planted
 // where the workload knows it, so a broken search cannot pass for a fast one.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,9 +24,9 @@
 #include <vector>
 
 #include "bench/micro/workloads.h"
-#include "conversion/matcher.h"
-#include "conversion/output_file.h"
+#include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
+#include "matching/matcher.h"
 
 namespace wordgrist {
 namespace {
@@ -166,32 +167,48 @@ void BM_Konwertuj(benchmark::State& state, Kind kind) {
   state.counters["out_MB"] = static_cast<double>(rep.bytesWritten) / 1e6;
 }
 
-// The compiled matcher on the 1 MB buffer in memory, with its vector code capped at a
-// level (as WORDGRIST_SIMD does), writing to /dev/null: the conversion's own loop
-// without file reads, one figure per prefilter path.
-void BM_Matcher(benchmark::State& state, Kind kind, const char* simd) {
+// Output thrown away as it comes: the engines' own loop, with no file behind it.
+class DiscardSink : public ByteSink {
+ public:
+  DiscardSink() : ByteSink(buffer_, sizeof buffer_) {}
+
+ protected:
+  bool MakeRoom(size_t) override {
+    used_ = 0;
+    return true;
+  }
+  bool WriteDirect(const void*, size_t) override { return true; }
+
+ private:
+  char buffer_[1 << 16];
+};
+
+// The compiled matcher on the 1 MB buffer in memory, with an engine forced (or auto) and
+// its vector code capped at a level: one figure per engine and prefilter path.
+void BM_Matcher(benchmark::State& state, Kind kind, Engine engine, SimdLevel simd) {
   const Workload& w = Cached(kind, kSearchBytes);
-  Konwersja k;
-  if (!Load(k, w, state)) return;
-  setenv("WORDGRIST_SIMD", simd, 1);
-  std::unique_ptr<Matcher> matcher = Matcher::Compile(k.Root);
-  unsetenv("WORDGRIST_SIMD");
-  // The buffer as a conversion holds it: the data, a NUL, and the vector scans' slack.
-  std::vector<unsigned char> buffer(w.text.begin(), w.text.end());
-  buffer.resize(buffer.size() + kPrefilterSlack, 0);
-  std::vector<char> outBuffer(OutputFile::kBufferSize);
-  OutputFile out(outBuffer.data());
-  if (out.Open("/dev/null", nullptr) != ConversionIssue::kNone) {
-    state.SkipWithError("cannot open /dev/null");
+  KeySet keys;
+  for (const auto& [key, replacement] : w.pairs) keys.Add(key, replacement);
+  MatchOptions options;
+  options.engine = engine;
+  options.simd = std::min(simd, BestSimdLevel());
+  std::string error;
+  std::unique_ptr<Matcher> matcher = Matcher::Compile(std::move(keys), options, &error);
+  if (matcher == nullptr) {
+    state.SkipWithError(error.c_str());
     return;
   }
+  state.SetLabel(matcher->plan().Describe().substr(0, 60));
+  // The buffer as a conversion holds it: the data, a NUL, and the vector scans' slack.
+  std::vector<unsigned char> buffer(w.text.begin(), w.text.end());
+  buffer.resize(w.size() + kBufferSlack, 0);
+  DiscardSink out;
   ConvertState counts;
   for (auto _ : state) {
     counts = ConvertState{};
     size_t done = matcher->Convert(buffer.data(), w.size(), true, out, counts);
     benchmark::DoNotOptimize(done);
   }
-  out.Commit();
   if (counts.replacements == 0 ||
       (w.planted >= 0 && counts.replacements != static_cast<uint64_t>(w.planted))) {
     state.SkipWithError(("made " + std::to_string(counts.replacements) + " replacements").c_str());
@@ -222,12 +239,24 @@ BENCHMARK_CAPTURE(BM_Znajdz, bytes128, kBytes128)->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(BM_Konwertuj, sparse10, kSparse10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Konwertuj, words1k, kWords1k)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Konwertuj, bytes128, kBytes128)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Matcher, sparse10 / avx2, kSparse10, "avx2")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Matcher, sparse10 / ssse3, kSparse10, "ssse3")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Matcher, sparse10 / scalar, kSparse10, "scalar")
+BENCHMARK_CAPTURE(BM_Matcher, sparse10 / avx2, kSparse10, Engine::kAuto, SimdLevel::kAvx2)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Matcher, words1k, kWords1k, "avx2")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Matcher, bytes128, kBytes128, "avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, sparse10 / ssse3, kSparse10, Engine::kAuto, SimdLevel::kSsse3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, sparse10 / scalar, kSparse10, Engine::kAuto, SimdLevel::kScalar)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, words1k / auto, kWords1k, Engine::kAuto, SimdLevel::kAvx2)
+    -> Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, words1k / forward, kWords1k, Engine::kForward, SimdLevel::kAvx2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, words1k / backward - dfa, kWords1k, Engine::kBackwardDfa,
+                  SimdLevel::kAvx2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, words1k / backward - nfa, kWords1k, Engine::kBackwardNfa,
+                  SimdLevel::kAvx2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, bytes128 / bytemap, kBytes128, Engine::kAuto, SimdLevel::kAvx2)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Build, words1k, kWords1k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "tests/fuzz/mem_file.h"
 #include "tests/fuzz/replace_model.h"

@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 
+#include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 #include "tests/dictionary_view.h"

@@ -1,0 +1,36 @@
+#include "driver/engine_settings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "driver/diagnostics.h"
+
+namespace wordgrist {
+
+bool EngineSettingsFromEnvironment(ConversionOptions& options) {
+  bool ok = true;
+  if (const char* engine = std::getenv("WORDGRIST_ENGINE")) {
+    if (auto e = EngineFromName(engine)) {
+      options.match.engine = *e;
+    } else {
+      ReportProblem("WORDGRIST_ENGINE", "unknown engine \"" + std::string(engine) +
+                                            "\" (auto, forward, backward-dfa, backward-nfa or "
+                                            "bytemap)");
+      ok = false;
+    }
+  }
+  if (const char* simd = std::getenv("WORDGRIST_SIMD")) {
+    if (auto level = SimdLevelFromName(simd)) {
+      // A cap: asking for more than the processor has gives what it has.
+      options.match.simd = std::min(options.match.simd, *level);
+    } else {
+      ReportProblem("WORDGRIST_SIMD",
+                    "unknown vector level \"" + std::string(simd) + "\" (scalar, ssse3 or avx2)");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace wordgrist

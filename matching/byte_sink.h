@@ -1,0 +1,112 @@
+// ByteSink: where an engine writes the converted bytes.
+//
+// Engines write many short pieces (the text between two matches, a replacement), so the
+// pieces go into a buffer with inline code and no call per piece; only when the buffer
+// is full does the sink's owner take over: a file sink hands the bytes to the system, a
+// memory sink grows. Engines therefore run the same on memory and on files.
+//
+//   MemorySink out;
+//   out.Write("abc", 3) && out.WriteShort(replacement, n);   // false: the sink failed
+//   std::string bytes = out.Take();
+//
+// A derived sink implements MakeRoom (and may implement WriteDirect for large pieces).
+#ifndef WORDGRIST_MATCHING_BYTE_SINK_H_
+#define WORDGRIST_MATCHING_BYTE_SINK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace wordgrist {
+
+class ByteSink {
+ public:
+  // A piece of up to this many bytes may be copied as one fixed move of this size.
+  static constexpr size_t kShortMove = 16;
+
+  virtual ~ByteSink() = default;
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+
+  // Appends bytes; false when the sink failed (see the derived class for why).
+  bool Write(const void* data, size_t size) {
+    if (size <= capacity_ - used_) {
+      std::memcpy(buffer_ + used_, data, size);
+      used_ += size;
+      return true;
+    }
+    return WriteSlow(data, size);
+  }
+
+  // Write for short pieces: up to kShortMove bytes are copied as one fixed move, so data
+  // must have kShortMove readable bytes (a key set's replacements and a conversion
+  // buffer's slack provide them).
+  bool WriteShort(const void* data, size_t size) {
+    if (size <= kShortMove && kShortMove <= capacity_ - used_) {
+      std::memcpy(buffer_ + used_, data, kShortMove);
+      used_ += size;
+      return true;
+    }
+    return Write(data, size);
+  }
+
+  // Room for at least size bytes (at most capacity()) to be written straight into the
+  // buffer, then Advance() by the bytes actually produced. Null when the sink failed.
+  char* Reserve(size_t size) {
+    if (size > capacity_ - used_ && !MakeRoom(size)) return nullptr;
+    return buffer_ + used_;
+  }
+  void Advance(size_t produced) { used_ += produced; }
+
+  size_t capacity() const { return capacity_; }
+
+ protected:
+  ByteSink(char* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+
+  // Makes at least need bytes free after the used ones, need being at most the
+  // capacity for a sink of fixed size: by handing the used bytes on, or by growing the
+  // buffer (SetBuffer). False when that failed.
+  virtual bool MakeRoom(size_t need) = 0;
+
+  // A piece too large to be worth copying into the buffer (at least half its size).
+  // By default it goes through the buffer in parts.
+  virtual bool WriteDirect(const void* data, size_t size);
+
+  void SetBuffer(char* buffer, size_t capacity) {
+    buffer_ = buffer;
+    capacity_ = capacity;
+  }
+
+  char* buffer_;
+  size_t capacity_;
+  size_t used_ = 0;  // bytes of the buffer holding output not yet handed on
+
+ private:
+  bool WriteSlow(const void* data, size_t size);
+};
+
+// A sink that collects everything in memory.
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(size_t initialCapacity = 4096);
+  ~MemorySink() override;
+
+  // The bytes written so far, and the sink emptied (its memory kept for reuse).
+  std::string Take();
+  // The bytes written so far, still held by the sink.
+  const char* data() const { return buffer_; }
+  size_t size() const { return used_; }
+  void Clear() { used_ = 0; }
+
+ protected:
+  bool MakeRoom(size_t need) override;
+  bool WriteDirect(const void* data, size_t size) override;
+
+ private:
+  char* memory_;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_MATCHING_BYTE_SINK_H_

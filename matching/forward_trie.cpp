@@ -1,0 +1,43 @@
+#include "matching/forward_trie.h"
+
+namespace wordgrist {
+
+ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits) {
+  std::vector<TrieKey> sorted;
+  sorted.reserve(keys.size());
+  bool used[256] = {};
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    const std::string_view key = keys.key(id);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+    for (size_t j = 0; j < key.size(); ++j) used[bytes[j]] = true;
+    sorted.push_back({bytes, static_cast<uint32_t>(key.size()), id});
+  }
+  nodes_ = LayOutTrie(sorted);
+  std::vector<TrieKey>().swap(sorted);
+
+  // Bytes that occur in no key share class 0, so a row needs one column for all of them.
+  for (size_t b = 0; b < 256; ++b) {
+    if (used[b]) classOf_[b] = static_cast<uint8_t>(classes_++);
+  }
+  const TrieNode& root = nodes_[0];
+  for (uint32_t i = 0; i < root.count; ++i) rootRow_[nodes_[root.edges + i].label] = root.edges + i;
+
+  const bool allDense = nodes_.size() * classes_ <= limits.allDenseCells;
+  const uint32_t denseFrom = allDense ? 1 : limits.denseFrom;
+  size_t rows = 0;
+  for (size_t i = 1; i < nodes_.size(); ++i)
+    if (nodes_[i].count >= denseFrom) ++rows;
+  dense_.assign(rows * classes_, 0);
+  size_t row = 0;
+  for (size_t i = 1; i < nodes_.size(); ++i) {
+    TrieNode& n = nodes_[i];
+    if (n.count < denseFrom) continue;
+    uint32_t* cells = dense_.data() + row * classes_;
+    for (uint32_t c = 0; c < n.count; ++c) cells[classOf_[nodes_[n.edges + c].label]] = n.edges + c;
+    n.edges = static_cast<uint32_t>(row * classes_);
+    n.dense = 1;
+    ++row;
+  }
+}
+
+}  // namespace wordgrist

@@ -1,0 +1,77 @@
+// ForwardTrie: the keys as a flat trie, for walking forwards from a position.
+//
+// Every node is a 12-byte record of one array in breadth-first order (trie_layout.h);
+// its children are either a dense row indexed by byte class (nodes with many children:
+// the top levels of a big dictionary, or every node of a small one) or the short sorted
+// run of its children's records, scanned in order (the long tails of single keys). A
+// 256-entry table leads from a byte to the node of depth one. Walking is bounded by the
+// NUL after the text: a key holding no NUL takes no transition on it.
+//
+//   ForwardTrie trie(keys, TrieLimits{});
+//   ForwardTrie::Match m = trie.Longest(text);   // longest key at text[0], if any
+#ifndef WORDGRIST_MATCHING_FORWARD_TRIE_H_
+#define WORDGRIST_MATCHING_FORWARD_TRIE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "matching/key_set.h"
+#include "matching/trie_layout.h"
+
+namespace wordgrist {
+
+// When a node's children become a dense row.
+struct TrieLimits {
+  uint32_t denseFrom = 6;                  // children from which a row pays
+  size_t allDenseCells = size_t{1} << 21;  // a trie this small gets a row per node
+};
+
+class ForwardTrie {
+ public:
+  struct Match {
+    KeyId key;        // valid when length > 0
+    uint32_t length;  // bytes matched; 0 when no key begins here
+  };
+
+  // keys must be normalized.
+  ForwardTrie(const KeySet& keys, const TrieLimits& limits);
+
+  // The longest key beginning at text[0]; text must hold a NUL (or a byte no key holds
+  // at that place) after the bytes that may be examined. steps, when given, grows by the
+  // bytes the walk examined.
+  Match Longest(const unsigned char* text, uint64_t* steps = nullptr) const {
+    uint32_t node = rootRow_[text[0]];
+    Match best{kNoKey, 0};
+    size_t depth = 1;
+    while (node != 0) {
+      const TrieNode& n = nodes_[node];
+      if (n.key != kNoKey) best = {n.key, static_cast<uint32_t>(depth)};
+      node = Child(n, text[depth]);
+      ++depth;
+    }
+    if (steps != nullptr) *steps += depth;
+    return best;
+  }
+
+  size_t NodeCount() const { return nodes_.size(); }
+  size_t ClassCount() const { return classes_; }
+  size_t DenseRows() const { return dense_.size() / classes_; }
+
+ private:
+  uint32_t Child(const TrieNode& n, unsigned char c) const {
+    if (n.dense) return dense_[n.edges + classOf_[c]];
+    return SparseChild(nodes_.data(), n, c);
+  }
+
+  std::array<uint32_t, 256> rootRow_{};  // byte -> depth-1 node
+  std::array<uint8_t, 256> classOf_{};   // byte -> class; 0 for bytes in no key
+  uint32_t classes_ = 1;
+  std::vector<TrieNode> nodes_;  // by id; 0 is the root, which has rootRow_
+  std::vector<uint32_t> dense_;  // rows of classes_ child ids; a dense node's edges start one
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_MATCHING_FORWARD_TRIE_H_

@@ -1,0 +1,84 @@
+// The greedy walk: the one loop that turns "the longest key at a position" into output.
+//
+// At the leftmost position where a key begins, the longest key beginning there is
+// replaced and the walk resumes right after it; text between matches is copied. Every
+// engine but the byte map (where no match can touch another) is only a different Source
+// of the longest key at a position, so engines cannot disagree on anything else:
+//
+//   struct Source {
+//     // The first position in [p, limit) where a key may begin, or limit (or p when it
+//     // is already past limit).
+//     size_t Next(const unsigned char* text, size_t p, size_t limit);
+//     // The longest key beginning at text[p], or kNoKey.
+//     KeyId LongestAt(const unsigned char* text, size_t p);
+//     // Whether to stop at p (the walk costs too much; another engine goes on from p).
+//     bool GiveUp(size_t p);
+//   };
+#ifndef WORDGRIST_MATCHING_GREEDY_WALK_H_
+#define WORDGRIST_MATCHING_GREEDY_WALK_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "matching/byte_sink.h"
+#include "matching/key_set.h"
+
+namespace wordgrist {
+
+// What a match of a key writes, by KeyId: 16 bytes, so that the table of a large key set
+// stays compact. The replacement has KeySet::kSlack readable bytes after it.
+struct KeyEntry {
+  const char* replacement;
+  uint32_t replacementLength;
+  uint32_t keyLength;
+};
+
+struct WalkEnd {
+  size_t position;   // everything before it is written
+  bool stopped;      // the source gave up before the limit
+  bool writeFailed;  // the sink failed; nothing more was written
+};
+
+// Decides the positions [begin, limit) of text and writes the result to out; a key
+// beginning below limit may end past it (the caller leaves it room). Adds the keys
+// replaced to replacements. text needs ByteSink::kShortMove readable bytes after the
+// last byte written.
+template <class Source>
+WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const KeyEntry* keys,
+                   ByteSink& out, uint64_t& replacements, Source& source) {
+  size_t from = begin;  // first byte not yet written
+  size_t p = begin;
+  bool stopped = false;
+  uint64_t replaced = 0;
+  for (;;) {
+    p = source.Next(text, p, limit);
+    if (p >= limit) break;
+    const KeyId k = source.LongestAt(text, p);
+    if (k == kNoKey) {
+      ++p;
+    } else {
+      const KeyEntry& key = keys[k];
+      if (!out.WriteShort(text + from, p - from) ||
+          !out.WriteShort(key.replacement, key.replacementLength)) {
+        replacements += replaced;
+        return {p, false, true};
+      }
+      ++replaced;
+      p += key.keyLength;
+      from = p;
+    }
+    if (source.GiveUp(p)) {
+      stopped = true;
+      break;
+    }
+  }
+  replacements += replaced;
+  const size_t end = stopped ? p : std::max(p, limit);
+  if (from < end && !out.Write(text + from, end - from)) return {end, stopped, true};
+  return {end, stopped, false};
+}
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_MATCHING_GREEDY_WALK_H_

@@ -1,0 +1,80 @@
+// KeySet: the pairs a matcher is compiled from, numbered.
+//
+// A key set holds keys (non-empty byte strings; any byte but NUL is fine, NUL too for a
+// library caller) and the replacement of each. Numbers (KeyId) are given by Normalize():
+// keys sorted by unsigned byte value, each key once. That is the order every engine is
+// built in, and numbering by it lets a trie be laid out level by level from the keys
+// alone, without building a tree first.
+//
+//   KeySet keys;
+//   keys.Add("colour", "color");
+//   keys.Add("centre", "center");
+//   keys.Add("colour", "colr");   // a key given again: the first replacement stays
+//   keys.Normalize();             // now keys.size() == 2 and keys.key(0) == "centre"
+//
+// All bytes live in one arena with slack after the last, so that engines may copy a short
+// replacement with one fixed 16-byte move.
+#ifndef WORDGRIST_MATCHING_KEY_SET_H_
+#define WORDGRIST_MATCHING_KEY_SET_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wordgrist {
+
+// A key's number in a normalized key set; kNoKey stands for "no key".
+using KeyId = uint32_t;
+inline constexpr KeyId kNoKey = UINT32_MAX;
+
+class KeySet {
+ public:
+  // Bytes readable after every replacement's last byte.
+  static constexpr size_t kSlack = 16;
+
+  // Adds a pair. An empty key is ignored (false). Until Normalize() a key may be present
+  // more than once; the pair added first wins.
+  bool Add(std::string_view key, std::string_view replacement);
+
+  // Sorts the keys by unsigned byte value and drops every pair but the first of each
+  // key. Cheap when the pairs were added in that order already (as from the dictionary
+  // tree). Numbers are valid from here on; adding a pair makes the set unnormalized again.
+  void Normalize();
+  bool normalized() const { return normalized_; }
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::string_view key(KeyId id) const {
+    const Entry& e = entries_[id];
+    return {bytes_.data() + e.offset, e.keyLength};
+  }
+  std::string_view replacement(KeyId id) const {
+    const Entry& e = entries_[id];
+    return {bytes_.data() + e.offset + e.keyLength, e.replacementLength};
+  }
+  size_t MaxKeyLength() const { return maxKeyLength_; }
+  size_t MinKeyLength() const { return minKeyLength_; }
+  // Bytes of every key and replacement together.
+  size_t ByteCount() const { return bytes_.size(); }
+
+  // Room for the bytes and pairs to come, so that a large set is allocated once.
+  void Reserve(size_t pairs, size_t bytes);
+
+ private:
+  struct Entry {
+    size_t offset;  // key bytes, then the replacement's
+    uint32_t keyLength;
+    uint32_t replacementLength;
+  };
+  std::string bytes_;
+  std::vector<Entry> entries_;
+  size_t maxKeyLength_ = 0;
+  size_t minKeyLength_ = 0;
+  bool normalized_ = true;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_MATCHING_KEY_SET_H_

@@ -1,0 +1,194 @@
+// Matcher::Compile: choosing the engines for a key set and building them. Every size
+// that decides is in Limits (plan.h); the engines themselves only build what they are
+// told.
+#include "matching/plan.h"
+
+#include <algorithm>
+
+#include "matching/matcher.h"
+
+namespace wordgrist {
+
+namespace {
+
+std::string Count(size_t n, const char* what) {
+  return std::to_string(n) + " " + what;
+}
+
+// The prefilter for the forward walk, or kAuto with why in *error when a forced one
+// cannot serve.
+PrefilterKind ChoosePrefilter(const KeySet& keys, const MatchOptions& options, std::string* why) {
+  const size_t shortest = keys.MinKeyLength();
+  const size_t length = std::min<size_t>(3, shortest);
+  switch (options.prefilter) {
+    case PrefilterKind::kAuto: {
+      const size_t most = options.limits.fingerprintsByLength[length];
+      if (options.simd != SimdLevel::kScalar && !Fingerprints(keys, length, most).empty()) {
+        return PrefilterKind::kFingerprints;
+      }
+      return shortest >= 2 ? PrefilterKind::kPairs : PrefilterKind::kFirstBytes;
+    }
+    case PrefilterKind::kFingerprints:
+      if (options.simd == SimdLevel::kScalar) {
+        *why = "the fingerprint prefilter needs SSSE3 or AVX2";
+        return PrefilterKind::kAuto;
+      }
+      if (Fingerprints(keys, length, kMaxFingerprints).empty()) {
+        *why = "the fingerprint prefilter takes at most " + std::to_string(kMaxFingerprints) +
+               " distinct fingerprints of " + Count(length, "bytes");
+        return PrefilterKind::kAuto;
+      }
+      return PrefilterKind::kFingerprints;
+    case PrefilterKind::kPairs:
+      if (shortest < 2 && !keys.empty()) {
+        *why = "the pairs prefilter needs every key to have two bytes";
+        return PrefilterKind::kAuto;
+      }
+      return PrefilterKind::kPairs;
+    case PrefilterKind::kFirstBytes:
+      return PrefilterKind::kFirstBytes;
+  }
+  return PrefilterKind::kFirstBytes;
+}
+
+std::string Shape(const KeySet& keys) {
+  return Count(keys.size(), "keys") + " of " + std::to_string(keys.MinKeyLength()) + "-" +
+         Count(keys.MaxKeyLength(), "bytes");
+}
+
+std::string AutomatonSize(const ReverseAutomaton& a) {
+  return Count(a.StateCount(), "states") + " x " + Count(a.ClassCount(), "byte classes");
+}
+
+}  // namespace
+
+std::string_view EngineName(Engine engine) {
+  switch (engine) {
+    case Engine::kAuto:
+      return "auto";
+    case Engine::kForward:
+      return "forward";
+    case Engine::kBackwardDfa:
+      return "backward-dfa";
+    case Engine::kBackwardNfa:
+      return "backward-nfa";
+    case Engine::kByteMap:
+      return "bytemap";
+  }
+  return "auto";
+}
+
+std::optional<Engine> EngineFromName(std::string_view name) {
+  for (Engine e : {Engine::kAuto, Engine::kForward, Engine::kBackwardDfa, Engine::kBackwardNfa,
+                   Engine::kByteMap}) {
+    if (name == EngineName(e)) return e;
+  }
+  return std::nullopt;
+}
+
+std::string Plan::Describe() const {
+  std::string out(EngineName(engine));
+  if (engine == Engine::kForward) {
+    out += " (" + std::string(PrefilterName(prefilter)) + " prefilter, " +
+           std::string(SimdLevelName(simd)) + ")";
+    if (takeover) out += ", " + std::string(EngineName(*takeover)) + " for dense buffers";
+  }
+  return out + ": " + reason;
+}
+
+Matcher::Matcher(KeySet keys, const MatchOptions& options)
+    : keys_(std::move(keys)), limits_(options.limits) {
+  table_.reserve(keys_.size());
+  for (KeyId id = 0; id < keys_.size(); ++id) {
+    const std::string_view replacement = keys_.replacement(id);
+    table_.push_back({replacement.data(), static_cast<uint32_t>(replacement.size()),
+                      static_cast<uint32_t>(keys_.key(id).size())});
+  }
+  plan_.simd = options.simd;
+}
+
+std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& options,
+                                          std::string* error) {
+  keys.Normalize();
+  std::unique_ptr<Matcher> m(new Matcher(std::move(keys), options));
+  const KeySet& k = m->keys_;
+  const Limits& limits = options.limits;
+  Plan& plan = m->plan_;
+  auto refuse = [&](Engine engine, const std::string& why) {
+    if (error != nullptr) *error = std::string(EngineName(engine)) + ": " + why;
+    return nullptr;
+  };
+
+  const Engine wanted = options.engine;
+  if (wanted == Engine::kByteMap || (wanted == Engine::kAuto && ByteMap::Serves(k))) {
+    if (!ByteMap::Serves(k)) {
+      return refuse(wanted, "needs every key to be one byte and every replacement at most " +
+                                Count(ByteMap::kMaxReplacement, "bytes"));
+    }
+    m->byteMap_ = std::make_unique<ByteMap>(k);
+    plan.engine = Engine::kByteMap;
+    plan.reason = Count(k.size(), "keys") + ", all single bytes";
+    return m;
+  }
+
+  if (wanted == Engine::kBackwardDfa || wanted == Engine::kBackwardNfa) {
+    const bool dfa = wanted == Engine::kBackwardDfa;
+    m->backward_ = ReverseAutomaton::Build(
+        k, dfa ? ReverseAutomaton::Form::kDfaOnly : ReverseAutomaton::Form::kNfaOnly,
+        limits.longKeyDfaCells);
+    if (m->backward_ == nullptr) {
+      return refuse(wanted, "the automaton would need more than " +
+                                Count(limits.longKeyDfaCells, "cells") + " (" + Shape(k) + ")");
+    }
+    plan.engine = wanted;
+    plan.reason = Shape(k) + "; " + AutomatonSize(*m->backward_);
+    return m;
+  }
+
+  // The forward walk, forced or chosen.
+  std::string why;
+  plan.prefilter = ChoosePrefilter(k, options, &why);
+  if (plan.prefilter == PrefilterKind::kAuto) return refuse(Engine::kForward, why);
+  m->prefilter_ = Prefilter::Build(k, plan.prefilter, options.simd);
+  m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie);
+  plan.engine = Engine::kForward;
+  const ForwardTrie& trie = *m->trie_;
+  plan.reason = Shape(k) + "; trie of " + Count(trie.NodeCount(), "nodes") + " x " +
+                Count(trie.ClassCount(), "byte classes") + ", " +
+                Count(trie.DenseRows(), "dense rows");
+  if (plan.prefilter == PrefilterKind::kFingerprints) {
+    plan.reason += "; " + Count(m->prefilter_.FingerprintCount(), "fingerprints") + " of " +
+                   Count(static_cast<size_t>(m->prefilter_.FingerprintLength()), "bytes");
+  }
+  if (wanted == Engine::kForward) return m;
+
+  // Where text is dense with key beginnings, walking from every position re-reads bytes;
+  // one backward pass reads each once. That pays when the pass is a DFA small enough to
+  // stay in cache, judged on the reversed keys' own automaton (the forward trie's size
+  // only says which key sets are worth trying). Long keys need the pass in any case, to
+  // keep every input linear in time, as a DFA where it fits or with failure links.
+  const bool longKeys = k.MaxKeyLength() > limits.walkBound;
+  if (!longKeys && trie.NodeCount() * (trie.ClassCount() + 1) > limits.denseDfaCells) {
+    plan.reason += "; no backward automaton: keys of at most " + Count(limits.walkBound, "bytes") +
+                   " and a trie too large for a cached DFA";
+    return m;
+  }
+  auto backward = ReverseAutomaton::Build(
+      k, longKeys ? ReverseAutomaton::Form::kDfaOrNfa : ReverseAutomaton::Form::kDfaOnly,
+      longKeys ? limits.longKeyDfaCells : limits.denseDfaCells);
+  const bool dense = backward != nullptr && backward->IsDfa() &&
+                     backward->DfaCellsNeeded() <= limits.denseDfaCells;
+  if (!longKeys && !dense) {
+    plan.reason += "; no backward automaton: its DFA would not stay in cache";
+    return m;
+  }
+  m->stepsPerByte_ = dense ? limits.stepsPerByteDense : limits.stepsPerByteLong;
+  plan.takeover = backward->IsDfa() ? Engine::kBackwardDfa : Engine::kBackwardNfa;
+  plan.reason += "; backward automaton of " + AutomatonSize(*backward) + " after " +
+                 Count(m->stepsPerByte_, "walk steps") + " per byte" +
+                 (longKeys ? " (keys over " + Count(limits.walkBound, "bytes") + ")" : "");
+  m->backward_ = std::move(backward);
+  return m;
+}
+
+}  // namespace wordgrist

@@ -1,0 +1,92 @@
+// The plan: which engine converts with a key set, and every threshold that decides it.
+//
+// Matcher::Compile (matcher.h) looks at the keys (how many, how long, how alike), builds
+// the engines that pay for them and records the choice here, with the sizes that made
+// it. Every engine can be forced through MatchOptions where it can serve the keys; one
+// that cannot is an error, never a silent fallback.
+//
+//   MatchOptions options;
+//   options.engine = Engine::kBackwardNfa;       // or EngineFromName("backward-nfa")
+//   options.simd = BestSimdLevel();
+//   std::string error;
+//   auto matcher = Matcher::Compile(std::move(keys), options, &error);
+//   std::puts(matcher->plan().Describe().c_str());
+#ifndef WORDGRIST_MATCHING_PLAN_H_
+#define WORDGRIST_MATCHING_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "matching/forward_trie.h"
+#include "matching/prefilter.h"
+#include "matching/simd_level.h"
+
+namespace wordgrist {
+
+enum class Engine {
+  kAuto,         // chosen by the keys' shape (below)
+  kForward,      // the flat trie behind a prefilter, walked from each candidate position
+  kBackwardDfa,  // the automaton of the reversed keys as a full DFA, for every buffer
+  kBackwardNfa,  // the same automaton with failure links, for every buffer
+  kByteMap,      // a translation table; only for keys that are all single bytes
+};
+
+// "auto", "forward", "backward-dfa", "backward-nfa", "bytemap".
+std::string_view EngineName(Engine engine);
+std::optional<Engine> EngineFromName(std::string_view name);
+
+// Every threshold the choice depends on. Tests lower them to reach the paths that only
+// large dictionaries reach otherwise.
+struct Limits {
+  // Keys up to this long may be walked forwards alone: a walk then costs at most this
+  // many steps per position. Longer keys need the backward automaton beside the walk to
+  // keep every input linear in time.
+  size_t walkBound = 32;
+  // A backward DFA is kept beside the walk for text dense with key beginnings when it
+  // has at most this many cells (about 4 MiB: it must stay in cache to beat walking).
+  size_t denseDfaCells = size_t{1} << 20;
+  // For long keys a DFA of up to this many cells (64 MiB), failure links beyond; also
+  // the most a forced backward DFA may have.
+  size_t longKeyDfaCells = size_t{1} << 24;
+  // Walk steps per position (plus a constant) before a buffer is handed to the backward
+  // automaton: about one where it is a DFA in cache (it then costs less than a walk of
+  // two steps), more where it is there only for long keys.
+  uint64_t stepsPerByteDense = 1;
+  uint64_t stepsPerByteLong = 6;
+  uint64_t stepsSlack = 4096;
+  // Buffers that stay with the backward automaton before walking is tried again.
+  unsigned backwardBuffers = 8;
+  // The most distinct fingerprints worth a vector scan, by fingerprint length (1 to 3
+  // bytes): few single bytes, more when they are longer.
+  size_t fingerprintsByLength[4] = {0, 8, 24, kMaxFingerprints};
+  TrieLimits trie;
+};
+
+struct MatchOptions {
+  Engine engine = Engine::kAuto;
+  PrefilterKind prefilter = PrefilterKind::kAuto;  // for the forward engine
+  SimdLevel simd = SimdLevel::kScalar;             // the caller resolves it (simd_level.h)
+  Limits limits;
+};
+
+struct Plan {
+  // What decides each buffer first: kForward, kBackwardDfa, kBackwardNfa or kByteMap.
+  Engine engine = Engine::kForward;
+  // With kForward: the backward automaton that takes over buffers where walks grow long
+  // (kBackwardDfa or kBackwardNfa), if any.
+  std::optional<Engine> takeover;
+  PrefilterKind prefilter = PrefilterKind::kFirstBytes;  // with kForward
+  SimdLevel simd = SimdLevel::kScalar;
+  // Why: the keys' shape and the sizes that decided, in a few words.
+  std::string reason;
+
+  // One line: the engines and why, e.g. "forward trie behind the pairs prefilter ...".
+  std::string Describe() const;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_MATCHING_PLAN_H_

@@ -1,0 +1,89 @@
+#include "matching/prefilter.h"
+
+#include <algorithm>
+
+namespace wordgrist {
+
+namespace {
+
+constexpr int kBuckets = 8;
+
+}  // namespace
+
+std::string_view PrefilterName(PrefilterKind kind) {
+  switch (kind) {
+    case PrefilterKind::kAuto:
+      return "auto";
+    case PrefilterKind::kFingerprints:
+      return "fingerprints";
+    case PrefilterKind::kPairs:
+      return "pairs";
+    case PrefilterKind::kFirstBytes:
+      return "first bytes";
+  }
+  return "auto";
+}
+
+std::vector<std::string_view> Fingerprints(const KeySet& keys, size_t length, size_t most) {
+  std::vector<std::string_view> out;
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    const std::string_view prefix = keys.key(id).substr(0, length);
+    // Sorted keys: equal prefixes are neighbours.
+    if (!out.empty() && out.back() == prefix) continue;
+    if (out.size() == most) return {};
+    out.push_back(prefix);
+  }
+  return out;
+}
+
+Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd) {
+  Prefilter f;
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    f.first_[static_cast<unsigned char>(keys.key(id)[0])] = true;
+  }
+  if (kind == PrefilterKind::kPairs) {
+    f.pairs_.assign(65536 / 64, 0);
+    for (KeyId id = 0; id < keys.size(); ++id) {
+      const std::string_view key = keys.key(id);
+      const uint32_t pair =
+          static_cast<unsigned char>(key[0]) | (uint32_t{static_cast<unsigned char>(key[1])} << 8);
+      f.pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
+    }
+    f.scan_ = Scan::kPairs;
+  }
+  if (kind != PrefilterKind::kFingerprints) return f;
+
+  const size_t length = std::min<size_t>(3, keys.MinKeyLength());
+  // Sorted, so neighbouring fingerprints share a bucket: they tend to share nibbles, and
+  // the bucket's tables admit fewer strangers than a random grouping would.
+  const std::vector<std::string_view> prints = Fingerprints(keys, length, kMaxFingerprints);
+  f.teddy_.fingerprint = static_cast<int>(length);
+  for (size_t i = 0; i < prints.size(); ++i) {
+    const auto bucket = static_cast<uint8_t>(1u << (i * kBuckets / prints.size()));
+    for (size_t j = 0; j < length; ++j) {
+      const auto byte = static_cast<unsigned char>(prints[i][j]);
+      for (size_t half = 0; half < 32; half += 16) {
+        f.teddy_.low[j][half + (byte & 15)] |= bucket;
+        f.teddy_.high[j][half + (byte >> 4)] |= bucket;
+      }
+    }
+  }
+  f.fingerprints_ = prints.size();
+  f.scan_ = simd == SimdLevel::kAvx2 ? Scan::kAvx2 : Scan::kSsse3;
+  return f;
+}
+
+PrefilterKind Prefilter::kind() const {
+  switch (scan_) {
+    case Scan::kAvx2:
+    case Scan::kSsse3:
+      return PrefilterKind::kFingerprints;
+    case Scan::kPairs:
+      return PrefilterKind::kPairs;
+    case Scan::kFirstBytes:
+      break;
+  }
+  return PrefilterKind::kFirstBytes;
+}
+
+}  // namespace wordgrist
