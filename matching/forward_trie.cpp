@@ -22,8 +22,8 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits) {
   const TrieNode& root = nodes_[0];
   for (uint32_t i = 0; i < root.count; ++i) rootRow_[nodes_[root.edges + i].label] = root.edges + i;
 
-  const bool allDense = nodes_.size() * classes_ <= limits.allDenseCells;
-  const uint32_t denseFrom = allDense ? 1 : limits.denseFrom;
+  allDense_ = nodes_.size() * classes_ <= limits.allDenseCells;
+  const uint32_t denseFrom = allDense_ ? 1 : limits.denseFrom;
   size_t rows = 0;
   for (size_t i = 1; i < nodes_.size(); ++i)
     if (nodes_[i].count >= denseFrom) ++rows;

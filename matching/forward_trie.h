@@ -58,6 +58,8 @@ class ForwardTrie {
   size_t NodeCount() const { return nodes_.size(); }
   size_t ClassCount() const { return classes_; }
   size_t DenseRows() const { return dense_.size() / classes_; }
+  // Whether every node's children are a row (no node is scanned as a sorted run).
+  bool AllDense() const { return allDense_; }
 
  private:
   uint32_t Child(const TrieNode& n, unsigned char c) const {
@@ -68,6 +70,7 @@ class ForwardTrie {
   std::array<uint32_t, 256> rootRow_{};  // byte -> depth-1 node
   std::array<uint8_t, 256> classOf_{};   // byte -> class; 0 for bytes in no key
   uint32_t classes_ = 1;
+  bool allDense_ = false;
   std::vector<TrieNode> nodes_;  // by id; 0 is the root, which has rootRow_
   std::vector<uint32_t> dense_;  // rows of classes_ child ids; a dense node's edges start one
 };

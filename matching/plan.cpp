@@ -141,6 +141,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
                                 Count(limits.longKeyDfaCells, "cells") + " (" + Shape(k) + ")");
     }
     plan.engine = wanted;
+    plan.automatonStates = m->backward_->StateCount();
     plan.reason = Shape(k) + "; " + AutomatonSize(*m->backward_);
     return m;
   }
@@ -153,6 +154,8 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie);
   plan.engine = Engine::kForward;
   const ForwardTrie& trie = *m->trie_;
+  plan.trieNodes = trie.NodeCount();
+  plan.trieAllDense = trie.AllDense();
   plan.reason = Shape(k) + "; trie of " + Count(trie.NodeCount(), "nodes") + " x " +
                 Count(trie.ClassCount(), "byte classes") + ", " +
                 Count(trie.DenseRows(), "dense rows");
@@ -184,6 +187,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   }
   m->stepsPerByte_ = dense ? limits.stepsPerByteDense : limits.stepsPerByteLong;
   plan.takeover = backward->IsDfa() ? Engine::kBackwardDfa : Engine::kBackwardNfa;
+  plan.automatonStates = backward->StateCount();
   plan.reason += "; backward automaton of " + AutomatonSize(*backward) + " after " +
                  Count(m->stepsPerByte_, "walk steps") + " per byte" +
                  (longKeys ? " (keys over " + Count(limits.walkBound, "bytes") + ")" : "");

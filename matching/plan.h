@@ -80,6 +80,11 @@ struct Plan {
   std::optional<Engine> takeover;
   PrefilterKind prefilter = PrefilterKind::kFirstBytes;  // with kForward
   SimdLevel simd = SimdLevel::kScalar;
+  // Sizes of what was built: the forward trie's nodes and whether every node has a row,
+  // the backward automaton's states.
+  size_t trieNodes = 0;
+  bool trieAllDense = false;
+  size_t automatonStates = 0;
   // Why: the keys' shape and the sizes that decided, in a few words.
   std::string reason;
 

@@ -1,24 +1,28 @@
 // Fuzz target: the conversion against the model of leftmost-longest replacement.
 //
-// A dictionary and an input are decoded from the fuzz bytes, written to in-memory files,
-// loaded by CreateDCT and converted by Konwertuj, as the program does; the output, the
-// count of replacements and the byte counts must be the model's (tests/fuzz/
-// replace_model.h). Any difference prints the case and aborts.
+// A dictionary and an input are decoded from the fuzz bytes. The matching engines convert
+// the input in memory, fill by fill, and the file conversion converts it from in-memory
+// files loaded by CreateDCT, as the program does; for both the output, the count of
+// replacements (and for files the byte counts) must be the model's
+// (tests/model/replace_model.h). Any difference prints the case and aborts.
 //
 // The decoding is built to reach what is hard to hit by chance: small alphabets (so keys
 // overlap and share prefixes), NUL and 0xFF bytes, keys of 255 bytes, long near misses
 // (200 times 'a' then 'b' against runs of 'a', which send the matcher to its backward
 // automaton), and inputs padded to within a few hundred bytes either side of the 128 KiB
-// fills, so that a short fuzz input still puts keys across a fill boundary. Every vector
-// level is used: the input picks the cap on it (WORDGRIST_SIMD).
+// fills, so that a short fuzz input still puts keys across a fill boundary. The input
+// picks the engine, the prefilter and the vector level (one of the configurations of
+// tests/model/engine_configurations.h) and the fill of the in-memory run.
 //
 // A crash file replays with `fuzz_convert FILE`; WORDGRIST_FUZZ_SHOW=1 also prints what the
 // file decodes to.
 //
 // Input layout (every byte read past the end is 0):
-//   byte 0   bits 0-1: vector level (scalar, ssse3, avx2, avx2); bits 2-4: alphabet;
+//   byte 0   bits 0-1: with byte 2, the engine configuration; bits 2-4: alphabet;
 //            bit 5: convert a second input with the same converter
-//   byte 1   number of pairs, 1 to 16
+//   byte 1   bits 0-3: the fill of the in-memory run (0: the whole input at once)
+//   byte 2   with byte 0's bits 0-1, the engine configuration (modulo their number)
+//   byte 3   number of pairs, 1 to 16
 //   pairs    per pair a kind byte, its parameters, then the replacement
 //   input    operations until the fuzz bytes run out (see DecodeInput)
 #include <unistd.h>
@@ -28,16 +32,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
+#include "matching/matcher.h"
 #include "tests/fuzz/mem_file.h"
-#include "tests/fuzz/replace_model.h"
+#include "tests/model/cases.h"
+#include "tests/model/engine_configurations.h"
+#include "tests/model/in_memory.h"
+#include "tests/model/replace_model.h"
 
 namespace wordgrist {
 namespace {
 
-constexpr size_t kFill = size_t{1} << 17;  // bytes the conversion reads per fill
+constexpr size_t kFill = kDefaultFill;     // bytes the file conversion reads per fill
 constexpr size_t kGrowWhileBelow = kFill;  // most inputs end below 2 fills + 300 bytes
 constexpr size_t kMaxKey = 255;
 
@@ -192,84 +202,94 @@ class Decoder {
   std::string keyBytes_;
 };
 
-std::string Escape(const std::string& bytes, size_t limit = 80) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  if (bytes.size() > limit) out += "...(" + std::to_string(bytes.size()) + " bytes)";
-  return out;
-}
-
 void PrintDictionary(const model::Dictionary& d) {
-  for (const model::Pair& p : d) {
-    std::fprintf(stderr, "  \"%s\" -> \"%s\"\n", Escape(p.key).c_str(), Escape(p.repl).c_str());
-  }
+  std::fputs(Describe(d, d.size()).c_str(), stderr);
 }
 
 // What a fuzz input decodes to (WORDGRIST_FUZZ_SHOW=1 fuzz_convert FILE...).
-void Show(const Case& c) {
-  std::fprintf(stderr, "SIMD cap %s, dictionary:\n", std::getenv("WORDGRIST_SIMD"));
+void Show(const Case& c, const EngineConfiguration& e, size_t fill) {
+  std::fprintf(stderr, "engine %s, in-memory fill %zu, dictionary:\n", e.name.c_str(), fill);
   PrintDictionary(c.dictionary);
   std::fprintf(stderr, "input of %zu bytes: \"%s\"\n", c.input.size(), Escape(c.input).c_str());
 }
 
-[[noreturn]] void Report(const char* what, const Case& c, const std::string& got,
-                         const std::string& expected) {
-  std::fprintf(stderr, "fuzz_convert: %s (SIMD cap %s)\ndictionary:\n", what,
-               std::getenv("WORDGRIST_SIMD"));
+[[noreturn]] void Report(const std::string& what, const Case& c, const EngineConfiguration& e,
+                         const std::string& got, const std::string& expected) {
+  std::fprintf(stderr, "fuzz_convert: %s (engine %s)\ndictionary:\n", what.c_str(), e.name.c_str());
   PrintDictionary(c.dictionary);
-  size_t at = 0;
-  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
-  const size_t from = at > 32 ? at - 32 : 0;
-  std::fprintf(stderr,
-               "input of %zu bytes; output of %zu bytes, expected %zu; first difference at %zu\n"
-               "  expected ...\"%s\"\n  got      ...\"%s\"\n",
-               c.input.size(), got.size(), expected.size(), at,
-               Escape(expected.substr(from, 96)).c_str(), Escape(got.substr(from, 96)).c_str());
+  std::fprintf(stderr, "input of %zu bytes; %s\n", c.input.size(),
+               Difference(got, expected).c_str());
   std::abort();
 }
 
-void Check(Konwersja& k, const Case& c, MemFile& in, MemFile& out) {
+void CheckCounts(const char* where, uint64_t replacements, const model::Replaced& expected,
+                 const Case& c, const EngineConfiguration& e, const std::string& got) {
+  if (replacements != expected.replacements) {
+    Report(std::string(where) + ": replacements counted: " + std::to_string(replacements) +
+               ", expected " + std::to_string(expected.replacements),
+           c, e, got, expected.output);
+  }
+}
+
+// The matching engines alone, on the input in memory. False when the configuration
+// cannot serve the dictionary.
+bool CheckInMemory(const Case& c, const EngineConfiguration& e, size_t fill,
+                   const model::Replaced& expected) {
+  KeySet keys;
+  for (const model::Pair& p : c.dictionary) keys.Add(p.key, p.repl);
+  std::string refused;
+  const auto matcher = Matcher::Compile(std::move(keys), e.options, &refused);
+  if (matcher == nullptr) {
+    if (e.options.engine == Engine::kAuto) Report("auto refused: " + refused, c, e, "", "");
+    return false;
+  }
+  const model::Replaced got = ConvertInMemory(*matcher, c.input, fill);
+  if (got.output != expected.output) {
+    Report("in memory, fill " + std::to_string(fill) + ": output differs", c, e, got.output,
+           expected.output);
+  }
+  CheckCounts("in memory", got.replacements, expected, c, e, got.output);
+  return true;
+}
+
+// The file conversion, as the program runs it.
+void CheckFile(Konwersja& k, const Case& c, const EngineConfiguration& e, MemFile& in, MemFile& out,
+               const model::Replaced& expected) {
   in.Set(c.input);
   out.Clear();
-  const model::Replaced expected = model::Replace(c.dictionary, c.input);
-  if (k.Konwertuj(in.path(), out.path()) != 2) Report("Konwertuj failed", c, "", expected.output);
-  const std::string got = out.Read();
-  if (got != expected.output) Report("output differs", c, got, expected.output);
-  const ConversionReport& report = k.LastConversion();
-  if (report.replacements != expected.replacements) {
-    Report(("replacements counted: " + std::to_string(report.replacements) + ", expected " +
-            std::to_string(expected.replacements))
-               .c_str(),
-           c, got, expected.output);
+  if (k.Konwertuj(in.path(), out.path()) != 2) {
+    Report("Konwertuj failed: " + k.LastConversion().detail, c, e, "", expected.output);
   }
+  const std::string got = out.Read();
+  if (got != expected.output) Report("file: output differs", c, e, got, expected.output);
+  const ConversionReport& report = k.LastConversion();
+  CheckCounts("file", report.replacements, expected, c, e, got);
   if (report.bytesRead != c.input.size() || report.bytesWritten != got.size()) {
-    Report("byte counts differ", c, got, expected.output);
+    Report("file: byte counts differ", c, e, got, expected.output);
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::vector<EngineConfiguration> configurations = EngineConfigurations();
   Bytes bytes(data, size);
   const unsigned settings = bytes.Next();
-  static const char* const kLevels[] = {"scalar", "ssse3", "avx2", "avx2"};
-  setenv("WORDGRIST_SIMD", kLevels[settings & 3], 1);
+  const unsigned fillCode = bytes.Next() & 15;
+  const EngineConfiguration& engine =
+      configurations[((settings & 3) | (size_t{bytes.Next()} << 2)) % configurations.size()];
+  // 0: the whole input at once; else from a byte or two to a few fills' worth.
+  const size_t fill = fillCode == 0 ? 0 : size_t{1} << fillCode;
 
   Case c;
   Decoder decoder(bytes, (settings >> 2) & 7);
   decoder.DecodeDictionary(c.dictionary);
   decoder.DecodeInput(c.dictionary, c.input);
 
-  if (std::getenv("WORDGRIST_FUZZ_SHOW") != nullptr) Show(c);
+  if (std::getenv("WORDGRIST_FUZZ_SHOW") != nullptr) Show(c, engine, fill);
+
+  model::Replaced expected = model::Replace(c.dictionary, c.input);
+  if (!CheckInMemory(c, engine, fill, expected)) return 0;
 
   static MemFile keys("keys"), repls("repls"), in("in"), out("out");
   std::string keyBytes, replBytes;
@@ -285,12 +305,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "fuzz_convert: the dictionary did not load\n");
     std::abort();
   }
-  Check(k, c, in, out);
+  ConversionOptions options;
+  options.match = engine.options;
+  k.SetConversionOptions(options);
+  CheckFile(k, c, engine, in, out, expected);
   if (settings & 0x20) {
     // The same converter again, on the input without its first bytes: its buffer then
     // holds the last conversion's bytes past the new data.
     c.input.erase(0, std::min(c.input.size(), size_t{1} + (settings >> 6) * 1000));
-    Check(k, c, in, out);
+    expected = model::Replace(c.dictionary, c.input);
+    CheckFile(k, c, engine, in, out, expected);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 //
 // The fuzz input is cut into a key file and a replacement file. Whatever the bytes, the
 // load must end with one of its documented results, leave a sound tree, and agree with
-// the model of how the files are read (tests/fuzz/replace_model.h): the same result, the
+// the model of how the files are read (tests/model/replace_model.h): the same result, the
 // same report, the same pairs. With a cap on the pool (set by the input) an out-of-memory
 // end is allowed too, keeping the pairs loaded before it.
 //
@@ -15,18 +15,20 @@
 // pool) and the vector level of the conversion (bits 6-7: avx2, ssse3, scalar, avx2);
 // bytes 1 and 2 the length of the key file (little-endian, modulo what is left); the key
 // file follows, then the replacement file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 #include "tests/dictionary_view.h"
 #include "tests/fuzz/mem_file.h"
-#include "tests/fuzz/replace_model.h"
+#include "tests/model/replace_model.h"
 
 namespace wordgrist {
 namespace {
@@ -45,8 +47,9 @@ void Expect(const char* what, long long got, long long expected) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const unsigned cap = data[0] & 0x3f;
-  static const char* const kLevels[] = {"avx2", "ssse3", "scalar", "avx2"};
-  setenv("WORDGRIST_SIMD", kLevels[data[0] >> 6], 1);
+  static const SimdLevel kLevels[] = {SimdLevel::kAvx2, SimdLevel::kSsse3, SimdLevel::kScalar,
+                                      SimdLevel::kAvx2};
+  const SimdLevel simd = std::min(kLevels[data[0] >> 6], BestSimdLevel());
   size_t keyLength = data[1] | (size_t{data[2]} << 8);
   data += 3;
   size -= 3;
@@ -101,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model::Dictionary dictionary;
   for (const auto& [key, repl] : expected.pairs) dictionary.push_back({key, repl});
   const model::Replaced want = model::Replace(dictionary, input);
+  ConversionOptions options;
+  options.match.simd = simd;
+  k.SetConversionOptions(options);
   Expect("Konwertuj", k.Konwertuj(in.path(), out.path()), 2);
   if (out.Read() != want.output) {
     std::fprintf(stderr, "fuzz_load: the conversion with the loaded dictionary differs\n");

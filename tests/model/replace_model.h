@@ -1,8 +1,9 @@
 // Obviously correct models for differential checks: how a pair of dictionary files is
 // read, and leftmost-longest replacement. Slow and simple on purpose: each is a few
-// lines that can be checked by eye against the manual page.
-#ifndef WORDGRIST_TESTS_FUZZ_REPLACE_MODEL_H_
-#define WORDGRIST_TESTS_FUZZ_REPLACE_MODEL_H_
+// lines that can be checked by eye against the manual page. The unit tests and the fuzz
+// targets share them.
+#ifndef WORDGRIST_TESTS_MODEL_REPLACE_MODEL_H_
+#define WORDGRIST_TESTS_MODEL_REPLACE_MODEL_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -62,20 +63,36 @@ struct Replaced {
 };
 
 // At each position the keys that begin there are tried from the longest; the first pair
-// of a key wins; empty keys are ignored; replacements are not searched again.
+// of a key wins; empty keys are ignored; replacements are not searched again. Keys are
+// looked up by their first two bytes (a key of one byte by its byte), so that a
+// dictionary of thousands of keys costs a few tries per position.
 WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary,
                                              const std::string& input) {
+  using Entry = std::pair<const std::string, std::string>;
   std::map<std::string, std::string> first;
   for (const Pair& p : dictionary) {
     if (!p.key.empty()) first.emplace(p.key, p.repl);
   }
-  // By first byte, longest first.
-  std::vector<const std::pair<const std::string, std::string>*> byFirst[256];
-  for (const auto& entry : first)
-    byFirst[static_cast<unsigned char>(entry.first[0])].push_back(&entry);
-  for (auto& keys : byFirst) {
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
+  // A key's first two bytes, or 0x10000 and its only byte.
+  auto startOf = [](const char* bytes, size_t width) -> uint32_t {
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    return width == 1 ? 0x10000u | b0 : b0 | uint32_t{static_cast<unsigned char>(bytes[1])} << 8;
+  };
+  // bucket[start]: 1 + the index in buckets of the keys that begin so, longest first.
+  std::vector<uint32_t> bucket(0x10100, 0);
+  std::vector<std::vector<const Entry*>> buckets;
+  for (const Entry& entry : first) {
+    uint32_t& b = bucket[startOf(entry.first.data(), std::min<size_t>(2, entry.first.size()))];
+    if (b == 0) {
+      buckets.emplace_back();
+      b = static_cast<uint32_t>(buckets.size());
+    }
+    buckets[b - 1].push_back(&entry);
+  }
+  for (auto& keys : buckets) {
+    std::stable_sort(keys.begin(), keys.end(), [](const Entry* a, const Entry* b) {
+      return a->first.size() > b->first.size();
+    });
   }
   Replaced r;
   r.output.reserve(input.size());
@@ -83,11 +100,18 @@ WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary,
   size_t copied = 0;  // input before this offset is in the output
   size_t i = 0;
   while (i < size) {
-    const std::pair<const std::string, std::string>* hit = nullptr;
-    for (auto* k : byFirst[static_cast<unsigned char>(input[i])]) {
-      if (HoldsAt(input, i, k->first)) {
-        hit = k;
-        break;
+    const Entry* hit = nullptr;
+    // The keys of two bytes or more that begin with the next two, longest first; then
+    // the key of one byte.
+    for (size_t width : {size_t{2}, size_t{1}}) {
+      if (hit != nullptr || width > size - i) continue;
+      const uint32_t b = bucket[startOf(input.data() + i, width)];
+      if (b == 0) continue;
+      for (const Entry* k : buckets[b - 1]) {
+        if (HoldsAt(input, i, k->first)) {
+          hit = k;
+          break;
+        }
       }
     }
     if (hit == nullptr) {
@@ -175,4 +199,4 @@ WORDGRIST_MODEL_CODE inline Loaded Load(const std::string& keyFile, const std::s
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_TESTS_FUZZ_REPLACE_MODEL_H_
+#endif  // WORDGRIST_TESTS_MODEL_REPLACE_MODEL_H_

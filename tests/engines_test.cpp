@@ -1,0 +1,175 @@
+// The matching engines against the model of leftmost-longest replacement, in memory:
+// every engine and prefilter that can serve a case, at every vector level this
+// processor has, on the whole input at once and fill by fill, bytes and replacement
+// counts alike. Links nothing but the matching library.
+//
+// A failure prints the configuration, the case (WORDGRIST_MODEL_CASE=<seed> runs that
+// case alone), the dictionary and the first difference.
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "matching/matcher.h"
+#include "tests/case_name.h"
+#include "tests/model/cases.h"
+#include "tests/model/engine_configurations.h"
+#include "tests/model/in_memory.h"
+#include "tests/model/replace_model.h"
+
+namespace wordgrist {
+namespace {
+
+using namespace std::string_literals;
+
+KeySet KeysOf(const model::Dictionary& dictionary) {
+  KeySet keys;
+  for (const model::Pair& p : dictionary) keys.Add(p.key, p.repl);
+  return keys;
+}
+
+// Whether an engine may refuse these keys: only for what its plan says it cannot serve.
+bool MayRefuse(const MatchOptions& o, const KeySet& keys) {
+  switch (o.engine) {
+    case Engine::kByteMap:
+      return keys.MaxKeyLength() > 1 || [&] {
+        for (KeyId id = 0; id < keys.size(); ++id) {
+          if (keys.replacement(id).size() > ByteMap::kMaxReplacement) return true;
+        }
+        return false;
+      }();
+    case Engine::kBackwardDfa:
+      return ReverseAutomaton::Build(keys, ReverseAutomaton::Form::kNfaOnly, 0)->DfaCellsNeeded() >
+             o.limits.longKeyDfaCells;
+    case Engine::kForward:
+      return (o.prefilter == PrefilterKind::kFingerprints) ||
+             (o.prefilter == PrefilterKind::kPairs && keys.MinKeyLength() < 2);
+    default:
+      return false;
+  }
+}
+
+// Runs a case through every configuration and fill; "" when all agree with the model.
+std::string CheckEngines(const std::string& label, const model::Dictionary& dictionary,
+                         const std::string& input, const std::vector<size_t>& fills) {
+  static const std::vector<EngineConfiguration> configurations = EngineConfigurations();
+  const model::Replaced expected = model::Replace(dictionary, input);
+  KeySet keys = KeysOf(dictionary);
+  keys.Normalize();
+  for (const EngineConfiguration& e : configurations) {
+    std::string refused;
+    auto matcher = Matcher::Compile(keys, e.options, &refused);
+    if (matcher == nullptr) {
+      if (MayRefuse(e.options, keys)) continue;
+      return label + ", " + e.name + ": refused: " + refused + "\n" + Describe(dictionary);
+    }
+    if (e.options.engine != Engine::kAuto && matcher->plan().engine != e.options.engine) {
+      return label + ", " + e.name + ": the plan runs " +
+             std::string(EngineName(matcher->plan().engine));
+    }
+    for (size_t fill : fills) {
+      const model::Replaced got = ConvertInMemory(*matcher, input, fill);
+      std::string problem = Difference(got.output, expected.output);
+      if (problem.empty() && got.replacements != expected.replacements) {
+        problem = "replacements counted: " + std::to_string(got.replacements) + ", expected " +
+                  std::to_string(expected.replacements);
+      }
+      if (!problem.empty()) {
+        return label + ", " + e.name + ", fill " + std::to_string(fill) + ": " + problem +
+               "\nplan: " + matcher->plan().Describe() + "\ninput of " +
+               std::to_string(input.size()) + " bytes, dictionary:\n" + Describe(dictionary);
+      }
+    }
+  }
+  return "";
+}
+
+bool Selected(uint64_t seed) {
+  const char* only = std::getenv("WORDGRIST_MODEL_CASE");
+  return only == nullptr || std::strtoull(only, nullptr, 10) == seed;
+}
+
+// Small dictionaries over small alphabets: keys that are prefixes of each other, empty
+// replacements, NUL and 0xFF in the text; key lengths grow through the run to 255.
+TEST(Engines, RandomCasesAgreeWithTheModel) {
+  constexpr uint64_t kCases = 1200;
+  const size_t lengths[] = {0, 5, 40, 300, 1023, 4092};
+  for (uint64_t seed = 0; seed < kCases; ++seed) {
+    if (!Selected(seed)) continue;
+    const size_t maxKey = seed < kCases * 35 / 100   ? 4
+                          : seed < kCases * 60 / 100 ? 16
+                          : seed < kCases * 80 / 100 ? 64
+                                                     : 255;
+    const size_t base = lengths[Rng(~seed).Below(std::size(lengths))];
+    const RandomCase c = MakeRandomCase(seed, maxKey, base, {7, 100});
+    ASSERT_EQ(CheckEngines("case " + std::to_string(seed), c.dictionary, c.input, {0, 7, 100}), "");
+  }
+}
+
+// Runs of one byte under keys that almost match them for up to 255 bytes ('a' x L + 'b'
+// next to 'a'), where every position begins a long partial match and a walk restarts
+// after every short match.
+TEST(Engines, NearMissRunsAgreeWithTheModel) {
+  for (uint64_t seed = 2000000; seed < 2000040; ++seed) {
+    if (!Selected(seed)) continue;
+    Rng rng(seed);
+    model::Dictionary dictionary;
+    const size_t longest = 33 + rng.Below(223);
+    dictionary.push_back({std::string(longest, 'a') + "b", "<L>"});
+    dictionary.push_back({"a", rng.OneIn(3) ? "" : "s"});
+    if (rng.OneIn(2)) dictionary.push_back({std::string(longest / 2, 'a') + "c", "<M>"});
+    if (rng.OneIn(2)) dictionary.push_back({"b", "B"});
+    std::string input;
+    while (input.size() < 6000) {
+      input.append(rng.Below(seed % 2 == 0 ? 400 : 3 * longest), 'a');
+      input += rng.Pick("bcx\0"s);
+    }
+    ASSERT_EQ(CheckEngines("near misses " + std::to_string(seed), dictionary, input, {0, 300}), "");
+  }
+}
+
+// Dictionaries large enough that the automatic plan takes the paths small ones never
+// reach: sorted runs of children beside rows in a big trie, a backward DFA for long
+// keys, failure links where a DFA would be too big.
+struct LargeCase {
+  const char* name;
+  size_t keys, minLength, maxLength;
+  std::string alphabet;
+  std::optional<Engine> takeover;  // what the automatic plan puts beside the walk
+  bool sparseRuns;                 // whether its trie keeps sorted runs of children
+};
+
+std::string Letters(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += static_cast<char>(i < 26 ? 'a' + i : 0x80 + i);
+  return out;
+}
+
+class LargeDictionary : public testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeDictionary, AgreesWithTheModelOnEveryEngine) {
+  const LargeCase& c = GetParam();
+  const RandomCase r = MakeLargeCase(7, c.keys, c.minLength, c.maxLength, c.alphabet, 60000);
+  MatchOptions automatic;
+  automatic.simd = BestSimdLevel();
+  auto matcher = Matcher::Compile(KeysOf(r.dictionary), automatic, nullptr);
+  ASSERT_NE(matcher, nullptr);
+  const Plan& plan = matcher->plan();
+  EXPECT_EQ(plan.takeover, c.takeover) << plan.Describe();
+  EXPECT_EQ(!plan.trieAllDense, c.sparseRuns) << plan.Describe();
+  EXPECT_EQ(CheckEngines(c.name, r.dictionary, r.input, {0, 4096}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LargeDictionary,
+                         testing::Values(LargeCase{"words_20000", 20000, 3, 12, Letters(26),
+                                                   std::nullopt, true},
+                                         LargeCase{"long_keys_3000", 3000, 33, 64, Letters(20),
+                                                   Engine::kBackwardDfa, true},
+                                         LargeCase{"long_keys_30000_wide", 30000, 33, 40,
+                                                   Letters(100), Engine::kBackwardNfa, true}),
+                         CaseName());
+
+}  // namespace
+}  // namespace wordgrist

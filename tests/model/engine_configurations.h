@@ -1,0 +1,81 @@
+// Every way the matching library can be made to convert, for the differential tests: each
+// engine forced, each prefilter of the forward walk, each vector level this processor
+// has, and limits lowered so that small dictionaries reach the paths (rows or sorted
+// runs of children, switching between walking and the backward automaton) that large
+// ones reach by themselves.
+//
+//   for (const EngineConfiguration& e : EngineConfigurations()) {
+//     auto m = Matcher::Compile(keys, e.options, &why);   // null: e cannot serve keys
+//     ...
+//   }
+#ifndef WORDGRIST_TESTS_MODEL_ENGINE_CONFIGURATIONS_H_
+#define WORDGRIST_TESTS_MODEL_ENGINE_CONFIGURATIONS_H_
+
+#include <string>
+#include <vector>
+
+#include "matching/matcher.h"
+#include "matching/plan.h"
+#include "matching/simd_level.h"
+
+namespace wordgrist {
+
+struct EngineConfiguration {
+  std::string name;
+  MatchOptions options;
+};
+
+inline std::vector<EngineConfiguration> EngineConfigurations() {
+  std::vector<EngineConfiguration> out;
+  std::vector<SimdLevel> levels = {SimdLevel::kScalar};
+  if (BestSimdLevel() >= SimdLevel::kSsse3) levels.push_back(SimdLevel::kSsse3);
+  if (BestSimdLevel() >= SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
+  auto add = [&out](std::string name, Engine engine, PrefilterKind prefilter, SimdLevel simd) {
+    EngineConfiguration e{std::move(name), {}};
+    e.options.engine = engine;
+    e.options.prefilter = prefilter;
+    e.options.simd = simd;
+    out.push_back(e);
+    return &out.back().options;
+  };
+  for (SimdLevel simd : levels) {
+    const std::string level(SimdLevelName(simd));
+    add("auto/" + level, Engine::kAuto, PrefilterKind::kAuto, simd);
+    if (simd != SimdLevel::kScalar) {
+      add("forward/fingerprints/" + level, Engine::kForward, PrefilterKind::kFingerprints, simd);
+    }
+  }
+  add("forward/pairs", Engine::kForward, PrefilterKind::kPairs, SimdLevel::kScalar);
+  add("forward/first-bytes", Engine::kForward, PrefilterKind::kFirstBytes, SimdLevel::kScalar);
+  // Every node's children as a sorted run, and as rows from two children on.
+  MatchOptions* sparse =
+      add("forward/sparse", Engine::kForward, PrefilterKind::kFirstBytes, SimdLevel::kScalar);
+  sparse->limits.trie.allDenseCells = 0;
+  sparse->limits.trie.denseFrom = 257;
+  MatchOptions* mixed =
+      add("forward/mixed-rows", Engine::kForward, PrefilterKind::kAuto, levels.back());
+  mixed->limits.trie.allDenseCells = 0;
+  mixed->limits.trie.denseFrom = 2;
+  add("backward-dfa", Engine::kBackwardDfa, PrefilterKind::kAuto, levels.back());
+  add("backward-nfa", Engine::kBackwardNfa, PrefilterKind::kAuto, levels.back());
+  add("bytemap", Engine::kByteMap, PrefilterKind::kAuto, levels.back());
+  // Walking gives up at once and the backward automaton takes one buffer at a time:
+  // the switch in both directions, every buffer.
+  MatchOptions* eager =
+      add("auto/eager-switch", Engine::kAuto, PrefilterKind::kAuto, levels.back());
+  eager->limits.walkBound = 0;
+  eager->limits.stepsPerByteDense = 0;
+  eager->limits.stepsPerByteLong = 0;
+  eager->limits.stepsSlack = 0;
+  eager->limits.backwardBuffers = 1;
+  // The backward automaton for long keys too big for a DFA: failure links beside the walk.
+  MatchOptions* links = add("auto/links", Engine::kAuto, PrefilterKind::kAuto, levels.back());
+  links->limits.walkBound = 0;
+  links->limits.longKeyDfaCells = 0;
+  links->limits.stepsSlack = 64;
+  return out;
+}
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_TESTS_MODEL_ENGINE_CONFIGURATIONS_H_
