@@ -10,7 +10,6 @@
 #include <cstddef>
 
 #include "matching/plan.h"
-#include "matching/simd_level.h"
 
 namespace wordgrist {
 
@@ -19,8 +18,6 @@ namespace wordgrist {
 inline constexpr size_t kDefaultFill = size_t{1} << 17;
 
 struct ConversionOptions {
-  ConversionOptions() { match.simd = BestSimdLevel(); }
-
   MatchOptions match;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.

@@ -11,7 +11,9 @@ namespace wordgrist {
 
 namespace {
 
-std::string Count(size_t n, const char* what) {
+// "3 keys", "1 key".
+std::string Count(size_t n, std::string what) {
+  if (n == 1 && !what.empty() && what.back() == 's') what.pop_back();
   return std::to_string(n) + " " + what;
 }
 

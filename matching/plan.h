@@ -68,7 +68,9 @@ struct Limits {
 struct MatchOptions {
   Engine engine = Engine::kAuto;
   PrefilterKind prefilter = PrefilterKind::kAuto;  // for the forward engine
-  SimdLevel simd = SimdLevel::kScalar;             // the caller resolves it (simd_level.h)
+  // The vector code the scans may use: by default all the processor has; a caller that
+  // caps it resolves the level once (simd_level.h).
+  SimdLevel simd = BestSimdLevel();
   Limits limits;
 };
 

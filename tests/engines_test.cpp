@@ -7,12 +7,14 @@
 // case alone), the dictionary and the first difference.
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "matching/matcher.h"
+#include "matching/replacer.h"
 #include "tests/case_name.h"
 #include "tests/model/cases.h"
 #include "tests/model/engine_configurations.h"
@@ -170,6 +172,37 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeDictionary,
                                          LargeCase{"long_keys_30000_wide", 30000, 33, 40,
                                                    Letters(100), Engine::kBackwardNfa, true}),
                          CaseName());
+
+// The library's own front: in memory, and as a stream through its 64 KiB buffer, with keys
+// across every multiple of it.
+TEST(Replacer, InMemoryAndStreamedAgreeWithTheModel) {
+  for (uint64_t seed = 5000000; seed < 5000030; ++seed) {
+    const RandomCase c =
+        MakeRandomCase(seed, seed % 2 == 0 ? 8 : 255, seed % 3 == 0 ? 300 : 3 * 65536, {65536});
+    const model::Replaced expected = model::Replace(c.dictionary, c.input);
+    std::string error;
+    auto replacer = Replacer::Create(KeysOf(c.dictionary), {}, &error);
+    ASSERT_NE(replacer, nullptr) << error;
+    uint64_t count = 0;
+    EXPECT_EQ(Difference(replacer->Replace(c.input, &count), expected.output), "") << seed;
+    EXPECT_EQ(count, expected.replacements) << seed;
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    EXPECT_TRUE(replacer->Stream(in, out, &count));
+    EXPECT_EQ(Difference(out.str(), expected.output), "") << seed;
+    EXPECT_EQ(count, expected.replacements) << seed;
+  }
+}
+
+TEST(Replacer, StreamReportsAnOutputThatFails) {
+  KeySet keys;
+  keys.Add("a", "b");
+  auto replacer = Replacer::Create(std::move(keys));
+  std::istringstream in(std::string(200000, 'a'));
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  EXPECT_FALSE(replacer->Stream(in, out));
+}
 
 }  // namespace
 }  // namespace wordgrist

@@ -1,0 +1,28 @@
+# The include graph of the program's folders runs one way: driver -> conversion ->
+# matching, conversion -> dictionary; matching and dictionary include nothing of the
+# others. Run as a test: cmake -DSOURCE_DIR=<root> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(allowed_matching matching)
+set(allowed_dictionary dictionary)
+set(allowed_conversion conversion dictionary matching)
+set(allowed_driver driver conversion dictionary matching)
+
+set(problems "")
+foreach(folder matching dictionary conversion driver)
+  file(GLOB files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(file ${files})
+    file(STRINGS "${file}" includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
+      if(NOT target IN_LIST allowed_${folder})
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+        list(APPEND problems "${name} includes ${target}/ (${folder}/ may include ${allowed_${folder}})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "includes against the layering:\n  ${text}")
+endif()
+message(STATUS "the include graph runs one way")
