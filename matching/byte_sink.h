@@ -94,10 +94,6 @@ class MemorySink : public ByteSink {
 
   // The bytes written so far, and the sink emptied (its memory kept for reuse).
   std::string Take();
-  // The bytes written so far, still held by the sink.
-  const char* data() const { return buffer_; }
-  size_t size() const { return used_; }
-  void Clear() { used_ = 0; }
 
  protected:
   bool MakeRoom(size_t need) override;

@@ -42,7 +42,6 @@ class KeySet {
   // key. Cheap when the pairs were added in that order already (as from the dictionary
   // tree). Numbers are valid from here on; adding a pair makes the set unnormalized again.
   void Normalize();
-  bool normalized() const { return normalized_; }
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -73,17 +73,4 @@ Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel sim
   return f;
 }
 
-PrefilterKind Prefilter::kind() const {
-  switch (scan_) {
-    case Scan::kAvx2:
-    case Scan::kSsse3:
-      return PrefilterKind::kFingerprints;
-    case Scan::kPairs:
-      return PrefilterKind::kPairs;
-    case Scan::kFirstBytes:
-      break;
-  }
-  return PrefilterKind::kFirstBytes;
-}
-
 }  // namespace wordgrist

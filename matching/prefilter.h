@@ -69,7 +69,6 @@ class Prefilter {
     return p;
   }
 
-  PrefilterKind kind() const;
   size_t FingerprintCount() const { return fingerprints_; }
   int FingerprintLength() const { return teddy_.fingerprint; }
 
