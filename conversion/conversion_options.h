@@ -17,8 +17,21 @@ namespace wordgrist {
 // against the bytes converted. The output never depends on it.
 inline constexpr size_t kDefaultFill = size_t{1} << 17;
 
+// Input bytes per chunk of a conversion on several threads.
+inline constexpr size_t kDefaultChunk = size_t{2} << 20;
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned AvailableProcessors();
+
 struct ConversionOptions {
   MatchOptions match;
+  // Threads converting one input: 1 is the conversion on the calling thread alone; 0
+  // means one per processor the process may run on. An input of fewer than three
+  // chunks is converted on the calling thread whatever the number.
+  unsigned threads = 0;
+  // Input bytes per chunk on several threads (at least the longest key); tests make it
+  // small to put many chunks into a small input.
+  size_t chunk = kDefaultChunk;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

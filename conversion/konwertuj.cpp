@@ -1,10 +1,10 @@
 // Konwersja::Konwertuj: converting one input file into one output file.
 //
-// The input streams through one fixed buffer. After each fill, every position whose
-// longest key is sure to lie inside the buffer is decided by the compiled matcher; only
-// the bytes that might still begin a key reaching into the next fill (fewer than the
-// longest key) are held back and carried to the front. So keys spanning fills are always
-// found and the output does not depend on where the fills fall.
+// Opening, compiling the dictionary and choosing how to stream: on the calling thread
+// through one buffer (sequential_conversion.h), or in chunks on several threads
+// (parallel_conversion.h) when the input is large enough to pay for them: a regular
+// file of three chunks or more, or a stream that has kept coming that long without a
+// pause.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,8 +16,11 @@
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
+#include "conversion/input_source.h"
 #include "conversion/key_set_from_tree.h"
 #include "conversion/output_file.h"
+#include "conversion/parallel_conversion.h"
+#include "conversion/sequential_conversion.h"
 #include "dictionary/konwersja.h"
 #include "matching/matcher.h"
 
@@ -42,21 +45,6 @@ class Converting final : public Konwersja::ConversionPart {
 Converting& PartOf(std::unique_ptr<Konwersja::ConversionPart>& part) {
   if (part == nullptr) part = std::make_unique<Converting>();
   return static_cast<Converting&>(*part);
-}
-
-// Reads until the buffer is full or the input ends. Returns bytes read, or -1 (errno).
-ssize_t ReadFull(int fd, unsigned char* to, size_t room) {
-  size_t got = 0;
-  while (got < room) {
-    ssize_t n = read(fd, to + got, room - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
 }
 
 }  // namespace
@@ -132,29 +120,54 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return fail(opened, out.error());
   }
 
-  const size_t fill = c.bufferFill;
-  unsigned char* buffer = c.buffer.get();
   const Matcher& matcher = *c.matcher;
+  const bool regular = S_ISREG(inStat.st_mode);
+  unsigned threads = c.options.threads == 0 ? AvailableProcessors() : c.options.threads;
+  ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.MaxKeyLength())};
+  const uint64_t worthThreads = 3 * uint64_t{parallel.chunk};
+  InputSource source(in, regular);
   ConvertState state;
-  size_t kept = 0;
-  for (;;) {
-    ssize_t got = ReadFull(in, buffer + kept, fill - kept);
-    if (got < 0) {
-      int error = errno;
-      out.Abort();
-      close(in);
-      return fail(ConversionIssue::kReadInput, error);
+  bool readFailed = false;
+  int readError = 0;
+  try {
+    size_t kept = 0;  // undecided bytes at the front of the buffer
+    bool sequential = true;
+    if (threads > 1 && regular && static_cast<uint64_t>(inStat.st_size) >= worthThreads) {
+      const ParallelRun run = ConvertInParallel(matcher, source, nullptr, 0, parallel, out, state);
+      sequential = run.end == ParallelRun::End::kNoThreads;
+      readFailed = run.end == ParallelRun::End::kReadFailed;
+      readError = run.error;
     }
-    c.report.bytesRead += static_cast<uint64_t>(got);
-    size_t filled = kept + static_cast<size_t>(got);
-    // Reading goes on until the buffer is full or the input ends: only the last fill is
-    // short.
-    bool atEnd = filled < fill;
-    buffer[filled] = '\0';
-    const size_t done = matcher.Convert(buffer, filled, atEnd, out, state);
-    if (state.writeFailed || atEnd) break;
-    kept = filled - done;
-    std::memmove(buffer, buffer + done, kept);
+    while (sequential) {
+      const bool mayHandOver = threads > 1 && !regular;
+      const SequentialRun run =
+          ConvertSequentially(matcher, source, c.buffer.get(), c.bufferFill, kept, out, state,
+                              mayHandOver ? worthThreads : 0);
+      sequential = false;
+      readFailed = run.end == SequentialRun::End::kReadFailed;
+      readError = source.error();
+      if (run.end == SequentialRun::End::kHandedOver) {
+        const ParallelRun rest =
+            ConvertInParallel(matcher, source, c.buffer.get(), run.kept, parallel, out, state);
+        readFailed = rest.end == ParallelRun::End::kReadFailed;
+        readError = rest.error;
+        if (rest.end == ParallelRun::End::kNoThreads) {  // go on alone
+          kept = run.kept;
+          threads = 1;
+          sequential = true;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {  // no memory for the chunks
+    out.Abort();
+    close(in);
+    return fail(ConversionIssue::kOutOfMemory, ENOMEM);
+  }
+  c.report.bytesRead = source.bytesRead();
+  if (readFailed) {
+    out.Abort();
+    close(in);
+    return fail(ConversionIssue::kReadInput, readError);
   }
   close(in);
   c.report.replacements = state.replacements;

@@ -45,6 +45,10 @@ class OutputFile : public ByteSink {
   // touched. Returns kNone, kSameFile or kOpenOutput (errno in error()).
   ConversionIssue Open(const char* path, const struct stat* input);
 
+  // Hands what is gathered to the system now, so that a reader of a pipe or a terminal
+  // sees it. False on failure (errno in error()).
+  bool FlushNow() { return Flush(); }
+
   // Flushes, closes and, for a temporary, renames it over the target. False on failure
   // (errno in error()); the temporary is then removed.
   bool Commit();

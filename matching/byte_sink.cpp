@@ -7,7 +7,7 @@
 namespace wordgrist {
 
 bool ByteSink::WriteSlow(const void* data, size_t size) {
-  if (size >= capacity_ / 2) return WriteDirect(data, size);
+  if (size >= directFrom_ || size >= capacity_ / 2) return WriteDirect(data, size);
   if (!MakeRoom(size)) return false;
   std::memcpy(buffer_ + used_, data, size);
   used_ += size;

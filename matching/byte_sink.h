@@ -31,7 +31,7 @@ class ByteSink {
 
   // Appends bytes; false when the sink failed (see the derived class for why).
   bool Write(const void* data, size_t size) {
-    if (size <= capacity_ - used_) {
+    if (size <= capacity_ - used_ && size < directFrom_) {
       std::memcpy(buffer_ + used_, data, size);
       used_ += size;
       return true;
@@ -62,15 +62,18 @@ class ByteSink {
   size_t capacity() const { return capacity_; }
 
  protected:
-  ByteSink(char* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+  // Pieces of directFrom bytes or more, and of half the capacity or more, go to
+  // WriteDirect instead of the buffer.
+  ByteSink(char* buffer, size_t capacity, size_t directFrom = SIZE_MAX)
+      : buffer_(buffer), capacity_(capacity), directFrom_(directFrom) {}
 
   // Makes at least need bytes free after the used ones, need being at most the
   // capacity for a sink of fixed size: by handing the used bytes on, or by growing the
   // buffer (SetBuffer). False when that failed.
   virtual bool MakeRoom(size_t need) = 0;
 
-  // A piece too large to be worth copying into the buffer (at least half its size).
-  // By default it goes through the buffer in parts.
+  // A piece too large to be worth copying into the buffer. By default it goes through
+  // the buffer in parts.
   virtual bool WriteDirect(const void* data, size_t size);
 
   void SetBuffer(char* buffer, size_t capacity) {
@@ -81,6 +84,7 @@ class ByteSink {
   char* buffer_;
   size_t capacity_;
   size_t used_ = 0;  // bytes of the buffer holding output not yet handed on
+  size_t directFrom_;
 
  private:
   bool WriteSlow(const void* data, size_t size);

@@ -36,6 +36,18 @@ void KeySet::Reserve(size_t pairs, size_t bytes) {
   bytes_.reserve(bytes + kSlack);
 }
 
+KeyId KeySet::LowerBound(std::string_view bytes) const {
+  KeyId lo = 0, hi = static_cast<KeyId>(size());
+  while (lo < hi) {
+    const KeyId mid = lo + (hi - lo) / 2;
+    if (Less(key(mid), bytes))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 void KeySet::Normalize() {
   if (normalized_) return;
   std::vector<KeyId> order(entries_.size());

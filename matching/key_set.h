@@ -53,6 +53,9 @@ class KeySet {
     const Entry& e = entries_[id];
     return {bytes_.data() + e.offset + e.keyLength, e.replacementLength};
   }
+  // With the set normalized: the first key not below bytes (size() when there is none).
+  KeyId LowerBound(std::string_view bytes) const;
+
   size_t MaxKeyLength() const { return maxKeyLength_; }
   size_t MinKeyLength() const { return minKeyLength_; }
   // Bytes of every key and replacement together.

@@ -1,5 +1,9 @@
 #include "matching/matcher.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace wordgrist {
 
 namespace {
@@ -116,6 +120,125 @@ size_t Matcher::ConvertBackward(const unsigned char* buffer, size_t begin, size_
       GreedyWalk(buffer, begin, limit, table_.data(), out, state.replacements, source);
   state.writeFailed = end.writeFailed;
   return end.position;
+}
+
+void Matcher::LongestAt(const unsigned char* text, size_t begin, size_t end, size_t filled,
+                        KeyId* longest) const {
+  if (byteMap_ != nullptr) {
+    for (size_t p = begin; p < end; ++p) longest[p - begin] = byteKey_[text[p]];
+  } else if (trie_ != nullptr) {
+    for (size_t p = begin; p < end; ++p) {
+      const ForwardTrie::Match m = trie_->Longest(text + p);
+      longest[p - begin] = m.length == 0 ? kNoKey : m.key;
+    }
+  } else {
+    backward_->LongestAt(text, begin, end, filled, longest);
+  }
+}
+
+SeamPlan Matcher::PlanSeam(const KeyId* longest, uint64_t windowBegin, uint64_t windowEnd,
+                           uint64_t chunkBegin, uint64_t entry) const {
+  // The chunk's walk through the window: which positions it visits, and how much it has
+  // written and replaced when it gets there.
+  const size_t width = static_cast<size_t>(windowEnd - chunkBegin);
+  std::vector<uint64_t> writtenAt(width, UINT64_MAX);  // UINT64_MAX: not visited
+  std::vector<uint64_t> replacedAt(width, 0);
+  uint64_t written = 0, replaced = 0;
+  for (uint64_t p = chunkBegin; p < windowEnd;) {
+    const size_t i = static_cast<size_t>(p - chunkBegin);
+    writtenAt[i] = written;
+    replacedAt[i] = replaced;
+    const KeyId k = longest[p - windowBegin];
+    if (k == kNoKey) {
+      ++written;
+      ++p;
+    } else {
+      written += table_[k].replacementLength;
+      ++replaced;
+      p += table_[k].keyLength;
+    }
+  }
+  SeamPlan plan;
+  uint64_t p = entry;
+  for (;;) {
+    if (p >= windowEnd) {
+      plan.stop = p;
+      return plan;
+    }
+    if (p >= chunkBegin && writtenAt[static_cast<size_t>(p - chunkBegin)] != UINT64_MAX) {
+      plan.met = true;
+      plan.meet = p;
+      plan.skipOutput = writtenAt[static_cast<size_t>(p - chunkBegin)];
+      plan.skipReplacements = replacedAt[static_cast<size_t>(p - chunkBegin)];
+      return plan;
+    }
+    const KeyId k = longest[p - windowBegin];
+    if (k == kNoKey) {
+      ++p;
+    } else {
+      plan.matches.push_back({p, k});
+      p += table_[k].keyLength;
+    }
+  }
+}
+
+bool Matcher::WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_t entry,
+                        const SeamPlan& plan, ByteSink& out) const {
+  uint64_t from = entry;
+  for (const auto& [at, k] : plan.matches) {
+    if (!out.Write(text + (from - windowBegin), static_cast<size_t>(at - from)) ||
+        !out.Write(table_[k].replacement, table_[k].replacementLength)) {
+      return false;
+    }
+    from = at + table_[k].keyLength;
+  }
+  const uint64_t to = plan.met ? plan.meet : plan.stop;
+  return from >= to || out.Write(text + (from - windowBegin), static_cast<size_t>(to - from));
+}
+
+size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t filled,
+                               ByteSink& out, ConvertState& state) const {
+  // Few positions (fewer than the longest key) and only when input pauses: the sorted
+  // keys are searched directly, the same for every engine.
+  auto text = [&](size_t from) {
+    return std::string_view(reinterpret_cast<const char*>(buffer) + from, filled - from);
+  };
+  size_t from = done, p = done;
+  while (p < filled) {
+    const std::string_view rest = text(p);
+    // The keys that begin with what has arrived from p on are neighbours in the sorted
+    // set, from the first key not below it.
+    bool waits = false;
+    for (KeyId id = keys_.LowerBound(rest);
+         id < keys_.size() && keys_.key(id).substr(0, rest.size()) == rest; ++id) {
+      if (keys_.key(id).size() > rest.size()) {
+        waits = true;  // a key could still begin here and go on past what has arrived
+        break;
+      }
+    }
+    if (waits) break;
+    // The longest key that is a prefix of what has arrived.
+    KeyId best = kNoKey;
+    for (size_t length = std::min(rest.size(), MaxKeyLength()); length > 0 && best == kNoKey;
+         --length) {
+      const KeyId id = keys_.LowerBound(rest.substr(0, length));
+      if (id < keys_.size() && keys_.key(id) == rest.substr(0, length)) best = id;
+    }
+    if (best == kNoKey) {
+      ++p;
+      continue;
+    }
+    const KeyEntry& key = table_[best];
+    if (!out.Write(buffer + from, p - from) || !out.Write(key.replacement, key.replacementLength)) {
+      state.writeFailed = true;
+      return p;
+    }
+    ++state.replacements;
+    p += key.keyLength;
+    from = p;
+  }
+  if (from < p && !out.Write(buffer + from, p - from)) state.writeFailed = true;
+  return p;
 }
 
 }  // namespace wordgrist

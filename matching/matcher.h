@@ -21,6 +21,7 @@
 #ifndef WORDGRIST_MATCHING_MATCHER_H_
 #define WORDGRIST_MATCHING_MATCHER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,18 @@ namespace wordgrist {
 // Bytes that must be readable (and defined) after a buffer's data: a NUL, then what the
 // vector scans and the short copies read ahead.
 inline constexpr size_t kBufferSlack = 1 + kPrefilterSlack;
+
+// How the walk that really reaches a chunk joins the chunk's own walk, which began at the
+// chunk's first byte before the chunk in front of it was done (see PlanSeam).
+struct SeamPlan {
+  bool met = false;
+  uint64_t meet = 0;        // met: the first position of the true walk the chunk's walk visits
+  uint64_t stop = 0;        // not met: where the true walk left the window
+  uint64_t skipOutput = 0;  // met: bytes the chunk's walk wrote before meet
+  uint64_t skipReplacements = 0;  // met: and the keys it replaced there
+  // The true walk's matches from its entry to meet (or stop): position and key.
+  std::vector<std::pair<uint64_t, KeyId>> matches;
+};
 
 // What one conversion carries from buffer to buffer.
 struct ConvertState {
@@ -64,6 +77,36 @@ class Matcher {
   size_t Convert(const unsigned char* buffer, size_t filled, bool atEnd, ByteSink& out,
                  ConvertState& state) const;
 
+  // For every p in [begin, end): longest[p - begin] = the longest key beginning at
+  // text[p], or kNoKey. text must be followed by kBufferSlack readable bytes after filled,
+  // the first NUL, and end + MaxKeyLength() - 1 must not pass filled unless filled is the
+  // end of the input.
+  void LongestAt(const unsigned char* text, size_t begin, size_t end, size_t filled,
+                 KeyId* longest) const;
+
+  // After Convert(..., atEnd = false) returned done: decides, from done on, every
+  // position that later input cannot change (no key could begin there and reach past
+  // filled), writes them, and returns the first position that must wait for more input
+  // (filled when none must). For an input that pauses: what has arrived is written at
+  // once, but for the bytes that may still begin a key.
+  size_t ConvertArrived(const unsigned char* buffer, size_t done, size_t filled, ByteSink& out,
+                        ConvertState& state) const;
+
+  // Two greedy walks over the same text that ever visit one common position agree from
+  // there on. Given the longest key at every position of a window [windowBegin,
+  // windowEnd) (longest[i] for windowBegin + i), a walk that began at chunkBegin and the
+  // true walk entering at entry (both in the window), finds the first position of the
+  // true walk that the other visits, with what the other wrote before it; or, when
+  // there is none in the window, where the true walk left it. Positions are offsets in
+  // the input.
+  SeamPlan PlanSeam(const KeyId* longest, uint64_t windowBegin, uint64_t windowEnd,
+                    uint64_t chunkBegin, uint64_t entry) const;
+
+  // Writes what the true walk of a seam writes from entry up to plan.meet (or
+  // plan.stop): text holds the input from windowBegin on.
+  bool WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_t entry,
+                 const SeamPlan& plan, ByteSink& out) const;
+
   // Longest key; a conversion holds back at most this many bytes minus one.
   size_t MaxKeyLength() const { return keys_.MaxKeyLength(); }
   const KeySet& keys() const { return keys_; }
@@ -85,6 +128,7 @@ class Matcher {
   Prefilter prefilter_;
   std::unique_ptr<ByteMap> byteMap_;
   std::unique_ptr<ReverseAutomaton> backward_;
+  std::array<KeyId, 256> byteKey_{};  // with the byte map: the key of each byte
   uint64_t stepsPerByte_ = 0;  // walk steps per byte before the backward automaton takes over
 };
 

@@ -128,6 +128,10 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
                                 Count(ByteMap::kMaxReplacement, "bytes"));
     }
     m->byteMap_ = std::make_unique<ByteMap>(k);
+    m->byteKey_.fill(kNoKey);
+    for (KeyId id = 0; id < k.size(); ++id) {
+      m->byteKey_[static_cast<unsigned char>(k.key(id)[0])] = id;
+    }
     plan.engine = Engine::kByteMap;
     plan.reason = Count(k.size(), "keys") + ", all single bytes";
     return m;

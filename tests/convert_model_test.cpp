@@ -6,12 +6,15 @@
 //
 // A failure prints the case (WORDGRIST_MODEL_CASE=<seed> runs that case alone), the
 // engine, the fill, the dictionary and the first difference.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,14 +48,57 @@ std::vector<EngineConfiguration> FileEngines() {
   return out;
 }
 
-// Runs one case through the dictionary files and Konwertuj; "" when every engine and
-// fill gives the model's output and counts.
+// One way of converting: an engine, a fill, a number of threads and a chunk size.
+struct Variant {
+  std::string name;
+  ConversionOptions options;
+};
+
+// Every engine at each fill, on one thread.
+std::vector<Variant> EngineVariants(const std::vector<size_t>& fills, bool firstEngineOnly) {
+  std::vector<Variant> out;
+  for (const EngineConfiguration& e : FileEngines()) {
+    for (size_t fill : fills) {
+      Variant v{e.name + ", fill " + std::to_string(fill), {}};
+      v.options.match = e.options;
+      v.options.fill = fill;
+      v.options.threads = 1;
+      out.push_back(v);
+    }
+    if (firstEngineOnly) break;
+  }
+  return out;
+}
+
+// The automatic engine (and the eager switch between walking and the backward
+// automaton) at each number of threads and chunk size.
+std::vector<Variant> ThreadVariants(const std::vector<unsigned>& threads,
+                                    const std::vector<size_t>& chunks) {
+  std::vector<Variant> out;
+  for (const EngineConfiguration& e : FileEngines()) {
+    if (e.name.rfind("auto/", 0) != 0) continue;
+    for (unsigned t : threads) {
+      for (size_t chunk : chunks) {
+        Variant v{e.name + ", " + std::to_string(t) + " threads, chunk " + std::to_string(chunk),
+                  {}};
+        v.options.match = e.options;
+        v.options.threads = t;
+        v.options.chunk = chunk;
+        v.options.fill = 512;
+        out.push_back(v);
+      }
+    }
+  }
+  return out;
+}
+
+// Runs one case through the dictionary files and Konwertuj; "" when every variant gives
+// the model's output and counts.
 class Harness {
  public:
-  // With firstEngineOnly, just the automatic choice runs.
   std::string Run(const std::string& label, const model::Dictionary& dictionary,
-                  const std::string& input, const std::vector<size_t>& fills,
-                  bool firstEngineOnly = false) {
+                  const std::string& input, const std::vector<Variant>& variants,
+                  bool throughPipe = false) {
     std::string keys, repls;
     for (const model::Pair& p : dictionary) {
       keys += p.key + '\0';
@@ -68,45 +114,61 @@ class Harness {
     if (int loaded = k.CreateDCT(keyPath.c_str(), replPath.c_str()); loaded != 1) {
       return label + ": CreateDCT gave " + std::to_string(loaded);
     }
-    for (const EngineConfiguration& e : engines_) {
-      if (firstEngineOnly && &e != &engines_.front()) break;
-      for (size_t fill : fills) {
-        ConversionOptions options;
-        options.match = e.options;
-        options.fill = fill;
-        k.SetConversionOptions(options);
-        const int converted = k.Konwertuj(in.c_str(), out.c_str());
-        const ConversionReport& report = k.LastConversion();
-        if (converted != 2 && report.issue == ConversionIssue::kEngine) break;  // cannot serve
-        std::string problem;
-        if (converted != 2) {
-          problem = "Konwertuj gave " + std::to_string(converted);
-        } else {
-          const std::string got = ReadFile(out);
-          problem = Difference(got, expected.output);
-          if (problem.empty() && report.replacements != expected.replacements) {
-            problem = "replacements counted: " + std::to_string(report.replacements) +
-                      ", expected " + std::to_string(expected.replacements);
-          }
-          if (problem.empty() &&
-              (report.bytesRead != input.size() || report.bytesWritten != got.size())) {
-            problem = "byte counts " + std::to_string(report.bytesRead) + " read, " +
-                      std::to_string(report.bytesWritten) + " written";
-          }
+    for (const Variant& v : variants) {
+      k.SetConversionOptions(v.options);
+      const int converted =
+          throughPipe ? ConvertThroughPipe(k, input, out) : k.Konwertuj(in.c_str(), out.c_str());
+      const ConversionReport& report = k.LastConversion();
+      if (converted != 2 && report.issue == ConversionIssue::kEngine) continue;  // cannot serve
+      std::string problem;
+      if (converted != 2) {
+        problem = "Konwertuj gave " + std::to_string(converted);
+      } else {
+        const std::string got = ReadFile(out);
+        problem = Difference(got, expected.output);
+        if (problem.empty() && report.replacements != expected.replacements) {
+          problem = "replacements counted: " + std::to_string(report.replacements) + ", expected " +
+                    std::to_string(expected.replacements);
         }
-        if (!problem.empty()) {
-          return label + ", " + e.name + ", fill " + std::to_string(fill) + ": " + problem +
-                 "\ninput of " + std::to_string(input.size()) + " bytes, dictionary:\n" +
-                 Describe(dictionary);
+        if (problem.empty() &&
+            (report.bytesRead != input.size() || report.bytesWritten != got.size())) {
+          problem = "byte counts " + std::to_string(report.bytesRead) + " read, " +
+                    std::to_string(report.bytesWritten) + " written";
         }
+      }
+      if (!problem.empty()) {
+        return label + ", " + v.name + (throughPipe ? ", through a pipe" : "") + ": " + problem +
+               "\ninput of " + std::to_string(input.size()) + " bytes, dictionary:\n" +
+               Describe(dictionary);
       }
     }
     return "";
   }
 
  private:
+  // The input fed through a pipe in pieces of random sizes with pauses between some, so
+  // that the conversion sees it arrive the way a slow producer gives it.
+  static int ConvertThroughPipe(Konwersja& k, const std::string& input, const std::string& out) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::thread writer([&input, fd = fds[1]] {
+      Rng rng(input.size());
+      for (size_t at = 0; at < input.size();) {
+        const size_t n = std::min(input.size() - at, 1 + rng.Below(3000));
+        if (write(fd, input.data() + at, n) != static_cast<ssize_t>(n)) break;
+        at += n;
+        if (rng.OneIn(8)) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+      close(fd);
+    });
+    const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+    const int converted = k.Konwertuj(path.c_str(), out.c_str());
+    writer.join();
+    close(fds[0]);
+    return converted;
+  }
+
   TempDir dir_;
-  std::vector<EngineConfiguration> engines_ = FileEngines();
 };
 
 // WORDGRIST_MODEL_CASE=<seed> restricts a run to that one case.
@@ -120,6 +182,7 @@ bool Selected(uint64_t seed) {
 TEST(ConvertModel, RandomDictionariesAndInputs) {
   constexpr uint64_t kCases = 500;
   const size_t lengths[] = {0, 5, 40, 300, 1023, 2046, 4092};
+  const std::vector<Variant> variants = EngineVariants({1023, 256}, false);
   Harness harness;
   for (uint64_t seed = 0; seed < kCases; ++seed) {
     if (!Selected(seed)) continue;
@@ -129,7 +192,7 @@ TEST(ConvertModel, RandomDictionariesAndInputs) {
                                                      : 255;
     const size_t base = lengths[Rng(~seed).Below(std::size(lengths))];
     const RandomCase c = MakeRandomCase(seed, maxKey, base, {1023, 256});
-    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input, {1023, 256}), "");
+    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants), "");
   }
 }
 
@@ -143,7 +206,8 @@ TEST(ConvertModel, RandomInputsOfRealFills) {
     const size_t maxKey = seed < kFirst + kCases / 2 ? 8 : 255;
     const size_t base = (1 + seed % 3) * kDefaultFill;
     const RandomCase c = MakeRandomCase(seed, maxKey, base, {kDefaultFill});
-    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input, {kDefaultFill}),
+    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input,
+                          EngineVariants({kDefaultFill}, false)),
               "");
   }
 }
@@ -192,10 +256,46 @@ TEST(ConvertModel, KeysAcrossEveryOffsetOfAFillBoundary) {
           ASSERT_EQ(
               harness.Run("dictionary " + std::to_string(d) + ", key \"" + Escape(key) +
                               "\" with " + std::to_string(offset) + " bytes before each boundary",
-                          dictionaries[d], input, {group.fill}, group.firstEngineOnly),
+                          dictionaries[d], input,
+                          EngineVariants({group.fill}, group.firstEngineOnly)),
               "");
         }
       }
+    }
+  }
+}
+
+// Inputs of many small chunks converted on 1, 2, 3 and 8 threads, keys planted across
+// every chunk boundary, from files and through a pipe that pauses now and then.
+TEST(ConvertModel, ChunksOnSeveralThreads) {
+  const std::vector<Variant> variants = ThreadVariants({1, 2, 3, 8}, {64, 300});
+  Harness harness;
+  for (uint64_t seed = 4000000; seed < 4000060; ++seed) {
+    if (!Selected(seed)) continue;
+    const size_t maxKey = seed % 4 == 0 ? 40 : 8;
+    const RandomCase c = MakeRandomCase(seed, maxKey, 2000 + seed % 5 * 1000, {64, 300});
+    ASSERT_EQ(
+        harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants, seed % 3 == 0),
+        "");
+  }
+}
+
+// Walks that never meet at a seam: with the key "aa" over a run of 'a', a chunk that
+// begins at an odd offset from where the true walk is starts out of step with it for
+// good, and must be done again from the true entry.
+TEST(ConvertModel, SeamsWhereTheWalksNeverMeet) {
+  const std::vector<Variant> variants = ThreadVariants({2, 3, 8}, {64, 101, 4096});
+  Harness harness;
+  const std::vector<model::Dictionary> dictionaries = {
+      {{"aa", "X"}}, {{"aa", ""}, {"a", "YY"}}, {{"aaa", "Z"}, {"ab", "W"}}};
+  for (size_t d = 0; d < dictionaries.size(); ++d) {
+    for (size_t length : {size_t{1000}, size_t{20001}, size_t{50000}}) {
+      std::string input(length, 'a');
+      if (length % 2 == 1) input[length / 2] = 'b';
+      ASSERT_EQ(
+          harness.Run("run of " + std::to_string(length) + ", dictionary " + std::to_string(d),
+                      dictionaries[d], input, variants, length == 20001),
+          "");
     }
   }
 }

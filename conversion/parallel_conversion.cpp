@@ -1,0 +1,395 @@
+#include "conversion/parallel_conversion.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "matching/segment_sink.h"
+
+namespace wordgrist {
+
+namespace {
+
+// Positions around a chunk's start where the longest key is kept for the seam: the true
+// walk enters within the longest key of the start, and almost always meets the chunk's
+// own walk a few bytes later; the window only bounds how long it may take.
+constexpr size_t kSeamWindow = 4096;
+// A chunk's output may take this many times its input in memory of its own before the
+// writer converts the chunk itself, straight to the output.
+constexpr size_t kOutputRoom = 3;
+
+struct Chunk {
+  Chunk(size_t behindRoom, size_t dataRoom, size_t aheadRoom, size_t outputLimit)
+      : buffer(behindRoom + dataRoom + aheadRoom + kBufferSlack, 0),
+        behind(behindRoom),
+        capacity(dataRoom),
+        output(outputLimit) {}
+
+  unsigned char* data() { return buffer.data() + behind; }
+  size_t filled() const { return length + lookahead; }
+  void Reset() {
+    behindUsed = length = lookahead = 0;
+    atEnd = stalled = readFailed = overflow = done = false;
+    error = 0;
+  }
+
+  std::vector<unsigned char> buffer;  // [look-behind][data][look-ahead][slack]
+  const size_t behind;                // room for look-behind
+  const size_t capacity;              // room for data
+  size_t behindUsed = 0;              // look-behind bytes present, just before data()
+  uint64_t start = 0;                 // input offset of data()[0]
+  size_t length = 0;                  // data bytes
+  size_t lookahead = 0;               // bytes of the next chunk after the data
+  bool atEnd = false;                 // no input after the look-ahead
+  bool stalled = false;               // the input paused after this chunk's bytes
+  bool readFailed = false;
+  int error = 0;
+
+  // What a worker made of it.
+  SegmentSink output;
+  uint64_t walkEnd = 0;  // input offset where the chunk's own walk stopped
+  uint64_t replacements = 0;
+  bool overflow = false;      // the output outgrew its room; the chunk must be done again
+  std::vector<KeyId> window;  // the longest key at [windowBegin, windowEnd)
+  uint64_t windowBegin = 0;
+  uint64_t windowEnd = 0;
+  bool done = false;
+};
+
+class Pipeline {
+ public:
+  Pipeline(const Matcher& matcher, InputSource& in, const ParallelSettings& settings,
+           OutputFile& out, ConvertState& state)
+      : matcher_(matcher),
+        in_(in),
+        out_(out),
+        state_(state),
+        hold_(matcher.MaxKeyLength() > 0 ? matcher.MaxKeyLength() - 1 : 0),
+        chunkSize_(std::max({settings.chunk, matcher.MaxKeyLength(), size_t{1}})),
+        threads_(std::max(settings.threads, 1u)),
+        window_(std::min(chunkSize_, std::max(kSeamWindow, 4 * matcher.MaxKeyLength()))) {
+    const size_t behind = std::max<size_t>(matcher.MaxKeyLength(), 1);
+    for (unsigned i = 0; i < threads_ + 2; ++i) {
+      chunks_.push_back(
+          std::make_unique<Chunk>(behind, chunkSize_, hold_, kOutputRoom * chunkSize_ + 4096));
+      free_.push_back(chunks_.back().get());
+    }
+  }
+
+  ParallelRun Run(const unsigned char* initial, size_t initialSize) {
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+      run_.end = ParallelRun::End::kReadFailed;
+      run_.error = errno;
+      return run_;
+    }
+    in_.SetWake(wake_[0]);
+    {
+      // The program's signals are for the thread that writes (and removes the
+      // temporary); the others never see one.
+      sigset_t all, before;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, &before);
+      try {
+        for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No thread could be had before anything was read: the caller converts on its own.
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        Stop();
+        for (std::thread& t : workers_) t.join();
+        in_.SetWake(-1);
+        close(wake_[0]);
+        close(wake_[1]);
+        run_.end = ParallelRun::End::kNoThreads;
+        return run_;
+      }
+      reader_ = std::thread([this, initial, initialSize] { Read(initial, initialSize); });
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    Write();
+    Stop();
+    reader_.join();
+    for (std::thread& t : workers_) t.join();
+    in_.SetWake(-1);
+    close(wake_[0]);
+    close(wake_[1]);
+    return run_;
+  }
+
+ private:
+  // --- the reader ---
+
+  Chunk* Acquire() {
+    std::unique_lock<std::mutex> lock(mu_);
+    freeCv_.wait(lock, [this] { return stop_ || !free_.empty(); });
+    if (stop_) return nullptr;
+    Chunk* c = free_.back();
+    free_.pop_back();
+    c->Reset();
+    return c;
+  }
+
+  void Release(Chunk* c) {
+    std::lock_guard<std::mutex> lock(mu_);
+    free_.push_back(c);
+    freeCv_.notify_one();
+  }
+
+  void Dispatch(Chunk* c) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ready_.push_back(c);
+    order_.push_back(c);
+    readyCv_.notify_one();
+    doneCv_.notify_all();
+  }
+
+  // The chunk after prev, with prev's last bytes as its look-behind.
+  Chunk* After(Chunk* prev) {
+    Chunk* c = Acquire();
+    if (c == nullptr) return nullptr;
+    c->start = prev->start + prev->length;
+    c->behindUsed = std::min(c->behind, prev->behindUsed + prev->length);
+    std::memcpy(c->data() - c->behindUsed, prev->data() + prev->length - c->behindUsed,
+                c->behindUsed);
+    return c;
+  }
+
+  // Reads into c until it has upTo bytes, or the input ends or pauses. Waits for the
+  // input only while c is empty and nothing else waits for c. False on an error.
+  bool Fill(Chunk* c, size_t upTo, bool othersWait, InputSource::Got& last) {
+    last = InputSource::Got{};
+    while (c->length < upTo) {
+      InputSource::Got got;
+      const bool mayWait = c->length == 0 && !othersWait;
+      if (!in_.Read(c->data() + c->length, c->capacity - c->length, got, mayWait)) {
+        c->readFailed = true;
+        c->error = in_.woken() ? 0 : in_.error();
+        return false;
+      }
+      c->length += got.bytes;
+      last = got;
+      if (got.end || got.paused) break;
+    }
+    return true;
+  }
+
+  void Read(const unsigned char* initial, size_t initialSize) {
+    Chunk* cur = Acquire();
+    if (cur == nullptr) return;
+    if (initialSize > 0) std::memcpy(cur->data(), initial, initialSize);
+    cur->length = initialSize;
+    for (;;) {
+      InputSource::Got got;
+      if (!Fill(cur, cur->capacity, false, got)) return Dispatch(cur);
+      if (got.end) {
+        cur->atEnd = true;
+        return Dispatch(cur);
+      }
+      Chunk* next = After(cur);
+      if (next == nullptr) return Release(cur);
+      if (cur->length < cur->capacity) {  // the input paused
+        cur->stalled = true;
+        Dispatch(cur);
+        cur = next;
+        continue;
+      }
+      // The next chunk's first bytes, for keys that begin in this one.
+      if (!Fill(next, hold_, true, got)) {
+        cur->readFailed = true;
+        cur->error = next->error;
+        Release(next);
+        return Dispatch(cur);
+      }
+      if (got.end && next->length <= hold_) {  // the input ends within the look-ahead
+        std::memcpy(cur->data() + cur->length, next->data(), next->length);
+        cur->length += next->length;
+        cur->atEnd = true;
+        Release(next);
+        return Dispatch(cur);
+      }
+      cur->lookahead = std::min(hold_, next->length);
+      std::memcpy(cur->data() + cur->length, next->data(), cur->lookahead);
+      cur->stalled = cur->lookahead < hold_;
+      Dispatch(cur);
+      if (got.end) {
+        next->atEnd = true;
+        return Dispatch(next);
+      }
+      cur = next;
+    }
+  }
+
+  // --- the workers ---
+
+  void Work() {
+    for (;;) {
+      Chunk* c;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        readyCv_.wait(lock, [this] { return stop_ || !ready_.empty(); });
+        if (ready_.empty()) return;
+        c = ready_.front();
+        ready_.pop_front();
+      }
+      if (!c->readFailed) Convert(c);
+      std::lock_guard<std::mutex> lock(mu_);
+      c->done = true;
+      doneCv_.notify_all();
+    }
+  }
+
+  void Convert(Chunk* c) {
+    unsigned char* text = c->data();
+    const size_t filled = c->filled();
+    text[filled] = '\0';
+    c->output.Clear();
+    ConvertState st;
+    size_t done = matcher_.Convert(text, filled, c->atEnd, c->output, st);
+    if (!st.writeFailed && c->stalled) {
+      done = matcher_.ConvertArrived(text, done, filled, c->output, st);
+    }
+    c->overflow = st.writeFailed;
+    c->walkEnd = c->start + done;
+    c->replacements = st.replacements;
+    // The seam's window: from the look-behind to as far as the longest key is already
+    // decided by the bytes at hand.
+    const int64_t decided = c->atEnd ? static_cast<int64_t>(filled)
+                                     : static_cast<int64_t>(filled) - static_cast<int64_t>(hold_);
+    const int64_t end = std::min<int64_t>(decided, static_cast<int64_t>(window_));
+    const int64_t from = -static_cast<int64_t>(c->behindUsed);
+    c->windowBegin = c->start - c->behindUsed;
+    c->windowEnd =
+        end > from ? c->start + static_cast<uint64_t>(end - from) - c->behindUsed : c->windowBegin;
+    const size_t width = static_cast<size_t>(c->windowEnd - c->windowBegin);
+    c->window.resize(width);
+    if (width > 0) {
+      matcher_.LongestAt(text - c->behindUsed, 0, width, c->behindUsed + filled, c->window.data());
+    }
+  }
+
+  // --- the writer ---
+
+  Chunk* NextDone() {
+    std::unique_lock<std::mutex> lock(mu_);
+    doneCv_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
+    Chunk* c = order_.front();
+    order_.pop_front();
+    return c;
+  }
+
+  // Converts c from input offset from on, straight to the output; returns where the
+  // walk stopped, or UINT64_MAX when writing failed.
+  uint64_t Redo(Chunk* c, uint64_t from) {
+    const size_t skip = static_cast<size_t>(from - (c->start - c->behindUsed));
+    unsigned char* text = c->data() - c->behindUsed + skip;
+    const size_t filled = c->behindUsed + c->filled() - skip;
+    ConvertState st;
+    size_t done = matcher_.Convert(text, filled, c->atEnd, out_, st);
+    if (!st.writeFailed && c->stalled) done = matcher_.ConvertArrived(text, done, filled, out_, st);
+    state_.replacements += st.replacements;
+    return st.writeFailed ? UINT64_MAX : from + done;
+  }
+
+  bool Emit(Chunk* c, uint64_t from) {
+    bool ok = true;
+    c->output.ForEach([&](const char* data, size_t size) { ok = ok && out_.Write(data, size); },
+                      from);
+    return ok;
+  }
+
+  void Write() {
+    uint64_t entry = 0;
+    for (;;) {
+      Chunk* c = NextDone();
+      if (c->readFailed) {
+        run_.end = ParallelRun::End::kReadFailed;
+        run_.error = c->error;
+        return Release(c);
+      }
+      uint64_t end = UINT64_MAX;
+      const bool inWindow =
+          c->windowEnd > c->start && entry >= c->windowBegin && entry < c->windowEnd;
+      if (!c->overflow && entry == c->start) {
+        if (Emit(c, 0)) end = c->walkEnd;
+        state_.replacements += c->replacements;
+      } else if (!c->overflow && inWindow) {
+        const SeamPlan plan =
+            matcher_.PlanSeam(c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
+        if (matcher_.WriteSeam(c->data() - c->behindUsed, c->windowBegin, entry, plan, out_)) {
+          state_.replacements += plan.matches.size();
+          if (plan.met) {
+            if (Emit(c, plan.skipOutput)) end = c->walkEnd;
+            state_.replacements += c->replacements - plan.skipReplacements;
+          } else {
+            end = Redo(c, plan.stop);
+          }
+        }
+      } else {
+        end = Redo(c, entry);
+      }
+      if (end != UINT64_MAX && c->stalled && !out_.FlushNow()) end = UINT64_MAX;
+      const bool last = c->atEnd;
+      Release(c);
+      if (end == UINT64_MAX) {
+        run_.end = ParallelRun::End::kWriteFailed;
+        state_.writeFailed = true;
+        return;
+      }
+      if (last) return;
+      entry = end;
+    }
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+    // A reader waiting for a silent pipe is woken; one waiting for a chunk is let go.
+    const char byte = 0;
+    if (write(wake_[1], &byte, 1) < 0) {
+    }
+    freeCv_.notify_all();
+    readyCv_.notify_all();
+  }
+
+  const Matcher& matcher_;
+  InputSource& in_;
+  OutputFile& out_;
+  ConvertState& state_;
+  const size_t hold_;
+  const size_t chunkSize_;
+  const unsigned threads_;
+  const size_t window_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+
+  std::mutex mu_;
+  std::condition_variable freeCv_, readyCv_, doneCv_;
+  std::vector<Chunk*> free_;
+  std::deque<Chunk*> ready_;
+  std::deque<Chunk*> order_;  // dispatched, in input order, until written
+  bool stop_ = false;
+  int wake_[2] = {-1, -1};
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+  ParallelRun run_;
+};
+
+}  // namespace
+
+ParallelRun ConvertInParallel(const Matcher& matcher, InputSource& in, const unsigned char* initial,
+                              size_t initialSize, const ParallelSettings& settings, OutputFile& out,
+                              ConvertState& state) {
+  Pipeline pipeline(matcher, in, settings, out, state);
+  return pipeline.Run(initial, initialSize);
+}
+
+}  // namespace wordgrist

@@ -1,0 +1,50 @@
+// ConvertInParallel: one input converted on several threads, byte for byte as one
+// thread would.
+//
+// The input is cut into chunks. A reader fills chunk buffers in order, each with the
+// bytes before it (for the seam) and after it (the longest key minus one, so that every
+// key beginning in the chunk can be matched whole); workers convert chunks into memory,
+// each walking from its chunk's first byte; the calling thread writes them in order.
+// A chunk's first match depends on where the last match of the chunk before ended,
+// which is known only when that chunk is done: the writer then lets the true walk
+// enter the chunk there, and as soon as it lands on a position the chunk's own walk
+// visited, the two are the same walk and the rest of the chunk's output is used as it
+// is (docs/DESIGN.md, "Converting on many cores"). Where they never meet within a window
+// (inputs such as "aaaa..." with the key "aa"), or a chunk's output outgrew its room,
+// the writer converts the chunk again from the true entry itself. Memory stays bounded:
+// a fixed number of chunk buffers is recycled, whatever the input's size.
+//
+//   ParallelSettings settings{threads, chunk};
+//   ParallelRun run = ConvertInParallel(matcher, in, initial, n, settings, out, state);
+#ifndef WORDGRIST_CONVERSION_PARALLEL_CONVERSION_H_
+#define WORDGRIST_CONVERSION_PARALLEL_CONVERSION_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/input_source.h"
+#include "conversion/output_file.h"
+#include "matching/matcher.h"
+
+namespace wordgrist {
+
+struct ParallelSettings {
+  unsigned threads = 2;            // workers
+  size_t chunk = size_t{2} << 20;  // input bytes per chunk (at least the longest key)
+};
+
+struct ParallelRun {
+  // kNoThreads: no thread could be started; nothing was read or written.
+  enum class End { kDone, kReadFailed, kWriteFailed, kNoThreads } end = End::kDone;
+  int error = 0;  // kReadFailed: errno
+};
+
+// Converts initial[0, initialSize) and then the rest of in, to out. state carries the
+// replacements made so far and receives the rest.
+ParallelRun ConvertInParallel(const Matcher& matcher, InputSource& in, const unsigned char* initial,
+                              size_t initialSize, const ParallelSettings& settings, OutputFile& out,
+                              ConvertState& state);
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_CONVERSION_PARALLEL_CONVERSION_H_

@@ -1,0 +1,39 @@
+// ConvertSequentially: one input through one fixed buffer, on the calling thread.
+//
+// After each fill, every position whose longest key is sure to lie inside the buffer is
+// decided by the matcher; only the bytes that might still begin a key reaching into the
+// next fill (fewer than the longest key) are held back and carried to the front. So keys
+// spanning fills are always found and the output does not depend on where fills fall.
+// When the input pauses (a pipe or a terminal with nothing more to read for now), what
+// has arrived is decided as far as later input cannot change it and handed to the
+// output at once.
+//
+//   SequentialRun run = ConvertSequentially(matcher, in, buffer, fill, out, state, 0);
+#ifndef WORDGRIST_CONVERSION_SEQUENTIAL_CONVERSION_H_
+#define WORDGRIST_CONVERSION_SEQUENTIAL_CONVERSION_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/input_source.h"
+#include "conversion/output_file.h"
+#include "matching/matcher.h"
+
+namespace wordgrist {
+
+struct SequentialRun {
+  enum class End { kDone, kReadFailed, kWriteFailed, kHandedOver } end = End::kDone;
+  size_t kept = 0;  // kHandedOver: the undecided bytes, at the front of the buffer
+};
+
+// buffer: fill data bytes and kBufferSlack more, zeroed once; its first kept bytes are
+// input already read and not yet decided. With handOverAfter nonzero, the run stops once
+// that many bytes came without the input pausing (a fast stream, worth converting on
+// several threads), leaving the undecided bytes in front.
+SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsigned char* buffer,
+                                  size_t fill, size_t kept, OutputFile& out, ConvertState& state,
+                                  uint64_t handOverAfter);
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_CONVERSION_SEQUENTIAL_CONVERSION_H_
