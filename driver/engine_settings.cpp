@@ -8,9 +8,19 @@
 
 namespace wordgrist {
 
+namespace {
+
+// A variable set to the empty string counts as not set, as with most tools.
+const char* Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
 bool EngineSettingsFromEnvironment(ConversionOptions& options) {
   bool ok = true;
-  if (const char* engine = std::getenv("WORDGRIST_ENGINE")) {
+  if (const char* engine = Setting("WORDGRIST_ENGINE")) {
     if (auto e = EngineFromName(engine)) {
       options.match.engine = *e;
     } else {
@@ -20,7 +30,7 @@ bool EngineSettingsFromEnvironment(ConversionOptions& options) {
       ok = false;
     }
   }
-  if (const char* simd = std::getenv("WORDGRIST_SIMD")) {
+  if (const char* simd = Setting("WORDGRIST_SIMD")) {
     if (auto level = SimdLevelFromName(simd)) {
       // A cap: asking for more than the processor has gives what it has.
       options.match.simd = std::min(options.match.simd, *level);

@@ -14,8 +14,9 @@
 
 namespace wordgrist {
 
-// Sets options.match from the environment. False, after one line on standard error
-// naming the variable and the values it takes, when a value is not one of them.
+// Sets options.match from the environment (a variable set to "" counts as not set).
+// False, after one line on standard error naming the variable and the values it takes,
+// when a value is not one of them.
 bool EngineSettingsFromEnvironment(ConversionOptions& options);
 
 }  // namespace wordgrist

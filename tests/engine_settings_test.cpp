@@ -28,6 +28,7 @@ const Case kCases[] = {
     {"backward_nfa", {"WORDGRIST_ENGINE=backward-nfa"}, false, 0, ""},
     {"bytemap", {"WORDGRIST_ENGINE=bytemap"}, true, 0, ""},
     {"scalar_code", {"WORDGRIST_SIMD=scalar"}, false, 0, ""},
+    {"empty_values", {"WORDGRIST_SIMD=", "WORDGRIST_ENGINE="}, false, 0, ""},
     {"ssse3_forward", {"WORDGRIST_SIMD=ssse3", "WORDGRIST_ENGINE=forward"}, false, 0, ""},
     {"bytemap_for_words",
      {"WORDGRIST_ENGINE=bytemap"},
