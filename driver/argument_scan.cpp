@@ -2,12 +2,31 @@
 // current argument is (an ArgPar value), or 3 when it was an option's value and is used
 // up. Every step below runs for every argument, in this order, so that an option's value
 // is consumed before it could be classified as an option itself.
+#include <string_view>
+
 #include "driver/command_line.h"
 
 namespace wordgrist {
 
 namespace {
+
 constexpr unsigned char kValueTaken = 3;
+constexpr unsigned kMostThreads = 1024;
+
+// The value of --threads: a number from 1 to kMostThreads.
+void TakeThreads(std::string_view value) {
+  unsigned n = 0;
+  bool ok = !value.empty() && value.size() <= 4;
+  for (char c : value) {
+    if (c < '0' || c > '9') ok = false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  ok = ok && n >= 1 && n <= kMostThreads;
+  THREADS = ok ? n : 0;
+  BadThreads = !ok;
+  THREADS_VALUE = value;
+}
+
 }  // namespace
 
 int ScanArguments(int argc, const char* const argv[]) {
@@ -27,6 +46,13 @@ int ScanArguments(int argc, const char* const argv[]) {
       TU = arg;
       ARGMASK |= kReplacementsValue;
       s = kValueTaken;
+    } else if (s == kArgThreads) {
+      TakeThreads(arg);
+      s = kValueTaken;
+    }
+    if (s == 0 && std::string_view(arg).rfind("--threads=", 0) == 0) {
+      TakeThreads(std::string_view(arg).substr(10));
+      continue;
     }
     if (s == 0) s = static_cast<unsigned char>(ArgPar(arg));
     if (s == kArgInput) {
@@ -41,6 +67,11 @@ int ScanArguments(int argc, const char* const argv[]) {
       UnrecognisedOptions.emplace_back(arg);
       s = 0;
     }
+  }
+  // An option standing last has no value.
+  if (s == kArgThreads) {
+    BadThreads = true;
+    THREADS_VALUE.clear();
   }
   return count;
 }

@@ -10,13 +10,19 @@ constexpr uint8_t kAllOptions = kOutputValue | kKeysValue | kReplacementsValue;
 }  // namespace
 
 bool ArgumentsAcceptable(uint8_t argmask) {
-  return argmask == (kFirstInput | kAllOptions) ||
-         argmask == (kFirstInput | kFurtherInput | kAllOptions);
+  return (argmask == (kFirstInput | kAllOptions) ||
+          argmask == (kFirstInput | kFurtherInput | kAllOptions)) &&
+         !BadThreads;
 }
 
 int CheckArguments(int count) {
   if (ArgumentsAcceptable(ARGMASK)) return count;
   PrintWrongParameters();
+  if (BadThreads) {
+    ReportProblem("--threads", THREADS_VALUE.empty()
+                                   ? "no number of threads given"
+                                   : "\"" + THREADS_VALUE + "\" is no number from 1 to 1024");
+  }
   for (const std::string& option : UnrecognisedOptions) {
     ReportProblem(option, "unrecognised option");
   }

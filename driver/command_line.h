@@ -43,6 +43,7 @@ inline constexpr int kArgInput = 1;
 inline constexpr int kArgOutput = 2;
 inline constexpr int kArgKeys = 4;
 inline constexpr int kArgReplacements = 8;
+inline constexpr int kArgThreads = 16;  // --threads or -j: the number of threads follows
 inline constexpr int kArgUnknown = 128;
 
 // Program-wide state. The strings grow to whatever length an argument has.
@@ -55,13 +56,19 @@ extern uint8_t ARGMASK;
 extern InputPositions InputMask;  // input positions not yet handed out
 // Unrecognised options in the order seen, so that the failure can name them.
 extern std::vector<std::string> UnrecognisedOptions;
+// Threads to convert each input with (--threads N, --threads=N, -j N); 0: one per
+// processor. THREADS_VALUE holds what was given when it is no number from 1 to 1024.
+extern unsigned THREADS;
+extern std::string THREADS_VALUE;
+extern bool BadThreads;
 
 // Empties all program-wide state, as at program start.
 void ResetProgramState();
 
 // Classifies one argument: kArgInput when its first byte is not '-' (also ""),
-// kArgOutput for exactly "-o", kArgKeys for "-I", kArgReplacements for "-O", and
-// kArgUnknown for any other argument starting with '-' (also a lone "-").
+// kArgOutput for exactly "-o", kArgKeys for "-I", kArgReplacements for "-O",
+// kArgThreads for "--threads" and "-j", and kArgUnknown for any other argument
+// starting with '-' (also a lone "-"). "--threads=N" is taken by the scan itself.
 int ArgPar(const char* arg);
 
 // Scans argv[1..argc-1] into the program-wide state and returns the number of input
@@ -72,6 +79,7 @@ int ScanArguments(int argc, const char* const argv[]);
 
 // True when ARGMASK is exactly one input and all three options (0x0F), or several
 // inputs and all three options (0x1F).
+// (And no --threads without a good number.)
 bool ArgumentsAcceptable(uint8_t argmask);
 
 // The check: when ARGMASK is not acceptable, prints the wrong-parameter message, says

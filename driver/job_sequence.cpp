@@ -129,6 +129,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   bool wrongParameters = !ArgumentsAcceptable(ARGMASK);
   wrongUsage = wrongParameters;
   ConversionOptions options;
+  options.threads = THREADS;
   if (!EngineSettingsFromEnvironment(options)) {
     failed = true;
     count = 0;

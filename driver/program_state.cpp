@@ -11,6 +11,9 @@ std::string TMP;
 uint8_t ARGMASK = 0;
 InputPositions InputMask;
 std::vector<std::string> UnrecognisedOptions;
+unsigned THREADS = 0;
+std::string THREADS_VALUE;
+bool BadThreads = false;
 
 void ResetProgramState() {
   FROM.clear();
@@ -21,6 +24,9 @@ void ResetProgramState() {
   ARGMASK = 0;
   InputMask.Clear();
   UnrecognisedOptions.clear();
+  THREADS = 0;
+  THREADS_VALUE.clear();
+  BadThreads = false;
 }
 
 int GetFirstNr() {

@@ -20,7 +20,8 @@ TEST(ArgPar, ClassifiesOneArgument) {
       {"-o", kArgOutput},    {"-I", kArgKeys},          {"-O", kArgReplacements},
       {"-", kArgUnknown},    {"-i", kArgUnknown},       {"-x", kArgUnknown},
       {"-oo", kArgUnknown},  {"-Ikeys", kArgUnknown},   {"--", kArgUnknown},
-      {"-o ", kArgUnknown},  {"--output", kArgUnknown},
+      {"-o ", kArgUnknown},  {"--output", kArgUnknown}, {"--threads", kArgThreads},
+      {"-j", kArgThreads},   {"--thread", kArgUnknown}, {"-J", kArgUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(ArgPar(c.arg), c.kind) << '"' << c.arg << '"';
 }
@@ -108,6 +109,42 @@ TEST(ArgumentScan, SortsArgumentsIntoTheProgramState) {
     EXPECT_EQ(UnrecognisedOptions, c.unrecognised);
     EXPECT_EQ(count, static_cast<int>(c.positions.size()));
     EXPECT_EQ(TakeAllPositions(), c.positions);
+  }
+}
+
+// --threads takes the next argument or its own "=N", and sets no kind of argument: the
+// check still wants all three options and an input.
+TEST(ArgumentScan, TakesTheNumberOfThreads) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned threads;
+    bool bad;
+    uint8_t argmask;
+  };
+  const Case cases[] = {
+      {"none given", {"in"}, 0, false, 0x01},
+      {"--threads N", {"--threads", "4", "in"}, 4, false, 0x01},
+      {"--threads=N", {"--threads=12", "in"}, 12, false, 0x01},
+      {"-j N", {"-j", "1", "in"}, 1, false, 0x01},
+      {"the last one counts", {"-j", "3", "--threads=5", "in"}, 5, false, 0x01},
+      {"the most", {"-j", "1024", "in"}, 1024, false, 0x01},
+      {"too many", {"-j", "1025", "in"}, 0, true, 0x01},
+      {"zero", {"--threads=0", "in"}, 0, true, 0x01},
+      {"not a number", {"-j", "four", "in"}, 0, true, 0x01},
+      {"a sign", {"-j", "+2", "in"}, 0, true, 0x01},
+      {"empty", {"--threads=", "in"}, 0, true, 0x01},
+      {"standing last", {"in", "-j"}, 0, true, 0x01},
+      {"an option name as the value", {"-j", "-o", "in"}, 0, true, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    Scan(c.args);
+    EXPECT_EQ(THREADS, c.threads);
+    EXPECT_EQ(BadThreads, c.bad);
+    EXPECT_EQ(ARGMASK, c.argmask);
+    EXPECT_EQ(ArgumentsAcceptable(0x0F), !c.bad);
   }
 }
 
