@@ -82,7 +82,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   ConversionIssue opened = out.Open(output, &inStat);
   if (opened != ConversionIssue::kNone) {
     close(in);
-    conversion_.temporary = out.TemporaryFailed();
+    conversion_.output = out.details();
     return fail(opened, out.error());
   }
 
@@ -115,6 +115,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   conversion_.replacements = state.replacements;
   conversion_.bytesWritten = out.written();
   if (state.writeFailed || !out.Commit()) return fail(ConversionIssue::kWriteOutput, out.error());
+  conversion_.output = out.details();
   return 2;
 }
 

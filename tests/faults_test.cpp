@@ -2,8 +2,8 @@
 // system that fills up part-way, a file-size limit), signals in the middle of a large
 // conversion, and two runs writing the same output at once. Whatever happens, an output
 // name holds either what it held before or a complete conversion, never a part of one,
-// and no temporary file (.wordgrist.XXXXXX beside the output) outlives a run that could
-// clean up after itself.
+// and no temporary file (.NAME.wordgrist-XXXXXX beside the output NAME) outlives a run
+// that could clean up after itself.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -35,11 +38,20 @@ namespace {
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
+// Whether name is that of a temporary for the output named output: .output.wordgrist-
+// and six letters or digits.
+bool IsTemporaryFor(const std::string& name, const std::string& output) {
+  const std::string prefix = "." + output + ".wordgrist-";
+  return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 // Entries of a directory that are temporary outputs.
 std::vector<std::string> Temporaries(const TempDir& dir, const std::string& sub = ".") {
   std::vector<std::string> found;
   for (const std::string& name : dir.List(sub)) {
-    if (name.rfind(".wordgrist.", 0) == 0) found.push_back(name);
+    if (name.find(".wordgrist-") != std::string::npos) found.push_back(name);
   }
   return found;
 }
@@ -302,6 +314,8 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
                          dir.path());
   const std::string temporary = WaitForTemporary(dir);
   ASSERT_NE(temporary, "") << "no temporary output appeared";
+  // What a SIGKILL leaves behind says which output it was for.
+  EXPECT_TRUE(IsTemporaryFor(temporary, "out.bin")) << temporary;
   ASSERT_TRUE(WaitForSize(dir / temporary, off_t{4} << 20)) << "the conversion did not get going";
   kill(program.pid(), c.signal);
   // Killed by the signal itself, not exiting with 128 + its number: waited for without
