@@ -305,7 +305,7 @@ struct OutputFile::Place {
   }
   bool OpenRoot(bool absolute) {
     directory.Reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    directoryText = absolute ? "/" : "";
+    directoryText.assign(absolute ? 1 : 0, '/');
     return directory.get() >= 0 && fstat(directory.get(), &directoryStat) == 0;
   }
 };
@@ -452,7 +452,8 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
 ConversionIssue OutputFile::StartTemporary(Place& place, const struct stat* replaced) {
   // .NAME.wordgrist-XXXXXX, NAME cut short where the whole would pass the name limit.
   const size_t room = NAME_MAX - 1 - (sizeof kTemporaryTag - 1) - kRandomLetters;
-  tempName_ = "." + place.name.substr(0, room) + kTemporaryTag + std::string(kRandomLetters, 'X');
+  tempName_.assign(1, '.');
+  tempName_.append(place.name, 0, room).append(kTemporaryTag).append(kRandomLetters, 'X');
   tempPath_ = Joined(place.directoryText, tempName_);
   const int directory = place.directory.get();
   // A replacement starts private and gets its permissions before any byte is written; a

@@ -171,15 +171,18 @@ bool WritesStandardOutput(int argc, const char* const argv[]) {
   return false;
 }
 
-// Remembers which input each output path was composed for, to warn when a later,
+// Remembers which input each output path was written for, to warn when a later,
 // different input is about to replace an output written moments ago.
 class OutputClaims {
  public:
-  void Claim(const std::string& output, const std::string& input) {
-    auto [it, fresh] = firstInput_.try_emplace(output, input);
-    if (fresh || SameFile(it->second, input)) return;
+  void WarnOfClash(const std::string& output, const std::string& input) const {
+    auto it = firstInput_.find(output);
+    if (it == firstInput_.end() || SameFile(it->second, input)) return;
     ReportProblem(FileSubject(input), "warning: its output " + FileSubject(output) +
                                           " is also the output of " + FileSubject(it->second));
+  }
+  void Claim(const std::string& output, const std::string& input) {
+    firstInput_.try_emplace(output, input);
   }
 
  private:
@@ -256,7 +259,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
     if (n == 0) break;
     CO = argv[n];
     TMP = OutputNameFor(NACO, CO);
-    claims.Claim(TMP, CO);
+    claims.WarnOfClash(TMP, CO);
     // A closed standard input holds /dev/null now, which would convert as an empty file.
     if (int fd = OutputFile::NamedDescriptor(CO); fd >= 0 && !OutputFile::WasInherited(fd)) {
       ReportProblem(FileSubject(CO), NotOpenReason(fd));
@@ -268,6 +271,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
       failed = true;
     } else {
       ReportReplacementWarnings(converter.LastConversion().output);
+      claims.Claim(TMP, CO);
     }
   }
   return status();
