@@ -1,9 +1,9 @@
 // The program under faults: outputs that cannot take the data (a full device, a file
-// system that fills up part-way, a file-size limit), signals in the middle of a large
-// conversion, and two runs writing the same output at once. Whatever happens, an output
-// name holds either what it held before or a complete conversion, never a part of one,
-// and no temporary file (.NAME.wordgrist-XXXXXX beside the output NAME) outlives a run
-// that could clean up after itself.
+// system that fills up part-way, a file-size limit), too little memory to start, signals
+// in the middle of a large conversion, and two runs writing the same output at once. Whatever
+// happens, an output name holds either what it held before or a complete conversion, never a part
+// of one, and no temporary file (.NAME.wordgrist-XXXXXX beside the output NAME) outlives a run that
+// could clean up after itself.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -254,6 +254,66 @@ TEST_P(FileSizeLimit, ReachingItPartWayLeavesNoTraceOfTheFailedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(kFillCases), CaseName());
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WORDGRIST_TESTS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WORDGRIST_TESTS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Under an address-space limit (ulimit -v) too tight for it, the program either never
+// starts (the system's loader cannot map it: status 127) or ends with status 1 and
+// "wordgrist: ..." lines: never an abort. Every limit from the least a conversion needs
+// down to one the loader cannot start under is tried, in steps of 8 KiB.
+TEST(AddressSpaceLimit, TooLittleMemoryIsACleanErrorNeverAnAbort) {
+#ifdef WORDGRIST_TESTS_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
+                  "limit; the valgrind preset's build runs this test (.ci/run)";
+#endif
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  dir.Write("in.txt", "colour\n");
+  // Through sh, which the valgrind stage does not trace, so neither is the program.
+  auto runUnder = [&dir](long kib) {
+    return RunProgramIn(dir.path(), {"sh", "-c", "ulimit -v \"$1\" && shift && exec \"$@\"", "sh",
+                                     std::to_string(kib), WORDGRIST_EXE, "-I", "keys", "-O", "repl",
+                                     "-o", "/dev/stdout", "in.txt"});
+  };
+  auto converts = [&runUnder](long kib) {
+    ProgramRun run = runUnder(kib);
+    return run.status == 0 && run.out == "color\n";
+  };
+  long low = 256, high = 1 << 20;  // KiB
+  ASSERT_TRUE(converts(high)) << "does not convert with 1 GiB";
+  ASSERT_FALSE(converts(low));
+  while (high - low > 8) {
+    const long middle = (low + high) / 2;
+    (converts(middle) ? high : low) = middle;
+  }
+  std::printf("the least address space a conversion needs: %ld KiB\n", high);
+
+  int cleanFailures = 0;
+  bool loaderRefused = false;
+  for (long kib = high; kib > 0 && !loaderRefused; kib -= 8) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    ProgramRun run = runUnder(kib);
+    loaderRefused = run.status == 127;
+    if (loaderRefused) break;
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << ": " << run.err;
+    EXPECT_TRUE(run.out == "" || run.out == "color\n") << run.out;
+    for (const std::string& line : run.ErrLines()) {
+      EXPECT_EQ(line.rfind("wordgrist: ", 0), 0u) << line;
+    }
+    if (run.status == 1) {
+      EXPECT_FALSE(run.err.empty());
+      ++cleanFailures;
+    }
+  }
+  EXPECT_TRUE(loaderRefused);
+  EXPECT_GT(cleanFailures, 0) << "no limit made the program itself run out of memory";
+}
 
 // Waits until the file holds at least `bytes` bytes; false after 60 s.
 bool WaitForSize(const std::string& path, off_t bytes) {
