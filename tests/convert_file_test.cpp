@@ -392,7 +392,7 @@ TEST_F(ConvertFile, DevNullOutputSucceeds) {
   EXPECT_EQ(k_.LastConversion().bytesWritten, 3u);
 }
 
-// An output named by an inherited descriptor (/dev/fd/N, or a link to it) is written at
+// An output named by an inherited descriptor (/dev/fd/N, or a path leading to it) is written at
 // the descriptor's position; one that leads to the input itself is refused, or
 // `-o /dev/stdout in >> in` would read its own output for ever.
 TEST_F(ConvertFile, InheritedDescriptorOutputs) {
@@ -408,7 +408,9 @@ TEST_F(ConvertFile, InheritedDescriptorOutputs) {
 
   EXPECT_EQ(k_.Konwertuj(in.c_str(), ("/dev/fd/" + std::to_string(toSink)).c_str()), 2);
   EXPECT_EQ(k_.Konwertuj(in.c_str(), link.c_str()), 2);
-  EXPECT_EQ(ReadFile(sink), "start:bbbbbb");
+  // Spelt otherwise, the path still leads to the process's descriptor directory.
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), ("/dev/./fd/" + std::to_string(toSink)).c_str()), 2);
+  EXPECT_EQ(ReadFile(sink), "start:bbbbbbbbb");
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

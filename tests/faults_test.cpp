@@ -374,7 +374,6 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
                          dir.path());
   const std::string temporary = WaitForTemporary(dir);
   ASSERT_NE(temporary, "") << "no temporary output appeared";
-  // What a SIGKILL leaves behind says which output it was for.
   EXPECT_TRUE(IsTemporaryFor(temporary, "out.bin")) << temporary;
   ASSERT_TRUE(WaitForSize(dir / temporary, off_t{4} << 20)) << "the conversion did not get going";
   kill(program.pid(), c.signal);
@@ -391,7 +390,10 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
   EXPECT_EQ(run.err, "");
   earlier.ExpectUntouched(dir, "out.bin");
   std::set<std::string> after = dir.AllPaths();
-  if (c.signal == SIGKILL) after.erase(temporary);  // nothing could remove it
+  // Nothing could remove it; its name says which output it was for.
+  if (c.signal == SIGKILL) {
+    EXPECT_EQ(after.erase(temporary), 1u);
+  }
   EXPECT_EQ(after, before);
 }
 
