@@ -1,7 +1,11 @@
-// ConversionReport: why the last Konwertuj call failed, for the caller's message.
+// ConversionReport: why the last Konwertuj call failed, for the caller's message, and what
+// a conversion that succeeded could not keep of the file it replaced.
 #ifndef WORDGRIST_CONVERSION_CONVERSION_REPORT_H_
 #define WORDGRIST_CONVERSION_CONVERSION_REPORT_H_
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,19 +13,48 @@ namespace wordgrist {
 
 enum class ConversionIssue {
   kNone,
-  kOpenInput,    // the input could not be opened (errno)
-  kReadInput,    // the input could not be read, e.g. a directory or an I/O error (errno)
-  kOpenOutput,   // the output (or its temporary file) could not be created (errno)
-  kWriteOutput,  // writing, flushing, closing or renaming the output failed (errno)
-  kSameFile,     // the output is the input itself; converting would destroy it
-  kOutOfMemory,  // the dictionary could not be compiled for matching
-  kEngine,       // the engine the options force cannot serve this dictionary (detail)
+  kOpenInput,         // the input could not be opened (errno)
+  kReadInput,         // the input could not be read, e.g. a directory or an I/O error (errno)
+  kOpenOutput,        // the output (or its temporary file) could not be created (errno)
+  kWriteOutput,       // writing, flushing, closing or renaming the output failed (errno)
+  kSameFile,          // the output is the input itself; converting would destroy it
+  kOutOfMemory,       // the dictionary could not be compiled for matching
+  kReadByRun,         // the output is another file this run reads (OutputDetails::guarded)
+  kClosedDescriptor,  // the output names a descriptor not open at start (::descriptor)
+  kUnsafeOutput,      // the output is not where the user could have written it (::unsafe)
+  kEngine,            // the engine the options force cannot serve this dictionary (detail)
+};
+
+// Why an output was judged unsafe to write.
+enum class UnsafeOutput {
+  kNone,
+  kOthersLink,  // a link of another user's in a sticky world-writable directory
+  kOthersFifo,  // a FIFO of another user's there
+  kOthersFile,  // a regular file of another user's there
+  kChanged,     // what was opened is not what was checked
+};
+
+// What the output side found beyond success or failure.
+struct OutputDetails {
+  bool temporaryFailed = false;  // kOpenOutput: the temporary beside the output failed
+  size_t guarded = 0;            // kReadByRun: index of the path given to GuardFiles
+  int descriptor = -1;           // kClosedDescriptor: the descriptor the output names
+  UnsafeOutput unsafe = UnsafeOutput::kNone;
+  std::string link;  // kOthersLink: the link, spelt as the path led to it
+
+  // A replacement that succeeded, and what it could not carry over.
+  bool ownerLost = false;
+  bool groupLost = false;
+  uid_t uidWas = 0, uidNow = 0;
+  gid_t gidWas = 0, gidNow = 0;
+  mode_t setIdCleared = 0;  // S_ISUID and S_ISGID, as the replaced file had them
+  int aclError = 0;         // errno: the access ACL was not copied; group and others shut out
 };
 
 struct ConversionReport {
   ConversionIssue issue = ConversionIssue::kNone;
   int error = 0;              // errno, where the system gave one
-  bool temporary = false;     // kOpenOutput: the temporary beside the output failed
+  OutputDetails output;       // the output side's findings
   uint64_t bytesRead = 0;     // input bytes consumed
   uint64_t bytesWritten = 0;  // output bytes produced
   uint64_t replacements = 0;  // keys replaced

@@ -116,7 +116,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   ConversionIssue opened = out.Open(output, &inStat);
   if (opened != ConversionIssue::kNone) {
     close(in);
-    c.report.temporary = out.TemporaryFailed();
+    c.report.output = out.details();
     return fail(opened, out.error());
   }
 
@@ -173,6 +173,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   c.report.replacements = state.replacements;
   c.report.bytesWritten = out.written();
   if (state.writeFailed || !out.Commit()) return fail(ConversionIssue::kWriteOutput, out.error());
+  c.report.output = out.details();
   return 2;
 }
 

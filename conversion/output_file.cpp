@@ -2,76 +2,366 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 namespace wordgrist {
 
 namespace {
 
-std::atomic<const char*> pendingTemporary{nullptr};
+constexpr int kMaxLinks = 40;  // as many as the system follows in one lookup
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kTemporaryTag[] = ".wordgrist-";
+constexpr size_t kRandomLetters = 6;
+
+// The temporary being written, for a signal handler: its directory and its name there.
+std::atomic<int> pendingDirectory{-1};
+std::atomic<const char*> pendingName{nullptr};
+std::atomic<const char*> pendingPath{nullptr};
+
+// Every signal waits while a temporary is made, renamed or removed, so that a handler
+// that removes it never misses one that exists, nor removes a name already published.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// The kernel's rule for a sticky world-writable directory: what another user put there
+// is not followed or written, unless that user also owns the directory.
+bool OthersInSticky(const struct stat& directory, const struct stat& entry) {
+  return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0 &&
+         entry.st_uid != geteuid() && entry.st_uid != directory.st_uid;
 }
 
-// The descriptor a /dev/stdout-like name stands for, or -1 for any other path. Such a
-// name is taken as the descriptor itself, not resolved: the kernel's link behind it may
-// name a pipe, which is no path.
-int InheritedDescriptor(const std::string& path) {
-  if (path == "/dev/stdout") return STDOUT_FILENO;
-  if (path == "/dev/stderr") return STDERR_FILENO;
-  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (!StartsWith(path, prefix)) continue;
-    const char* digits = path.c_str() + std::strlen(prefix);
-    char* end = nullptr;
-    long fd = std::strtol(digits, &end, 10);
-    if (end != digits && *end == '\0' && fd >= 0 && fd <= INT32_MAX) return static_cast<int>(fd);
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The names of a path, the first one last, ready to be taken from the back.
+void PushNames(const std::string& path, std::vector<std::string>& pending) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) names.push_back(path.substr(at, end - at));
+    at = end + 1;
   }
-  return -1;
+  pending.insert(pending.end(), names.rbegin(), names.rend());
 }
 
-// The file a path finally names, following symbolic links (also dangling ones, whose
-// target is then created). Gives up after 40 links, as the system does. Stops at a name
-// of an inherited descriptor, which a link may lead to (`out -> /dev/stdout`).
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    if (InheritedDescriptor(path) >= 0) break;
+std::string Joined(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The target of the link open (O_PATH) at fd; false with errno set when it cannot be read.
+bool ReadLink(int fd, const struct stat& st, std::string& target) {
+  // Links of the process file system report no size.
+  size_t room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : PATH_MAX;
+  for (;;) {
+    target.resize(room);
+    ssize_t n = readlinkat(fd, "", target.data(), room);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < room) {
+      target.resize(static_cast<size_t>(n));
+      return true;
+    }
+    room *= 2;
+  }
+}
+
+// Whether a directory is this process's (or this thread's) /proc/self/fd, whose entries
+// stand for open descriptors rather than for files.
+bool IsOwnDescriptorDirectory(const struct stat& directory) {
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = readlink(path.c_str(), link.data(), link.size());
-    if (n < 0 || static_cast<size_t>(n) >= link.size()) break;
-    link.resize(static_cast<size_t>(n));
-    path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+    if (stat(own, &st) == 0 && SameFile(st, directory)) return true;
   }
-  return path;
+  return false;
 }
 
-mode_t NewFileMode() {
-  static const mode_t mask = [] {
-    mode_t m = umask(022);
-    umask(m);
-    return m;
-  }();
-  return 0666 & ~mask;
+// A descriptor's number written as a name, or -1.
+int DescriptorNumber(const char* digits) {
+  if (*digits < '0' || *digits > '9') return -1;
+  char* end = nullptr;
+  errno = 0;
+  long fd = std::strtol(digits, &end, 10);
+  if (errno != 0 || *end != '\0' || fd > INT32_MAX) return -1;
+  return static_cast<int>(fd);
+}
+
+struct FileKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileKey&) const = default;
+};
+struct NameKey {
+  dev_t dev;  // of the directory
+  ino_t ino;
+  std::string name;
+  bool operator==(const NameKey&) const = default;
+};
+struct KeyHash {
+  size_t operator()(const FileKey& k) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(k.ino) * 0x9e3779b97f4a7c15u ^
+                                 static_cast<uint64_t>(k.dev));
+  }
+  size_t operator()(const NameKey& k) const {
+    return (*this)(FileKey{k.dev, k.ino}) ^ std::hash<std::string>()(k.name);
+  }
+};
+
+// The files the run reads, by identity and by the name their paths lead to.
+struct Guards {
+  std::unordered_map<FileKey, size_t, KeyHash> files;
+  std::unordered_map<NameKey, size_t, KeyHash> names;
+};
+Guards& TheGuards() {
+  static Guards guards;
+  return guards;
+}
+
+struct Inherited {
+  bool known = false;
+  std::vector<int> open;  // sorted
+};
+Inherited& TheInherited() {
+  static Inherited inherited;
+  return inherited;
+}
+
+// Letters for a temporary's name that another run is unlikely to pick at the same time.
+void RandomLetters(char* to, size_t count) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kRandomLetters];
+  if (getrandom(bytes, count, GRND_NONBLOCK) != static_cast<ssize_t>(count)) {
+    // No entropy yet: the process, the time and a counter differ between runs enough.
+    static unsigned counter = 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                   (static_cast<uint64_t>(++counter) << 20);
+    for (size_t i = 0; i < count; ++i, mix = mix * 6364136223846793005u + 1442695040888963407u) {
+      bytes[i] = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  for (size_t i = 0; i < count; ++i) to[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+}
+
+// The POSIX access ACL of the file open (O_PATH) at from, copied onto to; where from has
+// none, to loses any it took from its directory's default ACL. 0, or the errno of what
+// failed.
+int CopyAccessAcl(int from, int to) {
+  std::vector<char> acl(512);
+  const std::string source = "/proc/self/fd/" + std::to_string(from);
+  ssize_t n;
+  while ((n = getxattr(source.c_str(), kAccessAcl, acl.data(), acl.size())) < 0 &&
+         errno == ERANGE) {
+    acl.resize(acl.size() * 4);
+  }
+  if (n < 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+  if (n < 0) {
+    if (fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+    return 0;
+  }
+  return fsetxattr(to, kAccessAcl, acl.data(), static_cast<size_t>(n), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
+// Where a path leads: an inherited descriptor, or a name in an open directory and what
+// exists under it.
+struct OutputFile::Place {
+  int descriptor = -1;
+  Descriptor directory;  // O_PATH
+  struct stat directoryStat {};
+  std::string directoryText;  // the directory as the path spelt it, for messages
+  std::string name;
+  bool exists = false;
+  Descriptor object;  // O_PATH on what exists under the name
+  struct stat st {};
+  std::string refusedLink;  // a link the sticky-directory rule did not let through
+  int error = 0;
+
+  // Walks path; false with error (or refusedLink) set when it leads nowhere usable.
+  // protect applies the sticky-directory rule to links.
+  bool Walk(const std::string& path, bool protect) {
+    if ((descriptor = NamedDescriptor(path)) >= 0) return true;
+    if (path.empty()) return Fail(ENOENT);
+    if (path.size() >= PATH_MAX) return Fail(ENAMETOOLONG);  // as the system refuses it
+    if (!OpenRoot(path[0] == '/')) return Fail(errno);
+    std::vector<std::string> pending;
+    PushNames(path, pending);
+    bool mustBeDirectory = path.back() == '/';
+    int links = 0;
+    while (!pending.empty()) {
+      std::string next = std::move(pending.back());
+      pending.pop_back();
+      const bool last = pending.empty();
+      const bool dots = next == "." || next == "..";
+      if (const int named = last && !dots ? DescriptorNumber(next.c_str()) : -1;
+          named >= 0 && IsOwnDescriptorDirectory(directoryStat)) {
+        descriptor = named;
+        return true;
+      }
+      Descriptor entry(openat(directory.get(), next.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      struct stat found;
+      if (entry.get() < 0) {
+        if (errno != ENOENT || !last) return Fail(errno);
+        if (mustBeDirectory) return Fail(EISDIR);  // as creating "new/" is refused
+        name = next;
+        return true;
+      }
+      if (fstat(entry.get(), &found) != 0) return Fail(errno);
+      if (S_ISLNK(found.st_mode)) {
+        if (++links > kMaxLinks) return Fail(ELOOP);
+        if (protect && OthersInSticky(directoryStat, found)) {
+          refusedLink = Joined(directoryText, next);
+          return false;
+        }
+        std::string target;
+        if (!ReadLink(entry.get(), found, target)) return Fail(errno);
+        if (target.empty()) return Fail(ENOENT);
+        if (last && (descriptor = NamedDescriptor(target)) >= 0) return true;
+        if (last && target.back() == '/') mustBeDirectory = true;
+        if (target[0] == '/' && !OpenRoot(true)) return Fail(errno);
+        PushNames(target, pending);
+        continue;
+      }
+      if (!last) {
+        if (!S_ISDIR(found.st_mode)) return Fail(ENOTDIR);
+        directory = std::move(entry);
+        directoryStat = found;
+        directoryText = Joined(directoryText, next);
+        continue;
+      }
+      if (mustBeDirectory && !S_ISDIR(found.st_mode)) return Fail(ENOTDIR);
+      name = next;
+      exists = true;
+      st = found;
+      object = std::move(entry);
+      return true;
+    }
+    // The path ends in a directory ("/", "." or a link to one).
+    name = ".";
+    exists = true;
+    st = directoryStat;
+    return true;
+  }
+
+ private:
+  bool Fail(int e) {
+    error = e;
+    return false;
+  }
+  bool OpenRoot(bool absolute) {
+    directory.Reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directoryText.assign(absolute ? 1 : 0, '/');
+    return directory.get() >= 0 && fstat(directory.get(), &directoryStat) == 0;
+  }
+};
+
 const char* OutputFile::PendingTemporary() {
-  return pendingTemporary.load();
+  return pendingPath.load();
+}
+
+void OutputFile::RemovePendingTemporary() {
+  const char* name = pendingName.load();
+  if (name != nullptr) unlinkat(pendingDirectory.load(), name, 0);
+}
+
+void OutputFile::GuardFiles(const std::vector<std::string>& paths) {
+  Guards& guards = TheGuards();
+  guards.files.clear();
+  guards.names.clear();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Place place;
+    // The run opens its inputs as the system does, whatever the sticky rule would say.
+    if (!place.Walk(paths[i], /*protect=*/false)) continue;
+    struct stat st;
+    if (place.descriptor >= 0) {
+      if (fstat(place.descriptor, &st) == 0 && S_ISREG(st.st_mode)) {
+        guards.files.try_emplace(FileKey{st.st_dev, st.st_ino}, i);
+      }
+      continue;
+    }
+    if (place.exists && !S_ISREG(place.st.st_mode)) continue;
+    if (place.exists) guards.files.try_emplace(FileKey{place.st.st_dev, place.st.st_ino}, i);
+    guards.names.try_emplace(
+        NameKey{place.directoryStat.st_dev, place.directoryStat.st_ino, place.name}, i);
+  }
+}
+
+void OutputFile::SetInheritedDescriptors(std::vector<int> open) {
+  std::sort(open.begin(), open.end());
+  TheInherited() = Inherited{true, std::move(open)};
+}
+
+bool OutputFile::WasInherited(int fd) {
+  const Inherited& inherited = TheInherited();
+  if (!inherited.known) return fcntl(fd, F_GETFD) != -1;
+  return std::binary_search(inherited.open.begin(), inherited.open.end(), fd);
+}
+
+int OutputFile::NamedDescriptor(const std::string& path) {
+  // Taken as the descriptor itself, not resolved: the kernel's link behind such a name
+  // may lead to a pipe, which is no path.
+  if (path == "/dev/stdin") return STDIN_FILENO;
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+    if (StartsWith(path, prefix)) return DescriptorNumber(path.c_str() + std::strlen(prefix));
+  }
+  return -1;
 }
 
 OutputFile::~OutputFile() {
@@ -79,69 +369,156 @@ OutputFile::~OutputFile() {
 }
 
 ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
+  Abort();
+  details_ = OutputDetails{};
   error_ = 0;
   written_ = 0;
   used_ = 0;
-  temporaryFailed_ = false;
+  replacing_ = false;
   auto isInput = [input](const struct stat& st) {
     return input != nullptr && S_ISREG(input->st_mode) && S_ISREG(st.st_mode) &&
-           st.st_dev == input->st_dev && st.st_ino == input->st_ino;
+           SameFile(st, *input);
   };
-  auto failed = [this] {
-    error_ = errno;
+  auto guarded = [this](const auto& key, const auto& map) {
+    auto it = map.find(key);
+    if (it == map.end()) return false;
+    details_.guarded = it->second;
+    return true;
+  };
+  auto failed = [this](int error) {
+    error_ = error;
     return ConversionIssue::kOpenOutput;
   };
+  auto unsafe = [this](UnsafeOutput why) {
+    details_.unsafe = why;
+    return ConversionIssue::kUnsafeOutput;
+  };
+  const Guards& guards = TheGuards();
 
-  // An inherited descriptor is written at its position, whatever it leads to, unless
-  // it leads to the input itself (`-o /dev/stdout in >> in` would never end).
-  target_ = FollowLinks(path);
-  if (int inherited = InheritedDescriptor(target_); inherited >= 0) {
+  Place place;
+  if (!place.Walk(path, /*protect=*/true)) {
+    if (place.refusedLink.empty()) return failed(place.error);
+    details_.link = place.refusedLink;
+    return unsafe(UnsafeOutput::kOthersLink);
+  }
+
+  // An inherited descriptor is written at its position, whatever it leads to, unless it
+  // leads to a file the run reads (`-o /dev/stdout in >> in` would never end).
+  if (const int inherited = place.descriptor; inherited >= 0) {
     struct stat st;
-    if (fstat(inherited, &st) == 0 && isInput(st)) return ConversionIssue::kSameFile;
+    if (!WasInherited(inherited) || fstat(inherited, &st) != 0) {
+      details_.descriptor = inherited;
+      return ConversionIssue::kClosedDescriptor;
+    }
+    if (isInput(st)) return ConversionIssue::kSameFile;
+    if (S_ISREG(st.st_mode) && guarded(FileKey{st.st_dev, st.st_ino}, guards.files)) {
+      return ConversionIssue::kReadByRun;
+    }
     fd_ = fcntl(inherited, F_DUPFD_CLOEXEC, 3);
-    return fd_ < 0 ? failed() : ConversionIssue::kNone;
+    return fd_ < 0 ? failed(errno) : ConversionIssue::kNone;
   }
 
-  struct stat st;
-  const bool exists = stat(target_.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return failed();  // a link loop, a file in the way...
-  if (exists && isInput(st)) return ConversionIssue::kSameFile;
-  if (exists && !S_ISREG(st.st_mode)) {  // a device, a FIFO: written as it is
-    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    return fd_ < 0 ? failed() : ConversionIssue::kNone;
+  const int directory = place.directory.get();
+  if (!place.exists) {
+    NameKey key{place.directoryStat.st_dev, place.directoryStat.st_ino, place.name};
+    if (guarded(key, guards.names)) return ConversionIssue::kReadByRun;
+    return StartTemporary(place, nullptr);
   }
+  const struct stat& st = place.st;
+  if (isInput(st)) return ConversionIssue::kSameFile;
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (S_ISREG(st.st_mode)) {
+    if (guarded(FileKey{st.st_dev, st.st_ino}, guards.files)) return ConversionIssue::kReadByRun;
+    if (OthersInSticky(place.directoryStat, st)) return unsafe(UnsafeOutput::kOthersFile);
+    // Refused as opening it for writing would be, although the rename would not ask.
+    if (faccessat(directory, place.name.c_str(), W_OK, AT_EACCESS) != 0) return failed(errno);
+    return StartTemporary(place, &st);
+  }
+  if (S_ISFIFO(st.st_mode) && OthersInSticky(place.directoryStat, st)) {
+    return unsafe(UnsafeOutput::kOthersFifo);
+  }
+  // Never truncated: what is opened may no longer be what was checked, until fstat says so.
+  fd_ = openat(directory, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return failed(errno);
+  struct stat opened;
+  if (fstat(fd_, &opened) != 0 || !SameFile(opened, st) ||
+      (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
+    Close();
+    return unsafe(UnsafeOutput::kChanged);
+  }
+  return ConversionIssue::kNone;
+}
 
-  // Signals wait while the temporary is made and published, so that a handler that
-  // removes it never misses one that already exists.
-  tempPath_ = DirectoryOf(target_) + "/.wordgrist.XXXXXX";
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
-  const int made = errno;
-  if (fd_ >= 0) pendingTemporary.store(tempPath_.c_str());
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+ConversionIssue OutputFile::StartTemporary(Place& place, const struct stat* replaced) {
+  // .NAME.wordgrist-XXXXXX, NAME cut short where the whole would pass the name limit.
+  const size_t room = NAME_MAX - 1 - (sizeof kTemporaryTag - 1) - kRandomLetters;
+  tempName_.assign(1, '.');
+  tempName_.append(place.name, 0, room).append(kTemporaryTag).append(kRandomLetters, 'X');
+  tempPath_ = Joined(place.directoryText, tempName_);
+  const int directory = place.directory.get();
+  // A replacement starts private and gets its permissions before any byte is written; a
+  // new file gets what the directory and the umask give any new file.
+  const mode_t mode = replaced != nullptr ? 0600 : 0666;
+  int made = 0;
+  {
+    SignalsHeld held;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      RandomLetters(tempName_.data() + tempName_.size() - kRandomLetters, kRandomLetters);
+      fd_ = openat(directory, tempName_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    made = errno;
+    if (fd_ >= 0) {
+      std::copy(tempName_.end() - kRandomLetters, tempName_.end(),
+                tempPath_.end() - kRandomLetters);
+      pendingDirectory.store(directory);
+      pendingName.store(tempName_.c_str());
+      pendingPath.store(tempPath_.c_str());
+    }
+  }
   if (fd_ < 0) {
-    tempPath_.clear();
-    temporaryFailed_ = true;
-    errno = made;
-    return failed();
+    details_.temporaryFailed = true;
+    error_ = made;
+    return ConversionIssue::kOpenOutput;
   }
+  directory_ = place.directory.Release();
+  name_ = place.name;
   temporary_ = true;
-  // A replaced file keeps its owner, group and permission bits; where the owner cannot
-  // be kept, neither can set-user-ID and set-group-ID, which would then belong to
-  // whoever runs the conversion.
-  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
-      fchown(fd_, st.st_uid, st.st_gid) != 0) {
-    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  }
-  if (fchmod(fd_, mode) != 0) {
+  replacing_ = replaced != nullptr;
+  if (replacing_ && !TakeOver(*replaced, place.object.get())) {
     error_ = errno;
     Abort();
     return ConversionIssue::kOpenOutput;
   }
   return ConversionIssue::kNone;
+}
+
+bool OutputFile::TakeOver(const struct stat& replaced, int replacedFd) {
+  struct stat now;
+  if (fstat(fd_, &now) != 0) return false;
+  if (now.st_uid != replaced.st_uid || now.st_gid != replaced.st_gid) {
+    // Where the owner cannot be given away, the group may still be one of the process's.
+    if (fchown(fd_, replaced.st_uid, replaced.st_gid) != 0) {
+      (void)fchown(fd_, static_cast<uid_t>(-1), replaced.st_gid);
+    }
+    if (fstat(fd_, &now) != 0) return false;
+    details_.ownerLost = now.st_uid != replaced.st_uid;
+    details_.groupLost = now.st_gid != replaced.st_gid;
+    details_.uidWas = replaced.st_uid;
+    details_.gidWas = replaced.st_gid;
+    details_.uidNow = now.st_uid;
+    details_.gidNow = now.st_gid;
+  }
+  // The bits would hand the new content the privileges the old one was trusted with.
+  mode_t mode = replaced.st_mode & 07777;
+  details_.setIdCleared = mode & (S_ISUID | S_ISGID);
+  mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  // Without its ACL the mode's group bits would be the ACL's mask, giving the owning
+  // group what only named users had: better no access than the wrong one.
+  details_.aclError = CopyAccessAcl(replacedFd, fd_);
+  if (details_.aclError != 0) mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
+  return fchmod(fd_, mode) == 0;
 }
 
 bool OutputFile::WriteAll(const char* data, size_t size) {
@@ -178,25 +555,51 @@ void OutputFile::Close() {
   fd_ = -1;
 }
 
+void OutputFile::CloseDirectory() {
+  if (directory_ >= 0) close(directory_);
+  directory_ = -1;
+}
+
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
+  // The old content is given up only for new content that is on the disk.
+  if (ok && replacing_ && fsync(fd_) != 0) {
+    error_ = errno;
+    ok = false;
+  }
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0 && ok) {
     error_ = errno;
     ok = false;
   }
-  if (ok && temporary_ && rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    error_ = errno;
-    ok = false;
+  if (ok && temporary_) {
+    SignalsHeld held;
+    if (renameat(directory_, tempName_.c_str(), directory_, name_.c_str()) != 0) {
+      error_ = errno;
+      ok = false;
+    } else {
+      pendingName.store(nullptr);
+      pendingPath.store(nullptr);
+      temporary_ = false;
+    }
   }
   if (!ok) {
     Abort();
     return false;
   }
-  temporary_ = false;
-  pendingTemporary.store(nullptr);
+  if (replacing_) {
+    // The rename is done; a directory that cannot be flushed leaves it as durable as the
+    // file system makes it, which is no reason to call the output unwritten.
+    int flush = openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (flush >= 0) {
+      fsync(flush);
+      close(flush);
+    }
+  }
+  CloseDirectory();
+  tempName_.clear();
   tempPath_.clear();
   return true;
 }
@@ -205,11 +608,15 @@ void OutputFile::Abort() {
   Close();
   used_ = 0;
   if (temporary_) {
-    pendingTemporary.store(nullptr);
-    unlink(tempPath_.c_str());
+    SignalsHeld held;
+    pendingName.store(nullptr);
+    pendingPath.store(nullptr);
+    unlinkat(directory_, tempName_.c_str(), 0);
     temporary_ = false;
-    tempPath_.clear();
   }
+  CloseDirectory();
+  tempName_.clear();
+  tempPath_.clear();
 }
 
 }  // namespace wordgrist

@@ -1,17 +1,40 @@
-// OutputFile: where a conversion writes, so that no output looks complete when it is not.
+// OutputFile: where a conversion writes, so that no output looks complete when it is not,
+// no file the run reads is written, and no output lands where its user could not have
+// written it.
 //
-// A regular file (new, or existing, also reached through symbolic links) is written to a
-// fresh temporary file in the target's own directory and renamed over the target only by
-// Commit(), after every write, flush and close succeeded; otherwise the temporary is
-// removed and an existing target stays as it was. A replaced file keeps its owner,
-// group and permission bits; a hard link to it keeps the old content. A symbolic link
-// keeps pointing where it did: the file it leads to is replaced. Anything that is not a
-// regular file (a device such as /dev/null, a FIFO) is written directly; /dev/stdout,
-// /dev/stderr, /dev/fd/N and /proc/self/fd/N write into the descriptor the process
-// already holds, at its position. An output that is the input itself is refused.
+// Finding the output. The path is walked one name at a time, from one open directory to
+// the next, symbolic links included (at most 40). In a sticky world-writable directory
+// (such as /tmp) a link is followed, and a FIFO or a regular file written, only when it
+// belongs to the process's effective user or to the directory's owner: the kernel's
+// protected_symlinks, protected_fifos and protected_regular rules, applied whatever the
+// system's settings, so that another user's link or file planted there cannot make the
+// program write where it was not meant to. /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N, also reached through links, name a descriptor the process was
+// started with: it is written at its position, and one that was not open is refused.
+//
+// Writing a regular file. A new or existing regular file is written to a temporary
+// `.NAME.wordgrist-XXXXXX` in the directory found, and renamed over NAME in that same
+// directory (renameat) only by Commit(), after every write, flush and close succeeded;
+// otherwise the temporary is removed and an existing file stays as it was, as does a
+// hard link to it. A symbolic link keeps pointing where it did: the file it leads to is
+// replaced. An existing file is replaced only when the process may write it (as `>>`
+// would be refused, a read-only file is). The replacement keeps the file's owner and
+// group where the process may set them (details() says what was lost), its permission
+// bits but set-user-ID and set-group-ID, which are always cleared, and its POSIX access
+// ACL, copied before any byte is written; where the ACL cannot be copied, group and
+// others get no access. Its data reach the disk (fsync) before the rename, and the
+// directory after it, so that after a power loss the name holds the old file or the new.
+// A new file gets the permissions of any new file in that directory.
+//
+// Anything else that exists (a device such as /dev/null, a FIFO) is opened without
+// following a link, checked to be what was found, and written directly.
+//
+// Refused, with nothing touched: an output that is the input itself (kSameFile), one of
+// the files the run reads (GuardFiles, kReadByRun), a descriptor not open at start
+// (kClosedDescriptor), and what the sticky-directory rules forbid (kUnsafeOutput).
 //
 //   OutputFile out(buffer);                      // buffer: kBufferSize bytes
-//   if (out.Open(path, &inputStat) != ConversionIssue::kNone) { /* out.error() */ }
+//   if (out.Open(path, &inputStat) != ConversionIssue::kNone) { /* out.error(), details() */ }
 //   out.Write(bytes, n) && ... && out.Commit();   // or out.Abort()
 //
 // Output is gathered in a fixed buffer and handed to the system in large writes; as a
@@ -25,6 +48,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion_report.h"
 #include "matching/byte_sink.h"
@@ -42,7 +66,7 @@ class OutputFile : public ByteSink {
 
   // Prepares the output. input, when it describes a regular file, is compared with the
   // output's target: an output that is the input itself gives kSameFile and nothing is
-  // touched. Returns kNone, kSameFile or kOpenOutput (errno in error()).
+  // touched. Returns kNone, or the issue (errno in error(), the rest in details()).
   ConversionIssue Open(const char* path, const struct stat* input);
 
   // Hands what is gathered to the system now, so that a reader of a pipe or a terminal
@@ -59,27 +83,54 @@ class OutputFile : public ByteSink {
   int error() const { return error_; }
   // Whether Open failed creating the temporary beside the output (the directory, not
   // the output, refused).
-  bool TemporaryFailed() const { return temporaryFailed_; }
+  bool TemporaryFailed() const { return details_.temporaryFailed; }
+  // Why Open refused, and after Commit what the replacement could not keep.
+  const OutputDetails& details() const { return details_; }
   uint64_t written() const { return written_ + used_; }
 
-  // The temporary file being written at this moment, or null: what a signal handler
-  // must remove before the process dies. Safe to read from a signal handler.
+  // The temporary file being written at this moment, as a path for messages, or null.
   static const char* PendingTemporary();
+  // Removes that temporary, relative to its directory's descriptor. Safe to call from a
+  // signal handler: what a handler must do before the process dies.
+  static void RemovePendingTemporary();
+
+  // The files this run reads (inputs and dictionary files), by path, established before
+  // the first conversion. Open refuses an output that would replace or write into one of
+  // them: one that is the same file (device and inode, links followed), or that does not
+  // exist yet but whose path leads to the same name in the same directory. kReadByRun
+  // then, details().guarded the index into paths. An empty list guards nothing.
+  static void GuardFiles(const std::vector<std::string>& paths);
+
+  // The descriptors the process was started with, noted before it opened any file.
+  // Until this is called every open descriptor counts as one.
+  static void SetInheritedDescriptors(std::vector<int> open);
+  static bool WasInherited(int fd);
+
+  // The descriptor a name such as /dev/stdout, /dev/fd/N or /proc/self/fd/N stands
+  // for, or -1 for any other path.
+  static int NamedDescriptor(const std::string& path);
 
  protected:
   bool MakeRoom(size_t need) override;
   bool WriteDirect(const void* data, size_t size) override;
 
  private:
+  struct Place;
+  ConversionIssue StartTemporary(Place& place, const struct stat* replaced);
+  bool TakeOver(const struct stat& replaced, int replacedFd);
   bool Flush();
   bool WriteAll(const char* data, size_t size);
   void Close();
+  void CloseDirectory();
 
   int fd_ = -1;
-  bool temporary_ = false;  // fd_ writes tempPath_, to be renamed to target_
-  std::string target_;
-  std::string tempPath_;
-  bool temporaryFailed_ = false;
+  int directory_ = -1;      // where the output's name is, while a temporary is pending
+  bool temporary_ = false;  // fd_ writes tempName_, to be renamed to name_
+  bool replacing_ = false;  // an existing file is being replaced
+  std::string name_;
+  std::string tempName_;
+  std::string tempPath_;  // tempName_ with the directory as the path spelt it
+  OutputDetails details_;
   int error_ = 0;
   uint64_t written_ = 0;
 };

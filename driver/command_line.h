@@ -14,8 +14,11 @@
 //   for (int n; (n = GetFirstNr()) != 0;)    // input positions, lowest first
 //     std::string out = OutputNameFor(NACO, argv[n]);
 //
-// Standard output carries nothing but the three messages of messages.h; every failure
-// and warning goes to standard error as one "wordgrist: ..." line (diagnostics.h).
+// Standard output carries nothing but converted data (when it is the output) or the
+// three messages of messages.h, which go to standard error instead when standard output
+// is an output; every failure and warning goes to standard error as one "wordgrist: ..."
+// line (diagnostics.h). Before the first conversion every file the run reads (inputs and
+// dictionary) is handed to OutputFile::GuardFiles, so that no output overwrites one.
 // Program-wide state is single-threaded, as the converter is.
 #ifndef WORDGRIST_DRIVER_COMMAND_LINE_H_
 #define WORDGRIST_DRIVER_COMMAND_LINE_H_

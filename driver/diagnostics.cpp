@@ -1,14 +1,24 @@
 #include "driver/diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace wordgrist {
 
+namespace {
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+}  // namespace
+
 void ReportProblem(std::string_view subject, std::string_view reason) {
   std::string line = "wordgrist: ";
   if (!subject.empty()) {
-    for (char c : subject) line += (c == '\n' || c == '\r') ? '?' : c;
+    line += QuoteName(subject);
     line += ": ";
   }
   line.append(reason);
@@ -17,8 +27,31 @@ void ReportProblem(std::string_view subject, std::string_view reason) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+std::string QuoteName(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), IsControl)) return std::string(name);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string quoted = "$'";
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char* named = std::strchr("\a\b\t\n\v\f\r", c);
+    if (c != '\0' && named != nullptr) {
+      quoted += '\\';
+      quoted += "abtnvfr"[named - "\a\b\t\n\v\f\r"];
+    } else if (IsControl(c)) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xf];
+    } else {
+      if (c == '\'' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
 std::string FileSubject(std::string_view path) {
-  return path.empty() ? std::string("\"\"") : std::string(path);
+  return path.empty() ? std::string("\"\"") : QuoteName(path);
 }
 
 std::string SystemReason(int error, std::string_view fallback) {

@@ -11,7 +11,7 @@ namespace {
 
 extern "C" void RemoveTemporaryAndDie(int signal) {
   // Only async-signal-safe calls from here on.
-  if (const char* pending = OutputFile::PendingTemporary()) unlink(pending);
+  OutputFile::RemovePendingTemporary();
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);

@@ -1,19 +1,23 @@
 // The job sequence: the whole run of the program, from the converter's creation to its
 // destruction, and the exit status that sums it up.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
+#include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
 #include "driver/engine_settings.h"
 #include "driver/messages.h"
+#include "driver/process_start.h"
 
 namespace wordgrist {
 
@@ -59,7 +63,10 @@ void ReportLoad(const LoadReport& load, bool wrongParameters) {
   }
 }
 
-void ReportConversion(const ConversionReport& report) {
+// readFiles: how the messages name each file the run reads, in the order given to
+// OutputFile::GuardFiles.
+void ReportConversion(const ConversionReport& report, const std::vector<std::string>& readFiles) {
+  const OutputDetails& output = report.output;
   switch (report.issue) {
     case ConversionIssue::kNone:
       return;
@@ -76,7 +83,7 @@ void ReportConversion(const ConversionReport& report) {
       // Where the directory exists but refused the temporary, the output itself may be
       // writable: say so, or "Permission denied" would send the user to the wrong file.
       ReportProblem(FileSubject(TMP),
-                    report.temporary && report.error != ENOENT && report.error != ENOTDIR
+                    output.temporaryFailed && report.error != ENOENT && report.error != ENOTDIR
                         ? "no temporary file can be made beside it: " + SystemReason(report.error)
                         : SystemReason(report.error, "cannot be created"));
       return;
@@ -89,18 +96,99 @@ void ReportConversion(const ConversionReport& report) {
     case ConversionIssue::kEngine:
       ReportProblem("WORDGRIST_ENGINE", report.detail + "; nothing converted");
       return;
+    case ConversionIssue::kReadByRun:
+      ReportProblem(FileSubject(TMP), "would overwrite " + readFiles.at(output.guarded) +
+                                          ", which this run reads; " + FileSubject(CO) +
+                                          " not converted");
+      return;
+    case ConversionIssue::kClosedDescriptor:
+      ReportProblem(FileSubject(TMP), NotOpenReason(output.descriptor));
+      return;
+    case ConversionIssue::kUnsafeOutput:
+      switch (output.unsafe) {
+        case UnsafeOutput::kOthersLink:
+          ReportProblem(FileSubject(TMP), "the symbolic link " + FileSubject(output.link) +
+                                              " is another user's, in a sticky world-writable "
+                                              "directory; not followed");
+          return;
+        case UnsafeOutput::kOthersFifo:
+          ReportProblem(FileSubject(TMP),
+                        "is another user's FIFO in a sticky world-writable directory; not written");
+          return;
+        case UnsafeOutput::kOthersFile:
+          ReportProblem(
+              FileSubject(TMP),
+              "is another user's file in a sticky world-writable directory; not replaced");
+          return;
+        case UnsafeOutput::kChanged:
+        case UnsafeOutput::kNone:
+          ReportProblem(FileSubject(TMP), "changed while it was being opened; not written");
+          return;
+      }
+      return;
   }
 }
 
-// Remembers which input each output path was composed for, to warn when a later,
+std::string Owner(uid_t uid, gid_t gid) {
+  return std::to_string(uid) + ":" + std::to_string(gid);
+}
+
+// What a replacement that went through could not keep of the file it replaced.
+void ReportReplacementWarnings(const OutputDetails& output) {
+  if (output.ownerLost || output.groupLost) {
+    const char* what = !output.groupLost   ? "owner"
+                       : !output.ownerLost ? "group"
+                                           : "owner and group";
+    ReportProblem(FileSubject(TMP), std::string("warning: its ") + what +
+                                        " could not be kept: it now belongs to " +
+                                        Owner(output.uidNow, output.gidNow) + ", not " +
+                                        Owner(output.uidWas, output.gidWas));
+  }
+  if (output.setIdCleared != 0) {
+    const char* bits = output.setIdCleared == (S_ISUID | S_ISGID)
+                           ? "set-user-ID and set-group-ID bits were"
+                       : output.setIdCleared == S_ISUID ? "set-user-ID bit was"
+                                                        : "set-group-ID bit was";
+    ReportProblem(FileSubject(TMP), std::string("warning: its ") + bits + " cleared");
+  }
+  if (output.aclError != 0) {
+    ReportProblem(FileSubject(TMP), "warning: its access ACL could not be copied (" +
+                                        SystemReason(output.aclError) +
+                                        "); group and others now have no access to it");
+  }
+}
+
+// Whether an output path is the standard output: a name of descriptor 1, or a path that
+// leads to the file descriptor 1 was open on at start.
+bool IsStandardOutput(const std::string& path) {
+  if (path.empty()) return false;
+  if (OutputFile::NamedDescriptor(path) == STDOUT_FILENO) return true;
+  struct stat out, st;
+  return OutputFile::WasInherited(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+         stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+}
+
+// Whether any output of this command line is the standard output.
+bool WritesStandardOutput(int argc, const char* const argv[]) {
+  if (NACO.find('*') == std::string::npos) return IsStandardOutput(NACO);
+  for (int i = 1; i < argc; ++i) {
+    if (InputMask.Contains(i) && IsStandardOutput(OutputNameFor(NACO, argv[i]))) return true;
+  }
+  return false;
+}
+
+// Remembers which input each output path was written for, to warn when a later,
 // different input is about to replace an output written moments ago.
 class OutputClaims {
  public:
-  void Claim(const std::string& output, const std::string& input) {
-    auto [it, fresh] = firstInput_.try_emplace(output, input);
-    if (fresh || SameFile(it->second, input)) return;
+  void WarnOfClash(const std::string& output, const std::string& input) const {
+    auto it = firstInput_.find(output);
+    if (it == firstInput_.end() || SameFile(it->second, input)) return;
     ReportProblem(FileSubject(input), "warning: its output " + FileSubject(output) +
                                           " is also the output of " + FileSubject(it->second));
+  }
+  void Claim(const std::string& output, const std::string& input) {
+    firstInput_.try_emplace(output, input);
   }
 
  private:
@@ -125,7 +213,10 @@ int RunWordgrist(int argc, const char* const argv[]) {
   bool failed = false;
   auto status = [&] { return wrongUsage ? kExitWrongUsage : failed ? kExitFailed : kExitOk; };
 
-  int count = CheckArguments(ScanArguments(argc, argv));
+  int count = ScanArguments(argc, argv);
+  // Converted data on standard output must not have a message in their midst.
+  SendMessagesToStandardError(WritesStandardOutput(argc, argv));
+  count = CheckArguments(count);
   bool wrongParameters = !ArgumentsAcceptable(ARGMASK);
   wrongUsage = wrongParameters;
   ConversionOptions options;
@@ -161,18 +252,41 @@ int RunWordgrist(int argc, const char* const argv[]) {
   // that looks right and is not.
   if (load.Fatal()) count = 0;
 
+  // No output may overwrite a file the run reads, whether read already or still to come:
+  // all of them are known before the first conversion.
+  std::vector<std::string> readPaths = {FROM, TU};
+  std::vector<std::string> readFiles = {"the key file " + FileSubject(FROM),
+                                        "the replacement file " + FileSubject(TU)};
+  if (count > 0) {
+    for (int i = 1; i < argc; ++i) {
+      if (!InputMask.Contains(i)) continue;
+      readPaths.emplace_back(argv[i]);
+      readFiles.push_back("input " + FileSubject(argv[i]));
+    }
+    OutputFile::GuardFiles(readPaths);
+  }
+
   OutputClaims claims;
   for (int k = 0; k < count; ++k) {
     int n = GetFirstNr();
     if (n == 0) break;
     CO = argv[n];
     TMP = OutputNameFor(NACO, CO);
-    claims.Claim(TMP, CO);
+    claims.WarnOfClash(TMP, CO);
+    // A closed standard input holds /dev/null now, which would convert as an empty file.
+    if (int fd = OutputFile::NamedDescriptor(CO); fd >= 0 && !OutputFile::WasInherited(fd)) {
+      ReportProblem(FileSubject(CO), NotOpenReason(fd));
+      failed = true;
+      continue;
+    }
     if (converter.Konwertuj(CO.c_str(), TMP.c_str()) != 2) {
-      ReportConversion(converter.LastConversion());
+      ReportConversion(converter.LastConversion(), readFiles);
       failed = true;
       // A forced engine that cannot serve the dictionary fails every input alike.
       if (converter.LastConversion().issue == ConversionIssue::kEngine) break;
+    } else {
+      ReportReplacementWarnings(converter.LastConversion().output);
+      claims.Claim(TMP, CO);
     }
   }
   return status();

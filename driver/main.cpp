@@ -1,6 +1,9 @@
 // The wordgrist program: rewrites files by a dictionary. See command_line.h.
+#include <new>
+
 #include "driver/command_line.h"
 #include "driver/interrupt.h"
+#include "driver/process_start.h"
 
 namespace {
 // The version text carried in the program's data, where version tools look for it; the
@@ -10,6 +13,13 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = wordgrist::PrepareProcess(); status != 0) return status;
   wordgrist::InstallInterruptHandlers();
-  return wordgrist::RunWordgrist(argc, argv);
+  try {
+    return wordgrist::RunWordgrist(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The output being written, if any, was removed on the way here.
+    wordgrist::ReportOutOfMemory();
+    return wordgrist::kExitFailed;
+  }
 }

@@ -5,11 +5,20 @@
 namespace wordgrist {
 
 namespace {
+
+bool toStandardError = false;
+
 void Print(const char* message) {
-  std::fputs(message, stdout);
-  std::fflush(stdout);
+  std::FILE* stream = toStandardError ? stderr : stdout;
+  std::fputs(message, stream);
+  std::fflush(stream);
 }
+
 }  // namespace
+
+void SendMessagesToStandardError(bool on) {
+  toStandardError = on;
+}
 
 void PrintWrongParameters() {
   Print(kWrongParametersMessage);

@@ -1,8 +1,10 @@
-// The program's three messages: the only things it ever writes to standard output.
+// The program's three messages, which it writes to standard output, or to standard error
+// when standard output is where the converted data go.
 //
 // Each is written whole and flushed at once, so that it stands before anything a
 // conversion writes to standard output through its own descriptor.
 //
+//   SendMessagesToStandardError(true);   // -o /dev/stdout: the data stream stays clean
 //   PrintWrongParameters();   // "\a\nThe wrong parametrs are used...\n"
 //   PrintNeedOutputMask();    // "\a\nFor more then one input file You mast use ..."
 //   PrintEmptyDictionary();   // "2\n"
@@ -15,6 +17,10 @@ inline constexpr char kWrongParametersMessage[] = "\a\nThe wrong parametrs are u
 inline constexpr char kNeedOutputMaskMessage[] =
     "\a\nFor more then one input file You mast use outputpath witch mask *\n";
 inline constexpr char kEmptyDictionaryMessage[] = "2\n";
+
+// Where the messages go from now on: standard error when toStandardError, else
+// standard output (as at start).
+void SendMessagesToStandardError(bool toStandardError);
 
 void PrintWrongParameters();
 void PrintNeedOutputMask();

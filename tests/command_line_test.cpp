@@ -1,11 +1,12 @@
-// Unit tests of the command line: ArgPar, the argument scan, the check, GetFirstNr and
-// the output-name rule, each as a table of cases.
+// Unit tests of the command line: ArgPar, the argument scan, the check, GetFirstNr, the
+// output-name rule and how names are shown in messages, each as a table of cases.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/diagnostics.h"
 
 namespace wordgrist {
 namespace {
@@ -285,6 +286,25 @@ TEST(OutputName, ComposesNamesOfAnyLength) {
   const std::string dir(3000, 'd');
   const std::string name(300, 'n');
   EXPECT_EQ(OutputNameFor(dir + "/*.out", dir + "/" + name), dir + "/" + name + ".out");
+}
+
+// A name is shown as it is unless a byte of it would act on the terminal or end the
+// line; then the whole name is quoted as the shell reads $'...'.
+TEST(QuoteName, EscapesEveryControlByteAndOnlyThen) {
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"it's a \\ name", "it's a \\ name"},
+      {"caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff"},
+      {"a\nb", "$'a\\nb'"},
+      {"\t\r\a\b\v\f", "$'\\t\\r\\a\\b\\v\\f'"},
+      {"\x1b]0;title\x07", "$'\\x1b]0;title\\a'"},
+      {"del\x7f\x01\x1f", "$'del\\x7f\\x01\\x1f'"},
+      {"it's\n\\", "$'it\\'s\\n\\\\'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteName(c.name), c.shown) << c.shown;
 }
 
 }  // namespace

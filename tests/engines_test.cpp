@@ -7,6 +7,7 @@
 // case alone), the dictionary and the first difference.
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,10 @@ struct LargeCase {
   std::optional<Engine> takeover;  // what the automatic plan puts beside the walk
   bool sparseRuns;                 // whether its trie keeps sorted runs of children
 };
+
+void PrintTo(const LargeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string Letters(size_t n) {
   std::string out;

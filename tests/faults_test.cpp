@@ -1,9 +1,9 @@
 // The program under faults: outputs that cannot take the data (a full device, a file
-// system that fills up part-way, a file-size limit), signals in the middle of a large
-// conversion, and two runs writing the same output at once. Whatever happens, an output
-// name holds either what it held before or a complete conversion, never a part of one,
-// and no temporary file (.wordgrist.XXXXXX beside the output) outlives a run that could
-// clean up after itself.
+// system that fills up part-way, a file-size limit), too little memory to start, signals
+// in the middle of a large conversion, and two runs writing the same output at once. Whatever
+// happens, an output name holds either what it held before or a complete conversion, never a part
+// of one, and no temporary file (.NAME.wordgrist-XXXXXX beside the output NAME) outlives a run that
+// could clean up after itself.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -35,11 +38,20 @@ namespace {
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
+// Whether name is that of a temporary for the output named output: .output.wordgrist-
+// and six letters or digits.
+bool IsTemporaryFor(const std::string& name, const std::string& output) {
+  const std::string prefix = "." + output + ".wordgrist-";
+  return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 // Entries of a directory that are temporary outputs.
 std::vector<std::string> Temporaries(const TempDir& dir, const std::string& sub = ".") {
   std::vector<std::string> found;
   for (const std::string& name : dir.List(sub)) {
-    if (name.rfind(".wordgrist.", 0) == 0) found.push_back(name);
+    if (name.find(".wordgrist-") != std::string::npos) found.push_back(name);
   }
   return found;
 }
@@ -243,6 +255,66 @@ TEST_P(FileSizeLimit, ReachingItPartWayLeavesNoTraceOfTheFailedOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(kFillCases), CaseName());
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WORDGRIST_TESTS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WORDGRIST_TESTS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Under an address-space limit (ulimit -v) too tight for it, the program either never
+// starts (the system's loader cannot map it: status 127) or ends with status 1 and
+// "wordgrist: ..." lines: never an abort. Every limit from the least a conversion needs
+// down to one the loader cannot start under is tried, in steps of 8 KiB.
+TEST(AddressSpaceLimit, TooLittleMemoryIsACleanErrorNeverAnAbort) {
+#ifdef WORDGRIST_TESTS_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
+                  "limit; the valgrind preset's build runs this test (.ci/run)";
+#endif
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  dir.Write("in.txt", "colour\n");
+  // Through sh, which the valgrind stage does not trace, so neither is the program.
+  auto runUnder = [&dir](long kib) {
+    return RunProgramIn(dir.path(), {"sh", "-c", "ulimit -v \"$1\" && shift && exec \"$@\"", "sh",
+                                     std::to_string(kib), WORDGRIST_EXE, "-I", "keys", "-O", "repl",
+                                     "-o", "/dev/stdout", "in.txt"});
+  };
+  auto converts = [&runUnder](long kib) {
+    ProgramRun run = runUnder(kib);
+    return run.status == 0 && run.out == "color\n";
+  };
+  long low = 256, high = 1 << 20;  // KiB
+  ASSERT_TRUE(converts(high)) << "does not convert with 1 GiB";
+  ASSERT_FALSE(converts(low));
+  while (high - low > 8) {
+    const long middle = (low + high) / 2;
+    (converts(middle) ? high : low) = middle;
+  }
+  std::printf("the least address space a conversion needs: %ld KiB\n", high);
+
+  int cleanFailures = 0;
+  bool loaderRefused = false;
+  for (long kib = high; kib > 0 && !loaderRefused; kib -= 8) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    ProgramRun run = runUnder(kib);
+    loaderRefused = run.status == 127;
+    if (loaderRefused) break;
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << ": " << run.err;
+    EXPECT_TRUE(run.out == "" || run.out == "color\n") << run.out;
+    for (const std::string& line : run.ErrLines()) {
+      EXPECT_EQ(line.rfind("wordgrist: ", 0), 0u) << line;
+    }
+    if (run.status == 1) {
+      EXPECT_FALSE(run.err.empty());
+      ++cleanFailures;
+    }
+  }
+  EXPECT_TRUE(loaderRefused);
+  EXPECT_GT(cleanFailures, 0) << "no limit made the program itself run out of memory";
+}
+
 // Waits until the file holds at least `bytes` bytes; false after 60 s.
 bool WaitForSize(const std::string& path, off_t bytes) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -302,6 +374,7 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
                          dir.path());
   const std::string temporary = WaitForTemporary(dir);
   ASSERT_NE(temporary, "") << "no temporary output appeared";
+  EXPECT_TRUE(IsTemporaryFor(temporary, "out.bin")) << temporary;
   ASSERT_TRUE(WaitForSize(dir / temporary, off_t{4} << 20)) << "the conversion did not get going";
   kill(program.pid(), c.signal);
   // Killed by the signal itself, not exiting with 128 + its number: waited for without
@@ -317,7 +390,10 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
   EXPECT_EQ(run.err, "");
   earlier.ExpectUntouched(dir, "out.bin");
   std::set<std::string> after = dir.AllPaths();
-  if (c.signal == SIGKILL) after.erase(temporary);  // nothing could remove it
+  // Nothing could remove it; its name says which output it was for.
+  if (c.signal == SIGKILL) {
+    EXPECT_EQ(after.erase(temporary), 1u);
+  }
   EXPECT_EQ(after, before);
 }
 

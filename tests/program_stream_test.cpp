@@ -1,5 +1,6 @@
 // The program as a stage of a pipeline: a filter from standard input to standard output,
-// stopped by a signal in mid-stream, and run many at once by GNU parallel and xargs -P.
+// whose messages then keep out of the data, with standard streams closed, stopped by a
+// signal in mid-stream, and run many at once by GNU parallel and xargs -P.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +44,137 @@ TEST(PipeFilter, StandardInputToStandardOutputAndNothingElse) {
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.out == c.output) << "output of " << run.out.size() << " bytes";
     EXPECT_EQ(dir.AllPaths(), (std::set<std::string>{"keys", "repl"}));
+  }
+}
+
+// Runs the program through sh with a redirection of its standard streams, such as ">&-".
+ProgramRun RunRedirected(const TempDir& dir, const std::string& redirection,
+                         const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" " + redirection, WORDGRIST_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgramIn(dir.path(), argv);
+}
+
+// Each of the three messages, with an output that is standard output under each of its
+// names and with one that is a file: with the former the message goes to standard error,
+// unchanged, and standard output carries nothing.
+TEST(Messages, GoToStandardErrorWhenStandardOutputIsTheOutput) {
+  struct Trigger {
+    const char* name;
+    std::vector<std::string> before, after;  // the arguments around "-o OUTPUT"
+    std::string message;
+  };
+  const Trigger triggers[] = {
+      {"empty dictionary", {"-I", "empty", "-O", "empty"}, {"a.txt"}, "2\n"},
+      {"wrong parameters",
+       {"-I", "keys", "-O", "repl"},
+       {"a.txt", "-x"},
+       "\a\nThe wrong parametrs are used...\n"},
+      {"several inputs without a mask",
+       {"-I", "keys", "-O", "repl"},
+       {"a.txt", "b.txt"},
+       "\a\nFor more then one input file You mast use outputpath witch mask *\n"},
+  };
+  struct Output {
+    const char* path;
+    bool isStandardOutput;
+    const char* redirection;  // of the program's standard output into dir/result
+  };
+  const Output outputs[] = {
+      {"/dev/stdout", true, ""},     {"/dev/fd/1", true, ""},     {"/proc/self/fd/1", true, ""},
+      {"stdout.link", true, ""},     {"result", true, ">result"}, {"out.txt", false, ""},
+      {"out.txt", false, ">result"},
+  };
+  for (const Trigger& t : triggers) {
+    for (const Output& o : outputs) {
+      SCOPED_TRACE(std::string(t.name) + ", -o " + o.path + " " + o.redirection);
+      TempDir dir;
+      WriteSpellingDictionary(dir);
+      dir.Write("empty", "");
+      dir.Write("a.txt", "colour\n");
+      dir.Write("b.txt", "centre\n");
+      ASSERT_EQ(symlink("/dev/stdout", (dir / "stdout.link").c_str()), 0);
+      std::vector<std::string> args = t.before;
+      args.insert(args.end(), {"-o", o.path});
+      args.insert(args.end(), t.after.begin(), t.after.end());
+
+      ProgramRun run = RunRedirected(dir, o.redirection, args);
+      const std::string out = *o.redirection != '\0' ? dir.Read("result") : run.out;
+
+      EXPECT_NE(run.status, 0);
+      EXPECT_EQ(out, o.isStandardOutput ? "" : t.message);
+      EXPECT_EQ(run.err.substr(0, t.message.size()) == t.message, o.isStandardOutput) << run.err;
+      EXPECT_FALSE(dir.Exists("out.txt"));
+    }
+  }
+}
+
+// A standard descriptor closed at start is reported as closed when named, and no file the
+// program opens takes its place.
+TEST(ClosedStandardStreams, AreReportedAsClosedAndNeverHandedOut) {
+  struct Case {
+    const char* name;
+    const char* redirection;
+    std::vector<std::string> args;  // after the dictionary
+    int status;
+    std::vector<std::string> err;
+    std::string output;  // what out.txt holds afterwards; "" when it must not exist
+  };
+  const Case cases[] = {
+      {"standard output closed, named as the output",
+       ">&-",
+       {"-o", "/dev/stdout", "a.txt"},
+       1,
+       {"wordgrist: /dev/stdout: standard output is closed"},
+       ""},
+      {"standard input and output closed, standard output named by number",
+       "<&- >&-",
+       {"-o", "/dev/fd/1", "a.txt"},
+       1,
+       {"wordgrist: /dev/fd/1: standard output is closed"},
+       ""},
+      {"standard output closed, a file as the output",
+       ">&-",
+       {"-o", "out.txt", "a.txt"},
+       0,
+       {},
+       "color\n"},
+      {"standard input closed, named as the input",
+       "<&-",
+       {"-o", "out.txt", "/dev/stdin"},
+       1,
+       {"wordgrist: /dev/stdin: standard input is closed"},
+       ""},
+      {"a descriptor that is not open",
+       "7>&-",
+       {"-o", "/dev/fd/7", "a.txt"},
+       1,
+       {"wordgrist: /dev/fd/7: descriptor 7 is not open"},
+       ""},
+      // The program itself holds the input at descriptor 3 while it opens the output.
+      {"the program's own descriptor",
+       "3>&-",
+       {"-o", "/proc/self/fd/3", "a.txt"},
+       1,
+       {"wordgrist: /proc/self/fd/3: descriptor 3 is not open"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
+    dir.Write("a.txt", "colour\n");
+    std::vector<std::string> args = {"-I", "keys", "-O", "repl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+
+    ProgramRun run = RunRedirected(dir, c.redirection, args);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ErrLines(), c.err);
+    EXPECT_EQ(dir.Read("a.txt"), "colour\n");
+    EXPECT_EQ(dir.Read("out.txt"), c.output);
+    EXPECT_EQ(dir.Exists("out.txt"), !c.output.empty());
   }
 }
 

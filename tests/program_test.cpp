@@ -3,9 +3,14 @@
 // which files exist afterwards with what in them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <map>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,10 +36,15 @@ const std::string kBConverted = "centered colors\n";
 const std::string kC = "nothing to change\n";
 const std::string kSrcA = "src colour\n";
 const std::string kSrcAConverted = "src color\n";
+const std::string kHand = "edited by hand: colour\n";
+const std::string kHandConverted = "edited by hand: color\n";
+const std::string kKeys = "colour\0centre\0centred\0"s;
+const std::string kRepl = "color\0center\0centered\0"s;
 
 void MakeFixture(const TempDir& dir) {
-  dir.Write("keys", "colour\0centre\0centred\0"s);
-  dir.Write("repl", "color\0center\0centered\0"s);
+  dir.Write("keys", kKeys);
+  dir.Write("esc\x1bkeys", kKeys);
+  dir.Write("repl", kRepl);
   dir.Write("-O", "colour\0"s);  // a key file whose name looks like an option
   dir.Write("one.repl", "color\0"s);
   dir.Write("one.keys", "colour\0"s);
@@ -48,6 +58,12 @@ void MakeFixture(const TempDir& dir) {
   dir.Write("b.txt", kB);
   dir.Write("c.txt", kC);
   dir.Write("src/a.txt", kSrcA);
+  dir.Write("src/keys", kA);
+  dir.Write("a.txt.us", kHand);
+  if (symlink("repl", (dir / "repl.link").c_str()) != 0 ||
+      link((dir / "b.txt").c_str(), (dir / "a.txt.lnk").c_str()) != 0) {
+    throw std::runtime_error("cannot make the fixture's links");
+  }
   dir.Write("d1/stdout", "colour one\n");
   dir.Write("d2/stdout", "centre two\n");
   dir.MakeDir("out");
@@ -233,6 +249,88 @@ const Case kCases[] = {
      {"wordgrist: b.txt.d/out: No such file or directory"},
      {{"a.txt.d/out", kAConverted}, {"c.txt.d/out", kC}}},
 
+    // Files the run reads are never written, whether read before or after the output.
+    {"a mask onto a later input",
+     With({"-o", "*.us", "a.txt", "a.txt.us"}),
+     "",
+     1,
+     {"wordgrist: a.txt.us: would overwrite input a.txt.us, which this run reads; a.txt not "
+      "converted"},
+     {{"a.txt.us", kHand}, {"a.txt.us.us", kHandConverted}}},
+    {"a mask onto an earlier input",
+     With({"-o", "*.us", "a.txt.us", "a.txt"}),
+     "",
+     1,
+     {"wordgrist: a.txt.us: would overwrite input a.txt.us, which this run reads; a.txt not "
+      "converted"},
+     {{"a.txt.us", kHand}, {"a.txt.us.us", kHandConverted}}},
+    {"a mask onto a later input that does not exist yet",
+     With({"-o", "*.new", "a.txt", "a.txt.new"}),
+     "",
+     1,
+     {"wordgrist: a.txt.new: would overwrite input a.txt.new, which this run reads; a.txt not "
+      "converted",
+      "wordgrist: a.txt.new: No such file or directory"},
+     {}},
+    {"a mask into another input's directory",
+     With({"-o", "src/*", "a.txt", "src/a.txt"}),
+     "",
+     1,
+     {"wordgrist: src/a.txt: would overwrite input src/a.txt, which this run reads; a.txt not "
+      "converted",
+      "wordgrist: src/a.txt: is its own output src/a.txt; skipped"},
+     {}},
+    {"the key file as the output",
+     With({"-o", "keys", "a.txt"}),
+     "",
+     1,
+     {"wordgrist: keys: would overwrite the key file keys, which this run reads; a.txt not "
+      "converted"},
+     {}},
+    {"the replacement file as the output",
+     With({"-o", "repl", "a.txt"}),
+     "",
+     1,
+     {"wordgrist: repl: would overwrite the replacement file repl, which this run reads; a.txt "
+      "not converted"},
+     {}},
+    {"a mask onto the key file",
+     With({"-o", "*", "src/keys"}),
+     "",
+     1,
+     {"wordgrist: keys: would overwrite the key file keys, which this run reads; src/keys not "
+      "converted"},
+     {}},
+    {"a symbolic link to the replacement file",
+     With({"-o", "repl.link", "a.txt"}),
+     "",
+     1,
+     {"wordgrist: repl.link: would overwrite the replacement file repl, which this run reads; "
+      "a.txt not converted"},
+     {}},
+    {"a hard link to a later input",
+     With({"-o", "*.lnk", "a.txt", "b.txt"}),
+     "",
+     1,
+     {"wordgrist: a.txt.lnk: would overwrite input b.txt, which this run reads; a.txt not "
+      "converted"},
+     {{"b.txt.lnk", kBConverted}}},
+
+    // Names are shown so that no byte of theirs moves the terminal or breaks the line.
+    {"control bytes in names",
+     With({"-o", "out.txt", "bell\a\nwordgrist: forged"}),
+     "",
+     1,
+     {"wordgrist: $'bell\\a\\nwordgrist: forged': No such file or directory"},
+     {}},
+    {"control bytes in a name within a reason",
+     {"-I", "esc\x1bkeys", "-O", "repl", "-o", "esc\x1bkeys", "a.txt"},
+     "",
+     1,
+     {"wordgrist: $'esc\\x1bkeys': would overwrite the key file $'esc\\x1bkeys', which this run "
+      "reads; a.txt not converted"},
+     {}},
+
     // The dictionary.
     {"an empty dictionary",
      {"-I", "empty.keys", "-O", "empty.repl", "-o", "out.txt", "a.txt"},
@@ -304,13 +402,26 @@ const Case kCases[] = {
 
 class CommandLine : public testing::TestWithParam<Case> {};
 
+// Every regular file below the directory with its content.
+std::map<std::string, std::string> Contents(const TempDir& dir) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& path : dir.AllPaths()) {
+    struct stat st;
+    if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      contents[path] = dir.Read(path);
+  }
+  return contents;
+}
+
 TEST_P(CommandLine, RunsAsDescribed) {
   const Case& c = GetParam();
   TempDir dir;
   MakeFixture(dir);
   std::set<std::string> expectedPaths = dir.AllPaths();
+  std::map<std::string, std::string> expectedContents = Contents(dir);
   for (const auto& [path, content] : c.files) {
     expectedPaths.insert(path);
+    expectedContents[path] = content;
   }
 
   ProgramRun run = RunWordgristIn(dir.path(), c.args);
@@ -318,8 +429,12 @@ TEST_P(CommandLine, RunsAsDescribed) {
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.ErrLines(), c.err);
   EXPECT_EQ(run.status, c.status);
-  for (const auto& [path, content] : c.files) {
-    EXPECT_EQ(dir.Read(path), content) << path;
+  // The files named hold what the case says, every other file what it held before.
+  for (const auto& [path, content] : Contents(dir)) {
+    auto expected = expectedContents.find(path);
+    if (expected != expectedContents.end()) {
+      EXPECT_EQ(content, expected->second) << path;
+    }
   }
   // Nothing else was created: no stray output, no temporary left behind.
   EXPECT_EQ(dir.AllPaths(), expectedPaths);
