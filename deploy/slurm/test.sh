@@ -82,7 +82,7 @@ stop_all() {
   fi
   local i name pid
   for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
-    read -r name pid <<< "${daemons[i]}"
+    read -r name pid _ <<< "${daemons[i]}"
     kill -TERM "$pid" 2> /dev/null
     for _ in {1..100}; do
       kill -0 "$pid" 2> /dev/null || break
@@ -101,7 +101,6 @@ stop_all() {
   fi
 }
 trap stop_all EXIT
-# The daemons are background jobs, which ignore SIGINT: they are stopped by the trap.
 trap 'say interrupted; exit 130' INT
 trap 'say terminated; exit 143' TERM
 trap 'say hung up; exit 129' HUP
@@ -198,6 +197,7 @@ JobCompLoc=$scratch/log/jobcomp.log
 MailProg=/bin/true
 ReturnToService=2
 MaxArraySize=100
+SchedulerParameters=batch_sched_delay=0
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
@@ -205,21 +205,27 @@ export SLURM_CONF=$scratch/etc/slurm.conf
 
 mungekey -c -k "$scratch/munge/munge.key" 2> "$scratch/log/mungekey.log" ||
   { show_log "$scratch/log/mungekey.log"; fatal "mungekey"; }
-munged -F --key-file="$scratch/munge/munge.key" --socket="$scratch/munge/munge.socket" \
-  --pid-file="$scratch/munge/munged.pid" --seed-file="$scratch/munge/munged.seed" \
-  --log-file="$scratch/log/munged.log" > "$scratch/log/munged.out" 2>&1 &
-daemons+=("munged $!")
+# Each daemon in a session of its own, so that a Ctrl-C at the terminal reaches only this
+# script (slurmctld and slurmd would shut down on it, leaving running jobs behind), whose
+# trap then cancels the jobs and stops the daemons in turn.
+start() { # start NAME PIDFILE COMMAND...
+  local name=$1 pidfile=$2
+  shift 2
+  setsid "$@" < /dev/null > "$scratch/log/$name.log" 2>&1 &
+  daemons+=("$name $! $pidfile")
+}
+start munged "$scratch/munge/munged.pid" munged -F --key-file="$scratch/munge/munge.key" \
+  --socket="$scratch/munge/munge.socket" --pid-file="$scratch/munge/munged.pid" \
+  --seed-file="$scratch/munge/munged.seed" --log-file="$scratch/log/munged.file.log"
 for _ in {1..100}; do
   munge -n -S "$scratch/munge/munge.socket" 2> /dev/null | unmunge -S "$scratch/munge/munge.socket" > /dev/null 2>&1 && break
   sleep 0.1
 done
 munge -n -S "$scratch/munge/munge.socket" 2> /dev/null | unmunge -S "$scratch/munge/munge.socket" > /dev/null 2>&1 ||
-  { show_log "$scratch/log/munged.out"; fatal "munged does not answer on its socket"; }
+  { show_log "$scratch/log/munged.log"; fatal "munged does not answer on its socket"; }
 
-slurmctld -D > "$scratch/log/slurmctld.log" 2>&1 &
-daemons+=("slurmctld $!")
-slurmd -D -N "$node" > "$scratch/log/slurmd.log" 2>&1 &
-daemons+=("slurmd $!")
+start slurmctld "$scratch/slurmctld.pid" slurmctld -D
+start slurmd "$scratch/slurmd.pid" slurmd -D -N "$node"
 for _ in {1..300}; do
   [[ $(sinfo -h -n "$node" -o %T 2> /dev/null) == idle ]] && break
   sleep 0.1
@@ -229,6 +235,14 @@ if [[ $(sinfo -h -n "$node" -o %T 2> /dev/null) != idle ]]; then
   show_log "$scratch/log/slurmd.log"
   fatal "the node never became idle in sinfo"
 fi
+# Had setsid forked, the PID to stop would be the one its daemon wrote.
+for i in "${!daemons[@]}"; do
+  read -r name pid pidfile <<< "${daemons[i]}"
+  if [[ -r $pidfile && $(< "$pidfile") != "$pid" ]]; then
+    say "$name runs as $(< "$pidfile"), not $pid"
+    daemons[i]="$name $(< "$pidfile") $pidfile"
+  fi
+done
 say "Slurm $(sinfo -V | cut -d' ' -f2) up after $(($(date +%s) - started)) s:" \
   "node $node, $(nproc) CPUs, ports ${ports[*]}"
 
