@@ -164,7 +164,11 @@ submitted=$(sbatch --parsable "${array_opts[@]}" --output="$output_pattern" \
   exit 1
 }
 job=${submitted%%;*}
-say "job $job: $entries entries in $tasks tasks of $shard${at_once:+, at most $at_once at once}"
+if ((user_array)); then
+  say "job $job: $entries entries in $tasks shards of $shard, of which the tasks given by --array"
+else
+  say "job $job: $entries entries in $tasks tasks of $shard${at_once:+, at most $at_once at once}"
+fi
 printf '%s\n' "$job"
 ((wait)) || exit 0
 

@@ -168,7 +168,14 @@ for ((port = 20000 + RANDOM % 20000; ${#ports[@]} < 2; port++)); do
   [[ $listening == *" $port "* ]] || ports+=("$port")
 done
 
-# The cluster.
+# The cluster. What this needs beyond the plugins named in the issue: SlurmUser and
+# SlurmdUser root (no slurm account is needed); state, spool and PID files in the scratch
+# directory; MpiDefault=none (else both daemons try to load PMIx at start); CR_Core, as
+# with memory a consumable resource a node without RealMemory has 1 MB and runs one job
+# at a time; batch_sched_delay=0, else a batch job waits up to 3 s to be scheduled; no
+# slurmdbd, so no sacct ("accounting storage is disabled"): task states come from
+# scontrol and from the job completion log (jobcomp/filetxt). MaxArraySize=100 lets
+# submit.sh's check of the array size be tried with a short list.
 node=$(hostname -s)
 mkdir -p "$scratch"/{etc,munge,state,spool,log,work}
 cat > "$scratch/etc/slurm.conf" << EOF
@@ -216,7 +223,7 @@ start() { # start NAME PIDFILE COMMAND...
 }
 start munged "$scratch/munge/munged.pid" munged -F --key-file="$scratch/munge/munge.key" \
   --socket="$scratch/munge/munge.socket" --pid-file="$scratch/munge/munged.pid" \
-  --seed-file="$scratch/munge/munged.seed" --log-file="$scratch/log/munged.file.log"
+  --seed-file="$scratch/munge/munged.seed"
 for _ in {1..100}; do
   munge -n -S "$scratch/munge/munge.socket" 2> /dev/null | unmunge -S "$scratch/munge/munge.socket" > /dev/null 2>&1 && break
   sleep 0.1
