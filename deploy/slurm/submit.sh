@@ -81,6 +81,10 @@ while (($# > 0)); do
 done
 ((${#positional[@]} == 3)) || usage
 list=${positional[0]} dict=${positional[1]} outdir=${positional[2]}
+# A program named by a relative path is found from here, not from the job's directory.
+if [[ ${WORDGRIST:-} == */* && $WORDGRIST != /* ]]; then
+  export WORDGRIST=$PWD/$WORDGRIST
+fi
 
 if [[ ! $shard =~ ^[1-9][0-9]*$ ]]; then
   say "--shard '$shard' is not a positive number"
@@ -176,8 +180,13 @@ printf '%s\n' "$job"
 # every second, then less often, at most every 30 s.
 pause=1
 while true; do
-  live=$(squeue -h -j "$job" -o %i 2> /dev/null) || live=
-  [[ -n $live ]] || break
+  if live=$(squeue -h -j "$job" -o %i 2>&1); then
+    [[ -n $live ]] || break
+  elif [[ $live == *"Invalid job id"* ]]; then
+    break # ended long enough ago to be forgotten
+  else
+    say "squeue: ${live%%$'\n'*}; asking again"
+  fi
   sleep "$pause"
   ((pause < 30)) && pause=$((pause + 1))
 done

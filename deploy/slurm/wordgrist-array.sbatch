@@ -69,6 +69,7 @@ has_option() { [[ $help == *"$1"* ]]; }
 absolute() { if [[ $2 == /* ]]; then printf -v "$1" '%s' "$2"; else printf -v "$1" '%s/%s' "$PWD" "$2"; fi; }
 absolute dict "$dict"
 absolute outdir "$outdir"
+if [[ $wordgrist == */* ]]; then absolute wordgrist "$wordgrist"; fi
 
 if [[ $dict == *.tsv ]]; then
   if [[ ! -f $dict ]]; then
@@ -98,6 +99,10 @@ if [[ $(head -c 8192 -- "$list" | tr -cd '\0' | wc -c) -gt 0 ]]; then
   mapfile -d '' entries < <(tail -z -n "+$((first + 1))" -- "$list" | head -z -n "$shard")
 else
   mapfile -t entries < <(tail -n "+$((first + 1))" -- "$list" | head -n "$shard")
+fi
+if ((${#entries[@]} == 0)); then
+  say "task $task: the list has no entries from $first on: nothing to do"
+  exit 0
 fi
 say "task $task: entries $first to $((first + shard - 1)) of $list: ${#entries[@]} found;" \
   "converting with $wordgrist ${dict_args[*]} ${thread_args[*]}"
