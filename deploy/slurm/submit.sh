@@ -43,6 +43,7 @@ wait=0
 positional=()
 sbatch_opts=()
 user_array=0
+array_spec=
 output_pattern=wordgrist-%A_%a.log
 workdir=$PWD
 while (($# > 0)); do
@@ -64,8 +65,9 @@ while (($# > 0)); do
       fi
       # An sbatch option; a few matter here.
       case $1 in
-        --array=* | -a?*) user_array=1 ;;
-        --array | -a) user_array=1 ;;
+        --array=*) user_array=1 array_spec=${1#*=} ;;
+        -a?*) user_array=1 array_spec=${1#-a} ;;
+        --array | -a) user_array=1 array_spec=${2:-} ;;
         --output=*) output_pattern=${1#*=} ;;
         -o?*) output_pattern=${1#-o} ;;
         --output | -o) (($# >= 2)) && output_pattern=$2 ;;
@@ -191,26 +193,44 @@ while true; do
   ((pause < 30)) && pause=$((pause + 1))
 done
 
-# Each task's state: from the accounting database if there is one (sacct), else from
-# the controller, which keeps a finished job for MinJobAge seconds (scontrol).
-declare -A state=()
-if states=$(sacct -n -P -X -j "$job" -o JobID,State 2> /dev/null) && [[ -n $states ]]; then
-  while IFS='|' read -r id st; do
-    [[ $id =~ ^${job}_([0-9]+)$ ]] && state[${BASH_REMATCH[1]}]=${st%% *}
-  done <<< "$states"
-  source_name=sacct
+# The tasks submitted: the whole range, or those of the --array given.
+expected=()
+if ((user_array)); then
+  spec=${array_spec%%\%*}
+  IFS=, read -r -a parts <<< "$spec"
+  for part in "${parts[@]}"; do
+    if [[ $part =~ ^([0-9]+)(-([0-9]+)(:([0-9]+))?)?$ ]]; then
+      from=${BASH_REMATCH[1]} to=${BASH_REMATCH[3]:-${BASH_REMATCH[1]}} step=${BASH_REMATCH[5]:-1}
+      for ((t = from; t <= to; t += step)); do expected+=("$t"); done
+    fi
+  done
 else
+  for ((t = 0; t < tasks; t++)); do expected+=("$t"); done
+fi
+
+# Each task's state: from the controller, which knows a job until MinJobAge seconds
+# after it ended (scontrol), else from the accounting database if there is one (sacct),
+# which may lag behind by a few seconds: asked again while a task has no final state.
+final=" COMPLETED FAILED CANCELLED TIMEOUT OUT_OF_MEMORY NODE_FAIL PREEMPTED BOOT_FAIL DEADLINE "
+declare -A state=() source=()
+for attempt in 1 2 3 4 5 6; do
   while read -r line; do
     [[ $line =~ (^| )ArrayTaskId=([0-9]+)( |$) ]] || continue
-    task=${BASH_REMATCH[2]}
-    [[ $line =~ (^| )JobState=([A-Z_]+) ]] && state[$task]=${BASH_REMATCH[2]}
+    t=${BASH_REMATCH[2]}
+    [[ $line =~ (^| )JobState=([A-Z_]+) ]] && state[$t]=${BASH_REMATCH[2]} source[$t]=scontrol
   done < <(scontrol -o show job "$job" 2> /dev/null)
-  source_name="scontrol show job"
-fi
-if ((${#state[@]} == 0)); then
-  say "job $job: neither sacct nor scontrol knows its tasks any more; look at its logs"
-  exit 1
-fi
+  while IFS='|' read -r id st; do
+    [[ $id =~ ^${job}_([0-9]+)$ ]] || continue
+    t=${BASH_REMATCH[1]}
+    [[ ${source[$t]:-} == scontrol ]] || state[$t]=${st%% *} source[$t]=sacct
+  done < <(sacct -n -P -X -j "$job" -o JobID,State 2> /dev/null)
+  unsettled=0
+  for t in "${expected[@]}"; do
+    [[ $final == *" ${state[$t]:-unknown} "* ]] || unsettled=1
+  done
+  ((unsettled && attempt < 6)) || break
+  sleep 2
+done
 
 log_of() {
   local log=${output_pattern//%A/$job}
@@ -221,15 +241,23 @@ log_of() {
 }
 completed=0
 not_completed=()
-for task in $(printf '%s\n' "${!state[@]}" | sort -n); do
-  if [[ ${state[$task]} == COMPLETED ]]; then
+declare -A asked=()
+for t in "${expected[@]}"; do
+  [[ -z ${asked[$t]:-} ]] || continue
+  asked[$t]=1
+  if [[ ${state[$t]:-} == COMPLETED ]]; then
     completed=$((completed + 1))
   else
-    not_completed+=("$task")
-    say "job $job: task $task ${state[$task]}; log: $(log_of "$task")"
+    not_completed+=("$t")
+    if [[ -n ${state[$t]:-} ]]; then
+      say "job $job: task $t ${state[$t]}; log: $(log_of "$t")"
+    else
+      say "job $job: task $t: state unknown (neither scontrol nor sacct knows it); log: $(log_of "$t")"
+    fi
   fi
 done
-say "job $job: $completed tasks COMPLETED, ${#not_completed[@]} not ($source_name)"
+sources=$(printf '%s\n' "${source[@]}" | sort -u | paste -sd, -)
+say "job $job: $completed tasks COMPLETED, ${#not_completed[@]} not (${sources:-no states found})"
 if ((${#not_completed[@]} > 0)); then
   say "rerun them, once the inputs their logs name are fixed, with: $me ... --array=$(
     IFS=,
