@@ -59,7 +59,13 @@ fi
 while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_')
 
 started=$(date +%s)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/wordgrist-slurm.XXXXXX") || exit 1
+# slurm.conf takes no quotes: its paths must be plain.
+base=${TMPDIR:-/tmp}
+if [[ $base =~ [^A-Za-z0-9._/-] ]]; then
+  say "TMPDIR '$base' holds characters that slurm.conf cannot take; using /tmp"
+  base=/tmp
+fi
+scratch=$(mktemp -d "$base/wordgrist-slurm.XXXXXX") || exit 1
 # munged wants the folder of its socket open to all.
 chmod 755 "$scratch"
 daemons=() # "name pid", in the order started
@@ -404,9 +410,9 @@ check "first run: the task's log names the missing input" \
 check "first run: the controller has task $failing_task FAILED and the others COMPLETED" \
   cmp -s <(task_states "$job") <(expected_states "$tasks" "$failing_task")
 check "first run: the completion log has task $failing_task FAILED" \
-  test "$(grep -c "ArrayJobId=$job ArrayTaskId=$failing_task .*JobState=FAILED\|JobState=FAILED .*ArrayJobId=$job ArrayTaskId=$failing_task " "$scratch/log/jobcomp.log")" = 1
+  test "$(grep -c " JobState=FAILED .* ArrayJobId=$job ArrayTaskId=$failing_task " "$scratch/log/jobcomp.log")" = 1
 check "first run: the completion log has $((tasks - 1)) tasks COMPLETED" \
-  test "$(grep -c "JobState=COMPLETED .*ArrayJobId=$job " "$scratch/log/jobcomp.log")" = $((tasks - 1))
+  test "$(grep -c " JobState=COMPLETED .* ArrayJobId=$job " "$scratch/log/jobcomp.log")" = $((tasks - 1))
 if sacct -j "$job" > /dev/null 2>&1; then
   check "first run: sacct has task $failing_task FAILED" \
     test "$(sacct -n -P -X -j "${job}_$failing_task" -o State)" = FAILED
