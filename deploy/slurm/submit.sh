@@ -43,7 +43,7 @@ wait=0
 positional=()
 sbatch_opts=()
 user_array=0
-array_spec=
+array_range=
 output_pattern=wordgrist-%A_%a.log
 workdir=$PWD
 while (($# > 0)); do
@@ -65,9 +65,9 @@ while (($# > 0)); do
       fi
       # An sbatch option; a few matter here.
       case $1 in
-        --array=*) user_array=1 array_spec=${1#*=} ;;
-        -a?*) user_array=1 array_spec=${1#-a} ;;
-        --array | -a) user_array=1 array_spec=${2:-} ;;
+        --array=*) user_array=1 array_range=${1#*=} ;;
+        -a?*) user_array=1 array_range=${1#-a} ;;
+        --array | -a) user_array=1 array_range=${2:-} ;;
         --output=*) output_pattern=${1#*=} ;;
         -o?*) output_pattern=${1#-o} ;;
         --output | -o) (($# >= 2)) && output_pattern=$2 ;;
@@ -196,8 +196,8 @@ done
 # The tasks submitted: the whole range, or those of the --array given.
 expected=()
 if ((user_array)); then
-  spec=${array_spec%%\%*}
-  IFS=, read -r -a parts <<< "$spec"
+  ranges=${array_range%%\%*}
+  IFS=, read -r -a parts <<< "$ranges"
   for part in "${parts[@]}"; do
     if [[ $part =~ ^([0-9]+)(-([0-9]+)(:([0-9]+))?)?$ ]]; then
       from=${BASH_REMATCH[1]} to=${BASH_REMATCH[3]:-${BASH_REMATCH[1]}} step=${BASH_REMATCH[5]:-1}
