@@ -8,6 +8,8 @@
 #define WORDGRIST_CONVERSION_CONVERSION_OPTIONS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include "matching/plan.h"
 
@@ -16,6 +18,11 @@ namespace wordgrist {
 // Data bytes per read. Large fills make the per-fill work (a read, the carry) vanish
 // against the bytes converted. The output never depends on it.
 inline constexpr size_t kDefaultFill = size_t{1} << 17;
+
+// Told how many input bytes a conversion has read and written out so far, a few times
+// a second or more often (every fill, every chunk), always on the thread that called
+// Konwertuj: for a progress display.
+using ProgressFn = std::function<void(uint64_t bytesDone)>;
 
 // Input bytes per chunk of a conversion on several threads.
 inline constexpr size_t kDefaultChunk = size_t{2} << 20;
@@ -32,6 +39,8 @@ struct ConversionOptions {
   // Input bytes per chunk on several threads (at least the longest key); tests make it
   // small to put many chunks into a small input.
   size_t chunk = kDefaultChunk;
+  // Null for none.
+  ProgressFn progress;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

@@ -123,7 +123,8 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   const Matcher& matcher = *c.matcher;
   const bool regular = S_ISREG(inStat.st_mode);
   unsigned threads = c.options.threads == 0 ? AvailableProcessors() : c.options.threads;
-  ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.MaxKeyLength())};
+  ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.MaxKeyLength()),
+                            c.options.progress};
   const uint64_t worthThreads = 3 * uint64_t{parallel.chunk};
   InputSource source(in, regular);
   ConvertState state;
@@ -142,7 +143,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       const bool mayHandOver = threads > 1 && !regular;
       const SequentialRun run =
           ConvertSequentially(matcher, source, c.buffer.get(), c.bufferFill, kept, out, state,
-                              mayHandOver ? worthThreads : 0);
+                              mayHandOver ? worthThreads : 0, c.options.progress);
       sequential = false;
       readFailed = run.end == SequentialRun::End::kReadFailed;
       readError = source.error();

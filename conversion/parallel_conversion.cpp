@@ -78,6 +78,7 @@ class Pipeline {
         hold_(matcher.MaxKeyLength() > 0 ? matcher.MaxKeyLength() - 1 : 0),
         chunkSize_(std::max({settings.chunk, matcher.MaxKeyLength(), size_t{1}})),
         threads_(std::max(settings.threads, 1u)),
+        progress_(settings.progress),
         window_(std::min(chunkSize_, std::max(kSeamWindow, 4 * matcher.MaxKeyLength()))) {
     const size_t behind = std::max<size_t>(matcher.MaxKeyLength(), 1);
     for (unsigned i = 0; i < threads_ + 2; ++i) {
@@ -345,6 +346,7 @@ class Pipeline {
         state_.writeFailed = true;
         return;
       }
+      if (progress_) progress_(end);
       if (last) return;
       entry = end;
     }
@@ -368,6 +370,7 @@ class Pipeline {
   const size_t hold_;
   const size_t chunkSize_;
   const unsigned threads_;
+  const ProgressFn progress_;
   const size_t window_;
   std::vector<std::unique_ptr<Chunk>> chunks_;
 

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conversion/conversion_options.h"
 #include "conversion/input_source.h"
 #include "conversion/output_file.h"
 #include "matching/matcher.h"
@@ -31,6 +32,7 @@ namespace wordgrist {
 struct ParallelSettings {
   unsigned threads = 2;            // workers
   size_t chunk = size_t{2} << 20;  // input bytes per chunk (at least the longest key)
+  ProgressFn progress;             // told the input bytes done after each chunk written
 };
 
 struct ParallelRun {

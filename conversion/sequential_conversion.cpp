@@ -6,7 +6,7 @@ namespace wordgrist {
 
 SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsigned char* buffer,
                                   size_t fill, size_t kept, OutputFile& out, ConvertState& state,
-                                  uint64_t handOverAfter) {
+                                  uint64_t handOverAfter, const ProgressFn& progress) {
   SequentialRun run;
   uint64_t unpaused = 0;  // bytes read since the input last paused
   for (;;) {
@@ -26,6 +26,7 @@ SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsig
       run.end = SequentialRun::End::kWriteFailed;
       return run;
     }
+    if (progress) progress(in.bytesRead() - (filled - done));
     if (got.end) return run;
     kept = filled - done;
     std::memmove(buffer, buffer + done, kept);

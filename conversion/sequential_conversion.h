@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conversion/conversion_options.h"
 #include "conversion/input_source.h"
 #include "conversion/output_file.h"
 #include "matching/matcher.h"
@@ -30,9 +31,10 @@ struct SequentialRun {
 // input already read and not yet decided. With handOverAfter nonzero, the run stops once
 // that many bytes came without the input pausing (a fast stream, worth converting on
 // several threads), leaving the undecided bytes in front.
+// progress, when set, is told the input bytes done after each fill.
 SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsigned char* buffer,
                                   size_t fill, size_t kept, OutputFile& out, ConvertState& state,
-                                  uint64_t handOverAfter);
+                                  uint64_t handOverAfter, const ProgressFn& progress);
 
 }  // namespace wordgrist
 
