@@ -20,7 +20,8 @@
 // Input layout (every byte read past the end is 0):
 //   byte 0   bits 0-1: with byte 2, the engine configuration; bits 2-4: alphabet;
 //            bit 5: convert a second input with the same converter
-//   byte 1   bits 0-3: the fill of the in-memory run (0: the whole input at once)
+//   byte 1   bits 0-3: the fill of the in-memory run (0: the whole input at once);
+//            bits 4-7: the file conversion's threads (1 to 4) and chunk
 //   byte 2   with byte 0's bits 0-1, the engine configuration (modulo their number)
 //   byte 3   number of pairs, 1 to 16
 //   pairs    per pair a kind byte, its parameters, then the replacement
@@ -275,7 +276,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<EngineConfiguration> configurations = EngineConfigurations();
   Bytes bytes(data, size);
   const unsigned settings = bytes.Next();
-  const unsigned fillCode = bytes.Next() & 15;
+  const unsigned runCode = bytes.Next();
+  const unsigned fillCode = runCode & 15;
+  const unsigned threads = 1 + (runCode >> 4) % 4;
   const EngineConfiguration& engine =
       configurations[((settings & 3) | (size_t{bytes.Next()} << 2)) % configurations.size()];
   // 0: the whole input at once; else from a byte or two to a few fills' worth.
@@ -307,6 +310,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ConversionOptions options;
   options.match = engine.options;
+  // Several threads with chunks of a few hundred bytes put dozens of seams into an input
+  // of a few KiB; one thread is the plain loop.
+  options.threads = threads;
+  options.chunk = 64 + (runCode >> 4) * 37;
   k.SetConversionOptions(options);
   CheckFile(k, c, engine, in, out, expected);
   if (settings & 0x20) {
