@@ -1,7 +1,8 @@
 // Dictionary loading: wall time and peak memory of Konwersja::CreateDCT on real files,
 // beside the same pairs added one at a time by DodajDoListy in file order.
 //
-//   build/bench/bench/wordgrist_load [--reps N] [--mode createdct|pairs|both] KEYS REPL
+//   build/bench/bench/wordgrist_load [--reps N] [--mode createdct|pairs|both]
+//                                    [--batch PAIRS BYTES] KEYS REPL
 //   build/bench/bench/wordgrist_load --make-random DIR COUNT LENGTH [SEED]
 //
 // Every run is a fresh child process, so that its peak resident set (getrusage of the
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "dictionary/konwersja.h"
+#include "dictionary/pair_batch.h"
 #include "dictionary/pool.h"
 
 namespace wordgrist {
@@ -197,6 +199,10 @@ int Main(int argc, char** argv) {
     }
     if (arg == "--reps" && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--batch" && i + 2 < argc) {
+      SetLoadBatchLimits(
+          {std::strtoul(argv[i + 1], nullptr, 10), std::strtoul(argv[i + 2], nullptr, 10)});
+      i += 2;
     } else if (arg == "--mode" && i + 1 < argc) {
       mode = argv[++i];
     } else {
@@ -205,7 +211,8 @@ int Main(int argc, char** argv) {
   }
   if (paths.size() != 2 || (mode != "createdct" && mode != "pairs" && mode != "both")) {
     std::fprintf(stderr,
-                 "usage: wordgrist_load [--reps N] [--mode createdct|pairs|both] KEYS REPL\n"
+                 "usage: wordgrist_load [--reps N] [--mode createdct|pairs|both] "
+                 "[--batch PAIRS BYTES] KEYS REPL\n"
                  "       wordgrist_load --make-random DIR COUNT LENGTH [SEED]\n");
     return 2;
   }

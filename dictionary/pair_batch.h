@@ -1,0 +1,101 @@
+// PairBatch: dictionary pairs gathered in file order and added to the tree together, in
+// key order. CreateDCT loads through it; DodajDoListy stays the way to add one pair.
+//
+// Added one at a time, every key walks each level of its path from the level's first
+// node, and in a large tree nearly every node it passes is a cache miss. Added in sorted
+// order, a key shares its path with the key before it down to where the two differ, and
+// at that level the walk resumes at the previous key's node, so each level is walked
+// forward once per batch instead of once per key, and the nodes it touches are the ones
+// the previous keys just touched.
+//
+// The tree built is the one DodajDoListy builds from the same pairs in file order, node
+// for node: keys sort stably, so of equal keys the first in file order is added and the
+// others are refused as duplicates; Lista::Maxlength grows the same way, and Lista::Len
+// is left as the last pair in file order leaves it.
+//
+//   PairBatch batch(LoadBatchLimits());
+//   if (!batch.Fits(keyLength, textLength)) { /* insert the batch, then Clear() */ }
+//   batch.Add(key, keyLength, text, textLength);
+//   bool added = false;
+//   if (batch.InsertInto(root, added) == PairBatch::Insertion::kOutOfMemory) {
+//     // The tree is as it was before the call: add the pairs one by one in file order
+//     // (batch.Key(i), batch.Text(i)) to find the one that does not fit.
+//   }
+//   batch.Clear();
+//
+// Single-threaded, like the tree and the pool it allocates from.
+#ifndef WORDGRIST_DICTIONARY_PAIR_BATCH_H_
+#define WORDGRIST_DICTIONARY_PAIR_BATCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dictionary/lista.h"
+
+namespace wordgrist {
+
+// How many pairs, and how many bytes of keys and texts, CreateDCT gathers before adding
+// them to the tree. A larger batch walks the tree fewer times; its memory comes on top
+// of the tree's while the dictionary loads.
+struct BatchLimits {
+  size_t pairs;
+  size_t bytes;
+};
+BatchLimits LoadBatchLimits();
+// Lets tests make batches of a few pairs, so that small files cross many batch
+// boundaries. {0, 0} restores the defaults.
+void SetLoadBatchLimits(BatchLimits limits);
+
+class PairBatch {
+ public:
+  enum class Insertion { kDone, kOutOfMemory };
+
+  explicit PairBatch(BatchLimits limits);
+
+  // Whether one more pair of these lengths stays within the limits; an empty batch takes
+  // any pair.
+  bool Fits(size_t keyLength, size_t textLength) const;
+
+  // Appends a pair; key and text hold no NUL and at most 255 bytes each. An empty key is
+  // kept for its place in file order and adds nothing.
+  void Add(const char* key, size_t keyLength, const char* text, size_t textLength);
+
+  // Adds the pairs to the tree whose top level starts at root; added tells whether any
+  // pair was new. On kOutOfMemory the tree, the pool's bytes in use and Lista::Maxlength
+  // are as they were before the call and the batch is kept, for the caller to add its
+  // pairs one by one.
+  Insertion InsertInto(Lista*& root, bool& added);
+
+  size_t size() const { return offsets_.size(); }
+  bool empty() const { return offsets_.empty(); }
+  // The i-th pair in file order, NUL-terminated.
+  const char* Key(size_t i) const;
+  const char* Text(size_t i) const;
+
+  void Clear();
+
+ private:
+  // In sort order: the key's first 8 bytes big-endian, zero-padded, so that most
+  // comparisons need not reach the records; then the pair's place in file order.
+  struct Entry {
+    uint64_t head;
+    uint32_t record;  // offset of the pair's record in records_
+    uint32_t order;   // index in file order
+  };
+
+  void Sort();
+  void Undo(Lista*& root, size_t sortedCount);
+
+  BatchLimits limits_;
+  // One record per pair, in file order: key length, text length, the pair's outcome and
+  // the depth where its chain was hung (both set by InsertInto), then the key and the
+  // text, each with its NUL.
+  std::vector<unsigned char> records_;
+  std::vector<uint32_t> offsets_;  // record of each pair, in file order
+  std::vector<Entry> sorted_;      // the non-empty keys
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_DICTIONARY_PAIR_BATCH_H_
