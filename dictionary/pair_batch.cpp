@@ -25,6 +25,16 @@ enum Outcome : unsigned char {
   kTextAdded,  // the key's last node was there and received the text
 };
 
+// Whether every node of key's path is in the tree.
+bool PathExists(const Lista* level, const unsigned char* key, size_t length) {
+  for (size_t d = 0; d < length; ++d) {
+    while (level != nullptr && level->Char < key[d]) level = level->Next;
+    if (level == nullptr || level->Char != key[d]) return false;
+    if (d + 1 < length) level = level->Child;
+  }
+  return true;
+}
+
 uint64_t Head(const unsigned char* key, size_t length) {
   unsigned char bytes[8] = {};
   std::memcpy(bytes, key, std::min<size_t>(length, 8));
@@ -106,6 +116,13 @@ PairBatch::Insertion PairBatch::InsertInto(Lista*& root, bool& added) {
   added = false;
   if (offsets_.empty()) return Insertion::kDone;
   const unsigned long maxlength = Lista::Maxlength;
+  // DodajDoListy leaves Len at the key's length where the key's whole path was there
+  // before the pair, and at 0 where it hung a chain (or the key was empty). For the last
+  // pair in file order that depends on the pairs before it in file order, not on those
+  // before it in key order.
+  const size_t lastOffset = offsets_.back();
+  const size_t lastLength = records_[lastOffset];
+  bool lastPathThere = PathExists(root, records_.data() + lastOffset + kHeader, lastLength);
   Sort();
   // path[d]: the node at depth d of the key added before, where the walk of the next
   // key resumes.
@@ -180,10 +197,12 @@ PairBatch::Insertion PairBatch::InsertInto(Lista*& root, bool& added) {
     prevLength = length;
   }
 
-  // What DodajDoListy leaves in Len: 0 after an empty key or a new chain, the key's
-  // length where the walk ended on an existing node.
-  const unsigned char* last = records_.data() + offsets_.back();
-  Lista::Len = last[2] == kChain ? 0 : last[0];
+  const unsigned char* last = records_.data() + lastOffset + kHeader;
+  for (size_t i = 0; i + 1 < offsets_.size() && !lastPathThere && lastLength > 0; ++i) {
+    const unsigned char* r = records_.data() + offsets_[i];
+    lastPathThere = r[0] >= lastLength && std::memcmp(r + kHeader, last, lastLength) == 0;
+  }
+  Lista::Len = lastPathThere ? lastLength : 0;
   return Insertion::kDone;
 }
 
