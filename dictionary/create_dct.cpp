@@ -104,9 +104,12 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
     if (batch.InsertInto(Root, added) == PairBatch::Insertion::kOutOfMemory) {
       // The tree is as it was before the batch: one by one, the pair that does not
       // fit is found, and those before it stay.
-      for (size_t i = 0; i < batch.size(); ++i) {
-        if (DodajDoListy(batch.Key(i), batch.Text(i)) == -3) {
-          load_ = {LoadIssue::kOutOfMemory, DictionaryFile::kKeys, batchStart + i, 0};
+      size_t at = 0;
+      const char* key;
+      const char* text;
+      for (uint64_t word = batchStart; batch.NextPair(at, key, text); ++word) {
+        if (DodajDoListy(key, text) == -3) {
+          load_ = {LoadIssue::kOutOfMemory, DictionaryFile::kKeys, word, 0};
           return false;
         }
       }

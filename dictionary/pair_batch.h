@@ -19,7 +19,7 @@
 //   bool added = false;
 //   if (batch.InsertInto(root, added) == PairBatch::Insertion::kOutOfMemory) {
 //     // The tree is as it was before the call: add the pairs one by one in file order
-//     // (batch.Key(i), batch.Text(i)) to find the one that does not fit.
+//     // (NextPair) to find the one that does not fit.
 //   }
 //   batch.Clear();
 //
@@ -67,24 +67,28 @@ class PairBatch {
   // pairs one by one.
   Insertion InsertInto(Lista*& root, bool& added);
 
-  size_t size() const { return offsets_.size(); }
-  bool empty() const { return offsets_.empty(); }
-  // The i-th pair in file order, NUL-terminated.
-  const char* Key(size_t i) const;
-  const char* Text(size_t i) const;
+  size_t size() const { return pairs_; }
+  bool empty() const { return pairs_ == 0; }
+  // The pairs in file order, NUL-terminated: from at = 0 on, each call gives the pair at
+  // at and moves at to the next one; false after the last.
+  bool NextPair(size_t& at, const char*& key, const char*& text) const;
 
   void Clear();
 
  private:
   // In sort order: the key's first 8 bytes big-endian, zero-padded, so that most
-  // comparisons need not reach the records; then the pair's place in file order.
+  // comparisons need not reach the records; then the record's offset, which grows in
+  // file order. 32-bit halves keep it at 12 bytes.
   struct Entry {
-    uint64_t head;
+    uint32_t headHigh;
+    uint32_t headLow;
     uint32_t record;  // offset of the pair's record in records_
-    uint32_t order;   // index in file order
   };
 
+  struct Walk;
+
   void Sort();
+  void Warm(const Lista* root, size_t from, size_t to);
   void Undo(Lista*& root, size_t sortedCount);
 
   BatchLimits limits_;
@@ -92,8 +96,10 @@ class PairBatch {
   // the depth where its chain was hung (both set by InsertInto), then the key and the
   // text, each with its NUL.
   std::vector<unsigned char> records_;
-  std::vector<uint32_t> offsets_;  // record of each pair, in file order
-  std::vector<Entry> sorted_;      // the non-empty keys
+  size_t pairs_ = 0;
+  size_t lastRecord_ = 0;       // offset of the last pair's record
+  std::vector<Entry> sorted_;   // the non-empty keys
+  std::vector<uint32_t> warm_;  // records of the keys Warm walks
 };
 
 }  // namespace wordgrist
