@@ -30,8 +30,12 @@
 #include <vector>
 
 #include "dictionary/konwersja.h"
-#include "dictionary/pair_batch.h"
 #include "dictionary/pool.h"
+// Optional, so that the same program measures a tree from before batched loading.
+#if __has_include("dictionary/pair_batch.h")
+#include "dictionary/pair_batch.h"
+#define WORDGRIST_LOAD_BATCHES 1
+#endif
 
 namespace wordgrist {
 namespace {
@@ -199,10 +203,12 @@ int Main(int argc, char** argv) {
     }
     if (arg == "--reps" && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
+#ifdef WORDGRIST_LOAD_BATCHES
     } else if (arg == "--batch" && i + 2 < argc) {
       SetLoadBatchLimits(
           {std::strtoul(argv[i + 1], nullptr, 10), std::strtoul(argv[i + 2], nullptr, 10)});
       i += 2;
+#endif
     } else if (arg == "--mode" && i + 1 < argc) {
       mode = argv[++i];
     } else {
