@@ -6,7 +6,9 @@
 // order, a key shares its path with the key before it down to where the two differ, and
 // at that level the walk resumes at the previous key's node, so each level is walked
 // forward once per batch instead of once per key, and the nodes it touches are the ones
-// the previous keys just touched.
+// the previous keys just touched. The nodes below where a key leaves the previous key's
+// path are still cold; a read-only warm-up walks several runs of keys at once ahead of
+// the insertion, so that those misses overlap instead of following one another.
 //
 // The tree built is the one DodajDoListy builds from the same pairs in file order, node
 // for node: keys sort stably, so of equal keys the first in file order is added and the
