@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dictionary/konwersja.h"
+#include "dictionary/pair_batch.h"
 
 namespace wordgrist {
 
@@ -55,6 +56,7 @@ class WordFile {
   }
 
   const char* word() const { return word_; }
+  size_t length() const { return length_; }
   uint64_t count() const { return count_; }  // words taken so far, the current one too
   bool Unterminated() const { return unterminated_; }
   int error() const { return error_; }
@@ -91,7 +93,34 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
 
   WordFile keyFile(keys);
   WordFile replFile(repls);
+  // Pairs are added in batches (dictionary/pair_batch.h); every way the load can end
+  // first adds the batch gathered so far, so that the pairs before the end are in the
+  // tree, and running out of memory there is what the load reports, as it would have
+  // been had the pairs been added one by one before the files were read further.
+  PairBatch batch(LoadBatchLimits());
+  uint64_t batchStart = 1;  // word number of the batch's first pair
+  auto addBatch = [&]() {
+    bool added = false;
+    if (batch.InsertInto(Root, added) == PairBatch::Insertion::kOutOfMemory) {
+      // The tree is as it was before the batch: one by one, the pair that does not
+      // fit is found, and those before it stay.
+      size_t at = 0;
+      const char* key;
+      const char* text;
+      for (uint64_t word = batchStart; batch.NextPair(at, key, text); ++word) {
+        if (DodajDoListy(key, text) == -3) {
+          load_ = {LoadIssue::kOutOfMemory, DictionaryFile::kKeys, word, 0};
+          return false;
+        }
+      }
+    }
+    if (added) ++treeVersion_;
+    batchStart += batch.size();
+    batch.Clear();
+    return true;
+  };
   auto fail = [&](LoadIssue issue, DictionaryFile which, const WordFile& f, int code) {
+    if (!addBatch()) return -4;
     load_ = {issue, which, f.count(), f.error()};
     return code;
   };
@@ -116,6 +145,10 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
       break;
     }
     if (k == WordFile::Step::kEnd || r == WordFile::Step::kEnd) {
+      if (!addBatch()) {
+        result = -4;
+        break;
+      }
       // Both files are read to their end as far as pairing goes; what is left over is
       // a warning for the caller: a word cut off by the end of its file, or words of
       // one file that have no partner in the other.
@@ -132,9 +165,11 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
       }
       break;
     }
-    if (DodajDoListy(keyFile.word(), replFile.word()) == -3) {
-      result = fail(LoadIssue::kOutOfMemory, DictionaryFile::kKeys, keyFile, -4);
+    if (!batch.Fits(keyFile.length(), replFile.length()) && !addBatch()) {
+      result = -4;
+      break;
     }
+    batch.Add(keyFile.word(), keyFile.length(), replFile.word(), replFile.length());
   }
   std::fclose(repls);
   std::fclose(keys);

@@ -4,21 +4,6 @@
 
 namespace wordgrist {
 
-namespace {
-
-// The chain for key, with text at its end, or null when the pool could not supply all
-// of it; a partial chain is released, so a failed insertion leaves the tree as it was.
-Lista* NewChain(const char* text, const char* key) {
-  Lista* chain = new Lista(text, key);
-  if (chain == nullptr || Lista::ChainFailed()) {
-    delete chain;
-    return nullptr;
-  }
-  return chain;
-}
-
-}  // namespace
-
 int Konwersja::DodajDoListy(const char* key, const char* text) {
   Lista::Len = 0;
   if (key[0] == '\0') return 0;

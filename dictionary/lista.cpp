@@ -18,6 +18,15 @@ char* CopyTextToPool(const char* text) {
   return copy;
 }
 
+Lista* NewChain(const char* text, const char* key) {
+  Lista* chain = new Lista(text, key);
+  if (chain == nullptr || Lista::ChainFailed()) {
+    delete chain;
+    return nullptr;
+  }
+  return chain;
+}
+
 Lista::Lista(const char* text, const char* key) {
   // Iterative, one node per key byte: a chain is as deep as its key is long.
   chainFailed = false;

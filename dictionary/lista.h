@@ -68,6 +68,11 @@ class Lista {
 // node pool; null when the pool cannot supply it.
 char* CopyTextToPool(const char* text);
 
+// The chain for key (at least one byte), with text at its end, or null when the pool
+// could not supply all of it; a partial chain is released, so that a caller that gets
+// null can leave the tree as it was. Counts into Lista::Len like the constructor.
+Lista* NewChain(const char* text, const char* key);
+
 }  // namespace wordgrist
 
 #endif  // WORDGRIST_DICTIONARY_LISTA_H_

@@ -1,5 +1,7 @@
 #include "dictionary/pool.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +19,20 @@ constexpr size_t kFreeLists = 128;  // small blocks up to kFreeLists * kGranule 
 struct Puddle {
   Puddle* next;
 };
+
+// Once the pool holds kRegionsFrom bytes, small blocks are cut from regions mapped from
+// the system instead of from puddles taken with malloc: a large dictionary then loses
+// no malloc header and no puddle tail every 4 KiB, about 1.3% of its memory. Regions
+// are aligned to their size, so that from kHugeFrom on the kernel can back each with
+// one huge page: one TLB entry instead of 512 and one page fault instead of 512 for the
+// tree's walks, at the cost of at most one partly used huge page.
+struct Region {
+  Region* next;
+  size_t bytes;
+};
+constexpr size_t kRegionBytes = size_t{2} << 20;
+constexpr uint64_t kRegionsFrom = uint64_t{1} << 20;
+constexpr uint64_t kHugeFrom = uint64_t{64} << 20;
 
 // A block above the threshold: allocated alone and linked so that DeletePool finds it.
 struct LargeBlock {
@@ -48,8 +64,9 @@ struct PoolHeader {
   uint32_t puddleSize;
   uint32_t threshold;
   Puddle* puddles = nullptr;
-  char* cursor = nullptr;  // next free byte of the current puddle
-  char* end = nullptr;     // end of the current puddle
+  Region* regions = nullptr;
+  char* cursor = nullptr;  // next free byte of the current puddle or region
+  char* end = nullptr;     // end of the current puddle or region
   LargeBlock* large = nullptr;
   void* freeLists[kFreeLists] = {};
   uint64_t inUse = 0;
@@ -83,6 +100,30 @@ static void* AllocLarge(PoolHeader* pool, size_t size) {
   return raw + kLargeHeader - kVecHeader;
 }
 
+// A new region, linked into the pool and made current; false when the system has no
+// mapping to give.
+static bool MapRegion(PoolHeader* pool) {
+  // Twice the size is mapped so that an aligned region lies inside; the rest goes back.
+  void* map =
+      mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return false;
+  char* raw = static_cast<char*>(map);
+  const size_t head =
+      (kRegionBytes - reinterpret_cast<uintptr_t>(raw) % kRegionBytes) % kRegionBytes;
+  if (head != 0) munmap(raw, head);
+  munmap(raw + head + kRegionBytes, kRegionBytes - head);
+  raw += head;
+  if (pool->reserved >= kHugeFrom) madvise(raw, kRegionBytes, MADV_HUGEPAGE);
+  auto* region = reinterpret_cast<Region*>(raw);
+  region->next = pool->regions;
+  region->bytes = kRegionBytes;
+  pool->regions = region;
+  pool->reserved += kRegionBytes;
+  pool->cursor = raw + RoundUp(sizeof(Region) + kVecHeader) - kVecHeader;
+  pool->end = raw + kRegionBytes;
+  return true;
+}
+
 static void* AllocSmall(PoolHeader* pool, size_t size) {
   size_t rounded = RoundUp(size);
   size_t index = rounded / kGranule - 1;
@@ -90,7 +131,9 @@ static void* AllocSmall(PoolHeader* pool, size_t size) {
     pool->freeLists[index] = NextFree(block);
     return block;
   }
-  if (pool->cursor == nullptr || static_cast<size_t>(pool->end - pool->cursor) < rounded) {
+  const bool full =
+      pool->cursor == nullptr || static_cast<size_t>(pool->end - pool->cursor) < rounded;
+  if (full && (pool->reserved < kRegionsFrom || !MapRegion(pool))) {
     size_t bytes = sizeof(Puddle) + kGranule + pool->puddleSize;
     char* raw = static_cast<char*>(std::malloc(bytes));
     if (raw == nullptr) return nullptr;
@@ -142,6 +185,11 @@ void DeletePool(PoolHeader* pool) {
     Puddle* next = p->next;
     std::free(p);
     p = next;
+  }
+  for (Region* r = pool->regions; r != nullptr;) {
+    Region* next = r->next;
+    munmap(r, r->bytes);
+    r = next;
   }
   for (LargeBlock* b = pool->large; b != nullptr;) {
     LargeBlock* next = b->next;

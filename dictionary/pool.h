@@ -4,6 +4,9 @@
 // that the whole dictionary is released at once when the pool is deleted. The pool
 // hands out small blocks from 4096-byte puddles and gives requests above its threshold a
 // block of their own; a block given back is kept on a free list of its size and reused.
+// Once it holds a megabyte, small blocks come from 2 MiB regions mapped from the system
+// instead, which a large dictionary fills with no per-puddle overhead (and, from 64 MiB
+// on, the kernel may back with huge pages).
 //
 //   PoolHeader* pool = CreatePool(MEMF_PUBLIC, 4096, 256);
 //   void* p = XAllocVecPooled(pool, 10);   // 14 bytes of the pool: 4-byte size header

@@ -2,6 +2,7 @@
 // on small files written by each test.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/konwersja.h"
+#include "dictionary/pair_batch.h"
 #include "dictionary/pool.h"
 #include "tests/case_name.h"
 #include "tests/dictionary_view.h"
@@ -293,46 +295,255 @@ INSTANTIATE_TEST_SUITE_P(
                                       EISDIR}),
     CaseName());
 
-// Under every pool cap from nothing upwards, the load either completes or stops with -4
-// at the pair that did not fit, keeping exactly the pairs before it; more memory never
-// keeps fewer pairs.
-TEST(LoadOutOfMemory, StopsAtThePairThatDoesNotFitAndKeepsThoseBefore) {
-  const std::string keys = "ab\0abc\0b\0\0ab\0ca\0cab\0"s + std::string(40, 'q') + "\0z\0"s;
-  const std::string repls =
-      "1\0"
-      "22\0"
-      "333\0"
-      "e\0"
-      "dup\0"
-      "4444\0"
-      "5\0"s +
-      std::string(40, 'r') + "\0"s + "6\0"s;
-  TempDir dir;
-  const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
-  uint64_t keptBefore = 0;
-  int failures = 0;
-  for (uint64_t limit = 1;; ++limit) {
-    ASSERT_LT(limit, 100000u) << "never loaded";
-    Konwersja k;
-    SetPoolLimit(Konwersja::poolHeader, limit);
-    int result = k.CreateDCT(keyPath.c_str(), replPath.c_str());
-    if (result == 1) {
-      EXPECT_EQ(k.LastLoad().issue, LoadIssue::kNone);
-      EXPECT_EQ(Pairs(k.Root), Expected(keys, repls));
+// CreateDCT adds the pairs in sorted batches (dictionary/pair_batch.h); what it builds
+// must be what DodajDoListy builds from the same pairs one at a time in file order.
+
+// A tree as a list of its nodes in Print's order, every field of each: the path that
+// spells the node, Length, Text, and whether a level continues or goes on below.
+std::vector<std::string> Nodes(const Lista* level, const std::string& prefix = "") {
+  std::vector<std::string> nodes;
+  for (const Lista* node = level; node != nullptr; node = node->Next) {
+    const std::string path = prefix + static_cast<char>(node->Char);
+    nodes.push_back(
+        ::testing::PrintToString(path) + " Length " + std::to_string(node->Length) +
+        (node->Text == nullptr ? " no text"
+                               : " text " + ::testing::PrintToString(std::string(node->Text))) +
+        (node->Child != nullptr ? " child" : "") + (node->Next != nullptr ? " next" : ""));
+    std::vector<std::string> below = Nodes(node->Child, path);
+    nodes.insert(nodes.end(), below.begin(), below.end());
+  }
+  return nodes;
+}
+
+// "" when the two trees agree node for node, else the first node where they differ.
+std::string FirstDifference(const std::vector<std::string>& got,
+                            const std::vector<std::string>& want) {
+  for (size_t i = 0; i < got.size() || i < want.size(); ++i) {
+    const std::string g = i < got.size() ? got[i] : "(none)";
+    const std::string w = i < want.size() ? want[i] : "(none)";
+    if (g != w) return "node " + std::to_string(i) + ": " + g + ", one at a time: " + w;
+  }
+  return "";
+}
+
+// The pairs CreateDCT hands to the tree: words paired by position, in file order.
+std::vector<std::pair<std::string, std::string>> FilePairs(const std::string& keys,
+                                                           const std::string& repls) {
+  std::vector<std::string> k = Words(keys), r = Words(repls);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i < k.size() && i < r.size(); ++i) pairs.emplace_back(k[i], r[i]);
+  return pairs;
+}
+
+// What a load left behind: the tree, the class-wide counters and the pool's use.
+struct Outcome {
+  int result = 0;        // CreateDCT's result; -4 where a pair did not fit
+  uint64_t refused = 0;  // 1-based number of the pair that did not fit, or 0
+  std::vector<std::string> nodes;
+  unsigned long len = 0;
+  unsigned long maxlength = 0;
+  uint64_t inUse = 0;
+};
+
+// The pairs added one at a time with DodajDoListy, stopping at the first that does not
+// fit under the pool cap (0: none), after preset was added the same way.
+Outcome OneAtATime(const std::vector<std::pair<std::string, std::string>>& preset,
+                   const std::vector<std::pair<std::string, std::string>>& pairs, uint64_t cap) {
+  Outcome o;
+  Lista::Maxlength = 0;
+  Konwersja k;
+  for (const auto& [key, text] : preset) k.DodajDoListy(key.c_str(), text.c_str());
+  SetPoolLimit(Konwersja::poolHeader, cap);
+  o.result = 1;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (k.DodajDoListy(pairs[i].first.c_str(), pairs[i].second.c_str()) == -3) {
+      o.result = -4;
+      o.refused = i + 1;
       break;
     }
-    ++failures;
-    ASSERT_EQ(result, -4) << "limit " << limit;
-    ASSERT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
-    const uint64_t refused = k.LastLoad().word;
-    ASSERT_GE(refused, 1u);
-    ASSERT_GE(refused - 1, keptBefore) << "limit " << limit;
-    keptBefore = refused - 1;
-    ASSERT_EQ(Pairs(k.Root), Expected(keys, repls, keptBefore)) << "limit " << limit;
-    ASSERT_EQ(TreeProblem(k.Root), "");
   }
-  EXPECT_GT(failures, 0);
+  o.nodes = Nodes(k.Root);
+  o.len = Lista::Len;
+  o.maxlength = Lista::Maxlength;
+  o.inUse = PoolBytesInUse(Konwersja::poolHeader);
+  return o;
 }
+
+Outcome Loaded(const std::vector<std::pair<std::string, std::string>>& preset,
+               const std::string& keyPath, const std::string& replPath, uint64_t cap) {
+  Outcome o;
+  Lista::Maxlength = 0;
+  Konwersja k;
+  for (const auto& [key, text] : preset) k.DodajDoListy(key.c_str(), text.c_str());
+  SetPoolLimit(Konwersja::poolHeader, cap);
+  o.result = k.CreateDCT(keyPath.c_str(), replPath.c_str());
+  if (o.result == -4) {
+    EXPECT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
+    EXPECT_EQ(k.LastLoad().file, DictionaryFile::kKeys);
+    o.refused = k.LastLoad().word;
+  }
+  o.nodes = Nodes(k.Root);
+  o.len = Lista::Len;
+  o.maxlength = Lista::Maxlength;
+  o.inUse = PoolBytesInUse(Konwersja::poolHeader);
+  EXPECT_EQ(TreeProblem(k.Root), "");
+  return o;
+}
+
+void ExpectSame(const Outcome& got, const Outcome& want) {
+  EXPECT_EQ(got.result, want.result);
+  EXPECT_EQ(got.refused, want.refused);
+  EXPECT_EQ(FirstDifference(got.nodes, want.nodes), "");
+  EXPECT_EQ(got.len, want.len);
+  EXPECT_EQ(got.maxlength, want.maxlength);
+  EXPECT_EQ(got.inUse, want.inUse);
+}
+
+// Restores the default batch limits when a test ends, however it ends.
+class BatchLimitsGuard {
+ public:
+  explicit BatchLimitsGuard(BatchLimits limits) { SetLoadBatchLimits(limits); }
+  ~BatchLimitsGuard() { SetLoadBatchLimits({0, 0}); }
+  BatchLimitsGuard(const BatchLimitsGuard&) = delete;
+  BatchLimitsGuard& operator=(const BatchLimitsGuard&) = delete;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> keys, bool reverse = false) {
+  std::sort(keys.begin(), keys.end(), [reverse](const std::string& a, const std::string& b) {
+    return reverse ? b < a : a < b;
+  });
+  return keys;
+}
+
+// Words of a few bytes over a small alphabet with 0x80-0xFF in it: many shared
+// prefixes, keys that are prefixes of others, and duplicates.
+std::vector<std::string> RandomKeys(size_t count, unsigned seed) {
+  const std::string alphabet = "ab\x01\x7f\x80\xfe\xff";
+  uint64_t state = seed;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<size_t>(state >> 33);
+  };
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < count; ++i) {
+    std::string key(next() % 6, '\0');
+    for (char& c : key) c = alphabet[next() % alphabet.size()];
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+const std::vector<std::string> kWords = {"b",   "ab", "abc", "abd", "a",   "abcd", "ba",
+                                         "bab", "c",  "ca",  "abe", "cab", "aa",   "ac"};
+// Keys of 7 to 10 bytes that agree in their first 8 bytes or differ only after them.
+const std::vector<std::string> kEightByteHeads = {
+    "prefixed", "prefixe", "prefixedZ", "prefixedA", "prefixedAB", "prefixedA", "prefixe"};
+
+struct BatchCase {
+  const char* name;
+  // The i-th key's replacement is "r" and 999 - i: of two equal keys, the text of the
+  // first sorts after the other's, so that a load that takes the wrong one cannot pass
+  // for one that keeps file order.
+  std::vector<std::string> keys;
+  std::vector<std::pair<std::string, std::string>> preset = {};  // in the tree before
+  std::string keyTail = "";                                      // bytes after the last key word
+  uint64_t capStep = 1;  // the out-of-memory test tries every capStep-th pool cap
+};
+
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string KeyFile(const BatchCase& c) {
+  std::string file;
+  for (const std::string& key : c.keys) file += key + '\0';
+  return file + c.keyTail;
+}
+
+std::string ReplacementFile(const BatchCase& c) {
+  std::string file;
+  for (size_t i = 0; i < c.keys.size(); ++i) file += "r" + std::to_string(999 - i) + '\0';
+  return file;
+}
+
+class LoadInBatches : public ::testing::TestWithParam<BatchCase> {};
+
+// Every batch size from one pair to more than the files hold, so that a batch boundary
+// falls between every two pairs; and batches cut by their byte limit.
+TEST_P(LoadInBatches, BuildsTheTreeThePairsBuildOneAtATime) {
+  const BatchCase& c = GetParam();
+  TempDir dir;
+  const std::string keys = KeyFile(c), repls = ReplacementFile(c);
+  const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
+  const Outcome want = OneAtATime(c.preset, FilePairs(keys, repls), 0);
+  std::vector<BatchLimits> limits = {{SIZE_MAX, 1}, {SIZE_MAX, 40}, {0, 0}};
+  for (size_t pairs = 1; pairs <= c.keys.size() + 1; ++pairs) limits.push_back({pairs, SIZE_MAX});
+  for (BatchLimits l : limits) {
+    SCOPED_TRACE("batches of " + std::to_string(l.pairs) + " pairs, " + std::to_string(l.bytes) +
+                 " bytes");
+    BatchLimitsGuard guard(l);
+    ExpectSame(Loaded(c.preset, keyPath, replPath, 0), want);
+  }
+}
+
+// Under every pool cap from nothing upwards, and whatever the batch size, the load stops
+// at the pair that one-at-a-time adding stops at, with exactly the pairs before it.
+TEST_P(LoadInBatches, RunsOutOfMemoryAtThePairOneAtATimeDoes) {
+  const BatchCase& c = GetParam();
+  TempDir dir;
+  const std::string keys = KeyFile(c), repls = ReplacementFile(c);
+  const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
+  const auto pairs = FilePairs(keys, repls);
+  for (size_t batch : {size_t{1}, size_t{3}, size_t{5}, SIZE_MAX}) {
+    BatchLimitsGuard guard({batch, SIZE_MAX});
+    int failures = 0;
+    uint64_t cap = 1;
+    for (;; cap += c.capStep) {
+      ASSERT_LT(cap, 1000000u) << "never loaded";
+      SCOPED_TRACE("batches of " + std::to_string(batch) + " pairs, pool cap " +
+                   std::to_string(cap));
+      const Outcome want = OneAtATime(c.preset, pairs, cap);
+      ExpectSame(Loaded(c.preset, keyPath, replPath, cap), want);
+      if (HasFailure()) return;
+      if (want.result == 1) break;
+      ++failures;
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LoadInBatches,
+    ::testing::Values(
+        BatchCase{"Unsorted", kWords}, BatchCase{"Sorted", Sorted(kWords)},
+        BatchCase{"ReverseSorted", Sorted(kWords, true)},
+        BatchCase{"DuplicatesNextToEachOther", {"k", "k", "j", "k", "j", "j", "kk", "kk"}},
+        BatchCase{"DuplicatesFarApart", {"dup", "a", "b", "c", "d", "e", "f", "dup", "g", "dup"}},
+        BatchCase{"PrefixesOfEachOther", {"aaa", "a", "aaaaa", "aa", "aaaa", "aaa", "a"}},
+        BatchCase{"HighBytes",
+                  {"\xff", "z", "\x80", "\xff\x80", "a\xff", "a\x01", "\x7f", "\x80\x80"}},
+        BatchCase{"EightByteHeads", kEightByteHeads},
+        BatchCase{"EmptyKeysBetween", {"", "b", "", "a", "b", ""}},
+        BatchCase{"UnpairedAndUnterminatedKeysAtTheEnd", {"b", "a"}, {}, "c\0d"s},
+        // Keys already in the tree: texts set on its inner nodes, duplicates of its keys,
+        // chains hung before its first nodes.
+        BatchCase{"IntoATree",
+                  {"abc", "ab", "xyz", "a", "xy", "0", "xyzz"},
+                  {{"abcd", "P"}, {"xyz", "Q"}, {"b", "R"}}},
+        // In file order the text for "ab" does not fit after the chain for "zzzzzzz"; in
+        // key order it does not fit after the chain for "aaaaaaaa", as large but a byte
+        // longer, which must not stay counted in Maxlength.
+        BatchCase{
+            "TextOnAnInnerNodeAfterALongerChain", {"zzzzzzz", "ab", "aaaaaaaa"}, {{"abc", "P"}}},
+        BatchCase{"RandomWithDuplicates", RandomKeys(30, 3)},
+        BatchCase{"LongKeys",
+                  {std::string(255, 'k'), std::string(254, 'k'), std::string(255, 'k'),
+                   std::string(200, 'k') + "j", "k"},
+                  {},
+                  "",
+                  13}),
+    CaseName());
 
 }  // namespace
 }  // namespace wordgrist

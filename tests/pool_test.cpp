@@ -10,6 +10,7 @@
 
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
+#include "tests/case_name.h"
 #include "tests/dictionary_view.h"
 
 namespace wordgrist {
@@ -91,8 +92,23 @@ TEST_F(PoolTest, FreedSmallBlocksAreReused) {
 }
 
 // Blocks of mixed sizes, some freed and taken again, never overlap and are aligned for
-// pointers and 64-bit integers, which tree nodes hold.
-TEST_F(PoolTest, LiveBlocksAreDisjointAndAligned) {
+// pointers and 64-bit integers, which tree nodes hold: in a pool of a few puddles, and in
+// one that grows past its first megabytes, where small blocks come from mapped regions.
+struct ChurnCase {
+  const char* name;
+  int operations;
+  uint64_t minReserved;  // what the pool must have grown to
+};
+
+// ctest lists a case by this name, not by the bytes of the struct.
+void PrintTo(const ChurnCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PoolChurn : public PoolTest, public ::testing::WithParamInterface<ChurnCase> {};
+
+TEST_P(PoolChurn, LiveBlocksAreDisjointAndAligned) {
+  const ChurnCase& c = GetParam();
   constexpr size_t kAlignment = std::max(alignof(void*), alignof(uint64_t));
   struct Live {
     unsigned char* bytes;
@@ -103,7 +119,7 @@ TEST_F(PoolTest, LiveBlocksAreDisjointAndAligned) {
   uint64_t expectedInUse = 0;
   uint32_t state = 12345;
   auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < c.operations; ++i) {
     if (!live.empty() && next() % 3 == 0) {
       size_t victim = next() % live.size();
       XFreeVecPooled(pool_, live[victim].bytes);
@@ -122,11 +138,17 @@ TEST_F(PoolTest, LiveBlocksAreDisjointAndAligned) {
     expectedInUse += size + 4;
   }
   EXPECT_EQ(PoolBytesInUse(pool_), expectedInUse);
+  EXPECT_GE(PoolBytesReserved(pool_), c.minReserved);
   for (const Live& l : live) {
     ASSERT_EQ(XVecBlockSize(l.bytes), l.size + 4);
     for (size_t j = 0; j < l.size; ++j) ASSERT_EQ(l.bytes[j], l.fill) << "block overwritten";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PoolChurn,
+                         ::testing::Values(ChurnCase{"AFewPuddles", 3000, 0},
+                                           ChurnCase{"PastTheFirstMegabytes", 150000, 8u << 20}),
+                         CaseName());
 
 TEST_F(PoolTest, LimitRefusesRequestsThatWouldPassIt) {
   SetPoolLimit(pool_, 100);
