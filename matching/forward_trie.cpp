@@ -40,4 +40,15 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits) {
   }
 }
 
+std::vector<KeyId> ForwardTrie::NumberKeysInNodeOrder(size_t keyCount) {
+  std::vector<KeyId> slotOf(keyCount, kNoKey);
+  KeyId next = 0;
+  for (TrieNode& n : nodes_) {
+    if (n.key == kNoKey) continue;
+    slotOf[n.key] = next;
+    n.key = next++;
+  }
+  return slotOf;
+}
+
 }  // namespace wordgrist

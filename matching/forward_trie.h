@@ -55,6 +55,12 @@ class ForwardTrie {
     return best;
   }
 
+  // Renumbers the keys the nodes report in the order of the nodes (breadth first: short
+  // keys, the ones found most, together) and returns, for each key's number in the key
+  // set, its new number. What a match writes can then be laid out in that order, so that
+  // the frequent matches share cache lines.
+  std::vector<KeyId> NumberKeysInNodeOrder(size_t keyCount);
+
   size_t NodeCount() const { return nodes_.size(); }
   size_t ClassCount() const { return classes_; }
   size_t DenseRows() const { return dense_.size() / classes_; }

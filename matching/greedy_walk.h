@@ -9,8 +9,10 @@
 //     // The first position in [p, limit) where a key may begin, or limit (or p when it
 //     // is already past limit).
 //     size_t Next(const unsigned char* text, size_t p, size_t limit);
-//     // The longest key beginning at text[p], or kNoKey.
-//     KeyId LongestAt(const unsigned char* text, size_t p);
+//     // The longest key beginning at text[p] (key kNoKey when there is none), with its
+//     // length when the source knows it without a look into the key table (0 else):
+//     // the walk can then move on while the replacement is still being fetched.
+//     Found LongestAt(const unsigned char* text, size_t p);
 //     // Whether to stop at p (the walk costs too much; another engine goes on from p).
 //     bool GiveUp(size_t p);
 //   };
@@ -34,6 +36,11 @@ struct KeyEntry {
   uint32_t keyLength;
 };
 
+struct Found {
+  KeyId key;
+  uint32_t length;  // the key's length, or 0 to take it from the table
+};
+
 struct WalkEnd {
   size_t position;   // everything before it is written
   bool stopped;      // the source gave up before the limit
@@ -54,18 +61,18 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
   for (;;) {
     p = source.Next(text, p, limit);
     if (p >= limit) break;
-    const KeyId k = source.LongestAt(text, p);
-    if (k == kNoKey) {
+    const Found f = source.LongestAt(text, p);
+    if (f.key == kNoKey) {
       ++p;
     } else {
-      const KeyEntry& key = keys[k];
+      const KeyEntry& key = keys[f.key];
       if (!out.WriteShort(text + from, p - from) ||
           !out.WriteShort(key.replacement, key.replacementLength)) {
         replacements += replaced;
         return {p, false, true};
       }
       ++replaced;
-      p += key.keyLength;
+      p += f.length != 0 ? f.length : key.keyLength;
       from = p;
     }
     if (source.GiveUp(p)) {

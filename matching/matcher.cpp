@@ -27,9 +27,9 @@ class ForwardSource {
   size_t Next(const unsigned char* text, size_t p, size_t limit) const {
     return prefilter_.Next(text, p, limit);
   }
-  KeyId LongestAt(const unsigned char* text, size_t p) {
+  Found LongestAt(const unsigned char* text, size_t p) {
     const ForwardTrie::Match m = trie_.Longest(text + p, kBudget ? &steps_ : nullptr);
-    return m.length == 0 ? kNoKey : m.key;
+    return {m.length == 0 ? kNoKey : m.key, m.length};
   }
   bool GiveUp(size_t p) const { return kBudget && steps_ > stepsPerByte_ * (p - begin_) + slack_; }
 
@@ -61,7 +61,7 @@ class BackwardSource {
       if (p < end_) return p;
     }
   }
-  KeyId LongestAt(const unsigned char*, size_t p) const { return best_[p - base_]; }
+  Found LongestAt(const unsigned char*, size_t p) const { return {best_[p - base_], 0}; }
   bool GiveUp(size_t) const { return false; }
 
  private:
@@ -222,7 +222,7 @@ size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t 
     for (size_t length = std::min(rest.size(), MaxKeyLength()); length > 0 && best == kNoKey;
          --length) {
       const KeyId id = keys_.LowerBound(rest.substr(0, length));
-      if (id < keys_.size() && keys_.key(id) == rest.substr(0, length)) best = id;
+      if (id < keys_.size() && keys_.key(id) == rest.substr(0, length)) best = slotOf_[id];
     }
     if (best == kNoKey) {
       ++p;

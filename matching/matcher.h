@@ -114,6 +114,9 @@ class Matcher {
 
  private:
   Matcher(KeySet keys, const MatchOptions& options);
+  // Numbers the keys for the engines (the forward trie's node order where there is one)
+  // and lays out what each match writes in that order.
+  void NumberKeys();
 
   size_t ConvertForward(const unsigned char* buffer, size_t limit, size_t filled, ByteSink& out,
                         ConvertState& state) const;
@@ -122,7 +125,11 @@ class Matcher {
 
   KeySet keys_;
   Limits limits_;
-  std::vector<KeyEntry> table_;  // by KeyId
+  // The engines number keys their own way (slots); slotOf_[id] is the slot of the key
+  // set's key id, and table_ and replacements_ are in slot order.
+  std::vector<KeyId> slotOf_;
+  std::vector<KeyEntry> table_;     // by slot
+  std::vector<char> replacements_;  // every replacement, in slot order, and some slack
   Plan plan_;
   std::unique_ptr<ForwardTrie> trie_;
   Prefilter prefilter_;

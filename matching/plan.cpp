@@ -4,6 +4,7 @@
 #include "matching/plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "matching/matcher.h"
 
@@ -100,13 +101,39 @@ std::string Plan::Describe() const {
 
 Matcher::Matcher(KeySet keys, const MatchOptions& options)
     : keys_(std::move(keys)), limits_(options.limits) {
-  table_.reserve(keys_.size());
-  for (KeyId id = 0; id < keys_.size(); ++id) {
-    const std::string_view replacement = keys_.replacement(id);
-    table_.push_back({replacement.data(), static_cast<uint32_t>(replacement.size()),
-                      static_cast<uint32_t>(keys_.key(id).size())});
-  }
   plan_.simd = options.simd;
+}
+
+void Matcher::NumberKeys() {
+  const size_t n = keys_.size();
+  if (trie_ != nullptr) {
+    slotOf_ = trie_->NumberKeysInNodeOrder(n);
+    if (backward_ != nullptr) backward_->RenumberKeys(slotOf_);
+  } else {
+    slotOf_.resize(n);
+    for (KeyId id = 0; id < n; ++id) slotOf_[id] = id;
+  }
+  std::vector<KeyId> idOf(n);
+  size_t bytes = KeySet::kSlack;
+  for (KeyId id = 0; id < n; ++id) {
+    idOf[slotOf_[id]] = id;
+    bytes += keys_.replacement(id).size();
+  }
+  // Replacements side by side in slot order, with slack after the last, so that short
+  // ones are copied in fixed-size moves from memory the frequent ones share.
+  replacements_.assign(bytes, '\0');
+  table_.resize(n);
+  char* at = replacements_.data();
+  for (KeyId slot = 0; slot < n; ++slot) {
+    const std::string_view replacement = keys_.replacement(idOf[slot]);
+    std::memcpy(at, replacement.data(), replacement.size());
+    table_[slot] = {at, static_cast<uint32_t>(replacement.size()),
+                    static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
+    at += replacement.size();
+  }
+  if (byteMap_ != nullptr) {
+    for (KeyId& k : byteKey_) k = k == kNoKey ? kNoKey : slotOf_[k];
+  }
 }
 
 std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& options,
@@ -134,6 +161,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     }
     plan.engine = Engine::kByteMap;
     plan.reason = Count(k.size(), "keys") + ", all single bytes";
+    m->NumberKeys();
     return m;
   }
 
@@ -149,6 +177,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     plan.engine = wanted;
     plan.automatonStates = m->backward_->StateCount();
     plan.reason = Shape(k) + "; " + AutomatonSize(*m->backward_);
+    m->NumberKeys();
     return m;
   }
 
@@ -169,7 +198,10 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     plan.reason += "; " + Count(m->prefilter_.FingerprintCount(), "fingerprints") + " of " +
                    Count(static_cast<size_t>(m->prefilter_.FingerprintLength()), "bytes");
   }
-  if (wanted == Engine::kForward) return m;
+  if (wanted == Engine::kForward) {
+    m->NumberKeys();
+    return m;
+  }
 
   // Where text is dense with key beginnings, walking from every position re-reads bytes;
   // one backward pass reads each once. That pays when the pass is a DFA small enough to
@@ -180,6 +212,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   if (!longKeys && trie.NodeCount() * (trie.ClassCount() + 1) > limits.denseDfaCells) {
     plan.reason += "; no backward automaton: keys of at most " + Count(limits.walkBound, "bytes") +
                    " and a trie too large for a cached DFA";
+    m->NumberKeys();
     return m;
   }
   auto backward = ReverseAutomaton::Build(
@@ -189,6 +222,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
                      backward->DfaCellsNeeded() <= limits.denseDfaCells;
   if (!longKeys && !dense) {
     plan.reason += "; no backward automaton: its DFA would not stay in cache";
+    m->NumberKeys();
     return m;
   }
   m->stepsPerByte_ = dense ? limits.stepsPerByteDense : limits.stepsPerByteLong;
@@ -198,6 +232,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
                  Count(m->stepsPerByte_, "walk steps") + " per byte" +
                  (longKeys ? " (keys over " + Count(limits.walkBound, "bytes") + ")" : "");
   m->backward_ = std::move(backward);
+  m->NumberKeys();
   return m;
 }
 

@@ -76,6 +76,13 @@ void ReverseAutomaton::MakeDfa() {
   std::vector<uint32_t>().swap(fail_);
 }
 
+void ReverseAutomaton::RenumberKeys(const std::vector<KeyId>& newNumber) {
+  auto renumber = [&newNumber](KeyId k) { return k == kNoKey ? kNoKey : newNumber[k]; };
+  for (TrieNode& n : nodes_) n.key = renumber(n.key);
+  const size_t stride = classes_ + 1;
+  for (size_t row = 0; row < dfa_.size(); row += stride) dfa_[row] = renumber(dfa_[row]);
+}
+
 uint32_t ReverseAutomaton::Step(uint32_t state, unsigned char c) const {
   for (;;) {
     const uint32_t g = Goto(state, c);

@@ -39,6 +39,9 @@ class ReverseAutomaton {
   // would need more than maxDfaCells cells (states times byte classes plus one).
   static std::unique_ptr<ReverseAutomaton> Build(const KeySet& keys, Form form, size_t maxDfaCells);
 
+  // Reports newNumber[k] where it reported key k.
+  void RenumberKeys(const std::vector<KeyId>& newNumber);
+
   // Cells a DFA of these keys needs; known once the reversed trie is laid out.
   size_t DfaCellsNeeded() const { return states_ * (classes_ + 1); }
 
