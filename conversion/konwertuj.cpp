@@ -97,7 +97,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     }
     // A fill must hold more than the bytes held back (fewer than the longest key), or
     // it could carry all of itself and never take in more.
-    const size_t fill = std::max({c.options.fill, c.matcher->MaxKeyLength(), size_t{1}});
+    const size_t fill = std::max(c.options.fill, c.matcher->HoldBack() + 1);
     if (c.buffer == nullptr || c.bufferFill != fill) {
       // Zeroed once so that the slack the vector scans read past the data is defined.
       c.buffer.reset();
@@ -123,7 +123,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   const Matcher& matcher = *c.matcher;
   const bool regular = S_ISREG(inStat.st_mode);
   unsigned threads = c.options.threads == 0 ? AvailableProcessors() : c.options.threads;
-  ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.MaxKeyLength()),
+  ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.HoldBack() + 1),
                             c.options.progress};
   const uint64_t worthThreads = 3 * uint64_t{parallel.chunk};
   InputSource source(in, regular);

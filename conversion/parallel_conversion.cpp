@@ -75,12 +75,15 @@ class Pipeline {
         in_(in),
         out_(out),
         state_(state),
-        hold_(matcher.MaxKeyLength() > 0 ? matcher.MaxKeyLength() - 1 : 0),
-        chunkSize_(std::max({settings.chunk, matcher.MaxKeyLength(), size_t{1}})),
+        hold_(matcher.HoldBack()),
+        chunkSize_(std::max({settings.chunk, matcher.HoldBack() + 1})),
+        initialBefore_(state.before),
         threads_(std::max(settings.threads, 1u)),
         progress_(settings.progress),
         window_(std::min(chunkSize_, std::max(kSeamWindow, 4 * matcher.MaxKeyLength()))) {
-    const size_t behind = std::max<size_t>(matcher.MaxKeyLength(), 1);
+    // Room before a chunk for the bytes a seam may reach back over (those held back after
+    // a pause), and one more: the byte before them, for whole words.
+    const size_t behind = hold_ + 1;
     for (unsigned i = 0; i < threads_ + 2; ++i) {
       chunks_.push_back(
           std::make_unique<Chunk>(behind, chunkSize_, hold_, kOutputRoom * chunkSize_ + 4096));
@@ -255,6 +258,7 @@ class Pipeline {
     text[filled] = '\0';
     c->output.Clear();
     ConvertState st;
+    st.before = ByteBefore(c, c->start);
     size_t done = matcher_.Convert(text, filled, c->atEnd, c->output, st);
     if (!st.writeFailed && c->stalled) {
       done = matcher_.ConvertArrived(text, done, filled, c->output, st);
@@ -267,15 +271,24 @@ class Pipeline {
     const int64_t decided = c->atEnd ? static_cast<int64_t>(filled)
                                      : static_cast<int64_t>(filled) - static_cast<int64_t>(hold_);
     const int64_t end = std::min<int64_t>(decided, static_cast<int64_t>(window_));
-    const int64_t from = -static_cast<int64_t>(c->behindUsed);
-    c->windowBegin = c->start - c->behindUsed;
-    c->windowEnd =
-        end > from ? c->start + static_cast<uint64_t>(end - from) - c->behindUsed : c->windowBegin;
+    // A seam reaches back at most over the bytes held back (after a pause).
+    const size_t back = std::min(c->behindUsed, hold_);
+    const int64_t from = -static_cast<int64_t>(back);
+    c->windowBegin = c->start - back;
+    c->windowEnd = end > from ? c->windowBegin + static_cast<uint64_t>(end - from) : c->windowBegin;
     const size_t width = static_cast<size_t>(c->windowEnd - c->windowBegin);
     c->window.resize(width);
     if (width > 0) {
-      matcher_.LongestAt(text - c->behindUsed, 0, width, c->behindUsed + filled, c->window.data());
+      matcher_.LongestAt(text - back, 0, width, back + filled, ByteBefore(c, c->windowBegin),
+                         c->window.data());
     }
+  }
+
+  // The input byte before offset at (which c's buffer holds, or the first chunk's start),
+  // for whole words.
+  int ByteBefore(Chunk* c, uint64_t at) const {
+    if (at == 0) return initialBefore_;
+    return c->data()[static_cast<ptrdiff_t>(at - c->start) - 1];
   }
 
   // --- the writer ---
@@ -295,6 +308,7 @@ class Pipeline {
     unsigned char* text = c->data() - c->behindUsed + skip;
     const size_t filled = c->behindUsed + c->filled() - skip;
     ConvertState st;
+    st.before = ByteBefore(c, from);
     size_t done = matcher_.Convert(text, filled, c->atEnd, out_, st);
     if (!st.writeFailed && c->stalled) done = matcher_.ConvertArrived(text, done, filled, out_, st);
     state_.replacements += st.replacements;
@@ -326,7 +340,8 @@ class Pipeline {
       } else if (!c->overflow && inWindow) {
         const SeamPlan plan =
             matcher_.PlanSeam(c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
-        if (matcher_.WriteSeam(c->data() - c->behindUsed, c->windowBegin, entry, plan, out_)) {
+        if (matcher_.WriteSeam(c->data() - (c->start - c->windowBegin), c->windowBegin, entry, plan,
+                               out_)) {
           state_.replacements += plan.matches.size();
           if (plan.met) {
             if (Emit(c, plan.skipOutput)) end = c->walkEnd;
@@ -369,6 +384,7 @@ class Pipeline {
   ConvertState& state_;
   const size_t hold_;
   const size_t chunkSize_;
+  const int initialBefore_;  // the byte before the first one given, for whole words
   const unsigned threads_;
   const ProgressFn progress_;
   const size_t window_;

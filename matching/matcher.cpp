@@ -11,16 +11,24 @@ namespace {
 // Positions decided per backward pass (the pass's result array lives on the stack).
 constexpr size_t kBackwardWindow = 4096;
 
+// The byte before position p of text, whose first byte follows before.
+inline int ByteBefore(const unsigned char* text, size_t p, int before) {
+  return p > 0 ? text[p - 1] : before;
+}
+
 // The forward walk's source: candidates from the prefilter, the longest key from the
-// trie. With a budget it counts the walk's steps and gives up once they pass it.
-template <bool kBudget>
+// trie. With a budget it counts the walk's steps and gives up once they pass it. With
+// whole words, a candidate whose key would start inside a word is passed over, and the
+// trie counts only keys that end where a word does.
+template <bool kBudget, bool kWords>
 class ForwardSource {
  public:
-  ForwardSource(const Prefilter& prefilter, const ForwardTrie& trie, size_t begin,
+  ForwardSource(const Prefilter& prefilter, const ForwardTrie& trie, size_t begin, int before,
                 uint64_t stepsPerByte, uint64_t slack)
       : prefilter_(prefilter),
         trie_(trie),
         begin_(begin),
+        before_(before),
         stepsPerByte_(stepsPerByte),
         slack_(slack) {}
 
@@ -28,7 +36,9 @@ class ForwardSource {
     return prefilter_.Next(text, p, limit);
   }
   Found LongestAt(const unsigned char* text, size_t p) {
-    const ForwardTrie::Match m = trie_.Longest(text + p, kBudget ? &steps_ : nullptr);
+    if (kWords && !StartsWord(text[p], ByteBefore(text, p, before_))) return {kNoKey, 0};
+    const ForwardTrie::Match m =
+        trie_.template Longest<kWords>(text + p, kBudget ? &steps_ : nullptr);
     return {m.length == 0 ? kNoKey : m.key, m.length};
   }
   bool GiveUp(size_t p) const { return kBudget && steps_ > stepsPerByte_ * (p - begin_) + slack_; }
@@ -37,17 +47,26 @@ class ForwardSource {
   const Prefilter& prefilter_;
   const ForwardTrie& trie_;
   size_t begin_;
+  int before_;
   uint64_t stepsPerByte_;
   uint64_t slack_;
   uint64_t steps_ = 0;
 };
 
 // The backward automaton's source: the longest key at every position of a window,
-// computed a window at a time.
+// computed a window at a time. With whole words, a key that ends inside a word gives way
+// to the next shorter key beginning at the same place (the longest key that is a prefix
+// of it), and so on.
+template <bool kWords>
 class BackwardSource {
  public:
-  BackwardSource(const ReverseAutomaton& automaton, size_t filled)
-      : automaton_(automaton), filled_(filled) {}
+  BackwardSource(const ReverseAutomaton& automaton, size_t filled, int before, const KeyEntry* keys,
+                 const KeyId* prefixKey)
+      : automaton_(automaton),
+        filled_(filled),
+        before_(before),
+        keys_(keys),
+        prefixKey_(prefixKey) {}
 
   size_t Next(const unsigned char* text, size_t p, size_t limit) {
     for (;;) {
@@ -61,12 +80,24 @@ class BackwardSource {
       if (p < end_) return p;
     }
   }
-  Found LongestAt(const unsigned char*, size_t p) const { return {best_[p - base_], 0}; }
+  Found LongestAt(const unsigned char* text, size_t p) const {
+    KeyId k = best_[p - base_];
+    if (!kWords) return {k, 0};
+    if (!StartsWord(text[p], ByteBefore(text, p, before_))) return {kNoKey, 0};
+    for (; k != kNoKey; k = prefixKey_[k]) {
+      const uint32_t length = keys_[k].keyLength;
+      if (EndsWord(text[p + length - 1], text[p + length])) return {k, length};
+    }
+    return {kNoKey, 0};
+  }
   bool GiveUp(size_t) const { return false; }
 
  private:
   const ReverseAutomaton& automaton_;
   size_t filled_;
+  int before_;
+  const KeyEntry* keys_;
+  const KeyId* prefixKey_;
   size_t base_ = 0;
   size_t end_ = 0;
   KeyId best_[kBackwardWindow];
@@ -76,46 +107,57 @@ class BackwardSource {
 
 size_t Matcher::Convert(const unsigned char* buffer, size_t filled, bool atEnd, ByteSink& out,
                         ConvertState& state) const {
-  const size_t hold = MaxKeyLength() > 0 ? MaxKeyLength() - 1 : 0;
+  const size_t hold = HoldBack();
   const size_t limit = atEnd ? filled : (filled > hold ? filled - hold : 0);
+  size_t done;
   switch (plan_.engine) {
     case Engine::kByteMap:
       state.writeFailed = !byteMap_->Convert(buffer, limit, out, state.replacements);
-      return limit;
+      done = limit;
+      break;
     case Engine::kBackwardDfa:
     case Engine::kBackwardNfa:
-      return ConvertBackward(buffer, 0, limit, filled, out, state);
-    case Engine::kAuto:
-    case Engine::kForward:
+      done = words_ ? ConvertBackward<true>(buffer, 0, limit, filled, out, state)
+                    : ConvertBackward<false>(buffer, 0, limit, filled, out, state);
+      break;
+    default:
+      if (backward_ != nullptr && state.backwardBuffers > 0) {
+        --state.backwardBuffers;
+        done = words_ ? ConvertBackward<true>(buffer, 0, limit, filled, out, state)
+                      : ConvertBackward<false>(buffer, 0, limit, filled, out, state);
+      } else {
+        done = words_ ? ConvertForward<true>(buffer, limit, filled, out, state)
+                      : ConvertForward<false>(buffer, limit, filled, out, state);
+      }
       break;
   }
-  if (backward_ != nullptr && state.backwardBuffers > 0) {
-    --state.backwardBuffers;
-    return ConvertBackward(buffer, 0, limit, filled, out, state);
-  }
-  return ConvertForward(buffer, limit, filled, out, state);
+  if (done > 0) state.before = buffer[done - 1];
+  return done;
 }
 
+template <bool kWords>
 size_t Matcher::ConvertForward(const unsigned char* buffer, size_t limit, size_t filled,
                                ByteSink& out, ConvertState& state) const {
   if (backward_ == nullptr) {
-    ForwardSource<false> source(prefilter_, *trie_, 0, 0, 0);
+    ForwardSource<false, kWords> source(prefilter_, *trie_, 0, state.before, 0, 0);
     const WalkEnd end =
         GreedyWalk(buffer, 0, limit, table_.data(), out, state.replacements, source);
     state.writeFailed = end.writeFailed;
     return end.position;
   }
-  ForwardSource<true> source(prefilter_, *trie_, 0, stepsPerByte_, limits_.stepsSlack);
+  ForwardSource<true, kWords> source(prefilter_, *trie_, 0, state.before, stepsPerByte_,
+                                     limits_.stepsSlack);
   const WalkEnd end = GreedyWalk(buffer, 0, limit, table_.data(), out, state.replacements, source);
   state.writeFailed = end.writeFailed;
   if (!end.stopped || end.writeFailed) return end.position;
   state.backwardBuffers = limits_.backwardBuffers;
-  return ConvertBackward(buffer, end.position, limit, filled, out, state);
+  return ConvertBackward<kWords>(buffer, end.position, limit, filled, out, state);
 }
 
+template <bool kWords>
 size_t Matcher::ConvertBackward(const unsigned char* buffer, size_t begin, size_t limit,
                                 size_t filled, ByteSink& out, ConvertState& state) const {
-  BackwardSource source(*backward_, filled);
+  BackwardSource<kWords> source(*backward_, filled, state.before, table_.data(), prefixKey_.data());
   const WalkEnd end =
       GreedyWalk(buffer, begin, limit, table_.data(), out, state.replacements, source);
   state.writeFailed = end.writeFailed;
@@ -123,16 +165,35 @@ size_t Matcher::ConvertBackward(const unsigned char* buffer, size_t begin, size_
 }
 
 void Matcher::LongestAt(const unsigned char* text, size_t begin, size_t end, size_t filled,
-                        KeyId* longest) const {
-  if (byteMap_ != nullptr) {
+                        int before, KeyId* longest) const {
+  const int first = ByteBefore(text, begin, before);
+  if (byteMap_ != nullptr) {  // whole words only where no key has a word byte
     for (size_t p = begin; p < end; ++p) longest[p - begin] = byteKey_[text[p]];
   } else if (trie_ != nullptr) {
     for (size_t p = begin; p < end; ++p) {
-      const ForwardTrie::Match m = trie_->Longest(text + p);
+      ForwardTrie::Match m{kNoKey, 0};
+      if (!words_) {
+        m = trie_->Longest(text + p);
+      } else if (StartsWord(text[p], p > begin ? text[p - 1] : first)) {
+        m = trie_->Longest<true>(text + p);
+      }
       longest[p - begin] = m.length == 0 ? kNoKey : m.key;
     }
   } else {
     backward_->LongestAt(text, begin, end, filled, longest);
+    if (!words_) return;
+    for (size_t p = begin; p < end; ++p) {
+      KeyId& k = longest[p - begin];
+      if (k == kNoKey) continue;
+      if (!StartsWord(text[p], p > begin ? text[p - 1] : first)) {
+        k = kNoKey;
+        continue;
+      }
+      for (; k != kNoKey; k = prefixKey_[k]) {
+        const uint32_t length = table_[k].keyLength;
+        if (EndsWord(text[p + length - 1], text[p + length])) break;
+      }
+    }
   }
 }
 
@@ -198,31 +259,46 @@ bool Matcher::WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_
 
 size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t filled,
                                ByteSink& out, ConvertState& state) const {
-  // Few positions (fewer than the longest key) and only when input pauses: the sorted
-  // keys are searched directly, the same for every engine.
+  // Few positions (at most HoldBack()) and only when input pauses: the sorted keys are
+  // searched directly, the same for every engine.
   auto text = [&](size_t from) {
     return std::string_view(reinterpret_cast<const char*>(buffer) + from, filled - from);
+  };
+  auto isKey = [this](std::string_view bytes) {
+    const KeyId id = keys_.LowerBound(bytes);
+    return id < keys_.size() && keys_.key(id) == bytes ? id : kNoKey;
   };
   size_t from = done, p = done;
   while (p < filled) {
     const std::string_view rest = text(p);
+    const auto first = static_cast<unsigned char>(rest[0]);
+    if (words_ && !StartsWord(first, ByteBefore(buffer, p, state.before))) {
+      ++p;  // no key may begin here, whatever follows
+      continue;
+    }
     // The keys that begin with what has arrived from p on are neighbours in the sorted
     // set, from the first key not below it.
     bool waits = false;
     for (KeyId id = keys_.LowerBound(rest);
          id < keys_.size() && keys_.key(id).substr(0, rest.size()) == rest; ++id) {
-      if (keys_.key(id).size() > rest.size()) {
-        waits = true;  // a key could still begin here and go on past what has arrived
+      // A key could still begin here and go on past what has arrived; or, with whole
+      // words, one ends right at the end of it in a word byte, and the byte after decides.
+      if (keys_.key(id).size() > rest.size() ||
+          (words_ && kWordByte[static_cast<unsigned char>(rest.back())])) {
+        waits = true;
         break;
       }
     }
     if (waits) break;
-    // The longest key that is a prefix of what has arrived.
+    // The longest key that is a prefix of what has arrived (and ends where a word does).
     KeyId best = kNoKey;
     for (size_t length = std::min(rest.size(), MaxKeyLength()); length > 0 && best == kNoKey;
          --length) {
-      const KeyId id = keys_.LowerBound(rest.substr(0, length));
-      if (id < keys_.size() && keys_.key(id) == rest.substr(0, length)) best = slotOf_[id];
+      const KeyId id = isKey(rest.substr(0, length));
+      if (id == kNoKey) continue;
+      const int after = length < rest.size() ? static_cast<unsigned char>(rest[length]) : kNoByte;
+      if (words_ && !EndsWord(static_cast<unsigned char>(rest[length - 1]), after)) continue;
+      best = slotOf_[id];
     }
     if (best == kNoKey) {
       ++p;
@@ -238,6 +314,7 @@ size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t 
     from = p;
   }
   if (from < p && !out.Write(buffer + from, p - from)) state.writeFailed = true;
+  if (p > 0) state.before = buffer[p - 1];
   return p;
 }
 

@@ -36,6 +36,7 @@
 #include "matching/plan.h"
 #include "matching/prefilter.h"
 #include "matching/reverse_automaton.h"
+#include "matching/word_bytes.h"
 
 namespace wordgrist {
 
@@ -60,6 +61,9 @@ struct ConvertState {
   uint64_t replacements = 0;
   bool writeFailed = false;
   unsigned backwardBuffers = 0;  // buffers still to decide backwards before walking again
+  // The input byte right before the buffer's first, for whole words; kNoByte at the
+  // input's start. Convert sets it for the next buffer, which begins where it stopped.
+  int before = kNoByte;
 };
 
 class Matcher {
@@ -73,15 +77,16 @@ class Matcher {
   // the first of them NUL, and writes the result to out. Returns the first position not
   // yet decided: everything before it has been written; the bytes from it on must come
   // again in front of the next fill. When atEnd the whole buffer is decided; otherwise
-  // fewer than MaxKeyLength() bytes remain.
+  // at most HoldBack() bytes remain.
   size_t Convert(const unsigned char* buffer, size_t filled, bool atEnd, ByteSink& out,
                  ConvertState& state) const;
 
   // For every p in [begin, end): longest[p - begin] = the longest key beginning at
-  // text[p], or kNoKey. text must be followed by kBufferSlack readable bytes after filled,
-  // the first NUL, and end + MaxKeyLength() - 1 must not pass filled unless filled is the
-  // end of the input.
-  void LongestAt(const unsigned char* text, size_t begin, size_t end, size_t filled,
+  // text[p] (that qualifies, with whole words), or kNoKey. text must be followed by
+  // kBufferSlack readable bytes after filled, the first NUL, and end + HoldBack() must not
+  // pass filled unless filled is the end of the input. before is the byte before
+  // text[begin] when begin is 0 (kNoByte at the input's start).
+  void LongestAt(const unsigned char* text, size_t begin, size_t end, size_t filled, int before,
                  KeyId* longest) const;
 
   // After Convert(..., atEnd = false) returned done: decides, from done on, every
@@ -107,8 +112,15 @@ class Matcher {
   bool WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_t entry,
                  const SeamPlan& plan, ByteSink& out) const;
 
-  // Longest key; a conversion holds back at most this many bytes minus one.
+  // Longest key.
   size_t MaxKeyLength() const { return keys_.MaxKeyLength(); }
+  // The bytes at the end of a buffer that a conversion may have to hold back for the next
+  // fill: the longest key minus one, and with whole words one more, the byte after a key.
+  size_t HoldBack() const {
+    const size_t longest = MaxKeyLength();
+    return longest == 0 ? 0 : words_ ? longest : longest - 1;
+  }
+  bool WholeWords() const { return words_; }
   const KeySet& keys() const { return keys_; }
   const Plan& plan() const { return plan_; }
 
@@ -118,8 +130,10 @@ class Matcher {
   // and lays out what each match writes in that order.
   void NumberKeys();
 
+  template <bool kWords>
   size_t ConvertForward(const unsigned char* buffer, size_t limit, size_t filled, ByteSink& out,
                         ConvertState& state) const;
+  template <bool kWords>
   size_t ConvertBackward(const unsigned char* buffer, size_t begin, size_t limit, size_t filled,
                          ByteSink& out, ConvertState& state) const;
 
@@ -136,6 +150,11 @@ class Matcher {
   std::unique_ptr<ByteMap> byteMap_;
   std::unique_ptr<ReverseAutomaton> backward_;
   std::array<KeyId, 256> byteKey_{};  // with the byte map: the key of each byte
+  bool words_ = false;
+  // With whole words, by slot: the longest key that is a proper prefix of the key, or
+  // kNoKey; where the longest key at a position ends inside a word, the next shorter
+  // one that begins there is this one.
+  std::vector<KeyId> prefixKey_;
   uint64_t stepsPerByte_ = 0;  // walk steps per byte before the backward automaton takes over
 };
 

@@ -91,6 +91,7 @@ std::optional<Engine> EngineFromName(std::string_view name) {
 
 std::string Plan::Describe() const {
   std::string out(EngineName(engine));
+  if (words) out += " (whole words)";
   if (engine == Engine::kForward) {
     out += " (" + std::string(PrefilterName(prefilter)) + " prefilter, " +
            std::string(SimdLevelName(simd)) + ")";
@@ -100,8 +101,9 @@ std::string Plan::Describe() const {
 }
 
 Matcher::Matcher(KeySet keys, const MatchOptions& options)
-    : keys_(std::move(keys)), limits_(options.limits) {
+    : keys_(std::move(keys)), limits_(options.limits), words_(options.words) {
   plan_.simd = options.simd;
+  plan_.words = options.words;
 }
 
 void Matcher::NumberKeys() {
@@ -134,7 +136,36 @@ void Matcher::NumberKeys() {
   if (byteMap_ != nullptr) {
     for (KeyId& k : byteKey_) k = k == kNoKey ? kNoKey : slotOf_[k];
   }
+  if (words_) {
+    // In sorted order a key's prefixes that are keys come before it, each a prefix of
+    // the next: a stack of them, popped down to the ones that are prefixes of the key.
+    prefixKey_.assign(n, kNoKey);
+    std::vector<KeyId> stack;
+    for (KeyId id = 0; id < n; ++id) {
+      const std::string_view key = keys_.key(id);
+      while (!stack.empty() &&
+             key.substr(0, keys_.key(stack.back()).size()) != keys_.key(stack.back())) {
+        stack.pop_back();
+      }
+      if (!stack.empty()) prefixKey_[slotOf_[id]] = slotOf_[stack.back()];
+      stack.push_back(id);
+    }
+  }
 }
+
+namespace {
+
+// Whether some key has a word byte: the byte map cannot tell words apart.
+bool HasWordByte(const KeySet& keys) {
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    for (char c : keys.key(id)) {
+      if (kWordByte[static_cast<unsigned char>(c)]) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& options,
                                           std::string* error) {
@@ -149,10 +180,14 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   };
 
   const Engine wanted = options.engine;
-  if (wanted == Engine::kByteMap || (wanted == Engine::kAuto && ByteMap::Serves(k))) {
+  const bool mapServes = ByteMap::Serves(k) && !(options.words && HasWordByte(k));
+  if (wanted == Engine::kByteMap || (wanted == Engine::kAuto && mapServes)) {
     if (!ByteMap::Serves(k)) {
       return refuse(wanted, "needs every key to be one byte and every replacement at most " +
                                 Count(ByteMap::kMaxReplacement, "bytes"));
+    }
+    if (!mapServes) {
+      return refuse(wanted, "cannot tell whole words: a key is a word byte");
     }
     m->byteMap_ = std::make_unique<ByteMap>(k);
     m->byteKey_.fill(kNoKey);

@@ -67,6 +67,10 @@ struct Limits {
 
 struct MatchOptions {
   Engine engine = Engine::kAuto;
+  // Whole words: a key is replaced only where it neither starts nor ends inside a word
+  // (word_bytes.h). Every engine honours it but the byte map, which serves it only when
+  // no key has a word byte.
+  bool words = false;
   PrefilterKind prefilter = PrefilterKind::kAuto;  // for the forward engine
   // The vector code the scans may use: by default all the processor has; a caller that
   // caps it resolves the level once (simd_level.h).
@@ -82,6 +86,7 @@ struct Plan {
   std::optional<Engine> takeover;
   PrefilterKind prefilter = PrefilterKind::kFirstBytes;  // with kForward
   SimdLevel simd = SimdLevel::kScalar;
+  bool words = false;  // whole words
   // Sizes of what was built: the forward trie's nodes and whether every node has a row,
   // the backward automaton's states.
   size_t trieNodes = 0;

@@ -58,7 +58,7 @@ std::string Replacer::Replace(std::string_view input, uint64_t* replacements) co
 
 bool Replacer::Stream(std::istream& in, std::ostream& out, uint64_t* replacements) const {
   constexpr size_t kFill = size_t{1} << 16;
-  const size_t fill = std::max(kFill, matcher_->MaxKeyLength());
+  const size_t fill = std::max(kFill, matcher_->HoldBack() + 1);
   std::vector<unsigned char> buffer(fill + kBufferSlack, 0);
   StreamSink sink(out);
   ConvertState state;

@@ -34,15 +34,17 @@ using namespace std::string_literals;
 
 // The engines the file conversion is run with: the automatic choice, and each engine
 // forced (those that cannot serve a dictionary are skipped for it).
-std::vector<EngineConfiguration> FileEngines() {
+std::vector<EngineConfiguration> FileEngines(bool words = false) {
   std::vector<EngineConfiguration> out;
-  for (EngineConfiguration& e : EngineConfigurations()) {
-    if (e.name.rfind("auto/", 0) == 0 &&
-        e.name != "auto/" + std::string(SimdLevelName(BestSimdLevel())) &&
-        e.name != "auto/eager-switch") {
+  const std::string suffix = words ? "/words" : "";
+  for (EngineConfiguration& e : EngineConfigurations(words)) {
+    const std::string name = e.name.substr(0, e.name.size() - suffix.size());
+    if (name.rfind("auto/", 0) == 0 &&
+        name != "auto/" + std::string(SimdLevelName(BestSimdLevel())) &&
+        name != "auto/eager-switch") {
       continue;
     }
-    if (e.name.rfind("forward/", 0) == 0 && e.name != "forward/sparse") continue;
+    if (name.rfind("forward/", 0) == 0 && name != "forward/sparse") continue;
     out.push_back(std::move(e));
   }
   return out;
@@ -55,9 +57,10 @@ struct Variant {
 };
 
 // Every engine at each fill, on one thread.
-std::vector<Variant> EngineVariants(const std::vector<size_t>& fills, bool firstEngineOnly) {
+std::vector<Variant> EngineVariants(const std::vector<size_t>& fills, bool firstEngineOnly,
+                                    bool words = false) {
   std::vector<Variant> out;
-  for (const EngineConfiguration& e : FileEngines()) {
+  for (const EngineConfiguration& e : FileEngines(words)) {
     for (size_t fill : fills) {
       Variant v{e.name + ", fill " + std::to_string(fill), {}};
       v.options.match = e.options;
@@ -73,9 +76,9 @@ std::vector<Variant> EngineVariants(const std::vector<size_t>& fills, bool first
 // The automatic engine (and the eager switch between walking and the backward
 // automaton) at each number of threads and chunk size.
 std::vector<Variant> ThreadVariants(const std::vector<unsigned>& threads,
-                                    const std::vector<size_t>& chunks) {
+                                    const std::vector<size_t>& chunks, bool words = false) {
   std::vector<Variant> out;
-  for (const EngineConfiguration& e : FileEngines()) {
+  for (const EngineConfiguration& e : FileEngines(words)) {
     if (e.name.rfind("auto/", 0) != 0) continue;
     for (unsigned t : threads) {
       for (size_t chunk : chunks) {
@@ -108,18 +111,24 @@ class Harness {
     for (const char* name : {"keys", "repls", "in", "out"}) unlink((dir_ / name).c_str());
     const std::string keyPath = dir_.Write("keys", keys), replPath = dir_.Write("repls", repls);
     const std::string in = dir_.Write("in", input), out = dir_ / "out";
-    const model::Replaced expected = model::Replace(dictionary, input);
+    const bool words = !variants.empty() && variants.front().options.match.words;
+    const model::Replaced expected = model::Replace(dictionary, input, words);
 
     Konwersja k;
     if (int loaded = k.CreateDCT(keyPath.c_str(), replPath.c_str()); loaded != 1) {
       return label + ": CreateDCT gave " + std::to_string(loaded);
     }
     for (const Variant& v : variants) {
+      if (v.options.match.words != words) return label + ": variants of both modes at once";
       k.SetConversionOptions(v.options);
       const int converted =
           throughPipe ? ConvertThroughPipe(k, input, out) : k.Konwertuj(in.c_str(), out.c_str());
       const ConversionReport& report = k.LastConversion();
-      if (converted != 2 && report.issue == ConversionIssue::kEngine) continue;  // cannot serve
+      // A forced engine may be unable to serve the keys; the automatic choice never is.
+      if (converted != 2 && report.issue == ConversionIssue::kEngine &&
+          v.options.match.engine != Engine::kAuto) {
+        continue;
+      }
       std::string problem;
       if (converted != 2) {
         problem = "Konwertuj gave " + std::to_string(converted);
@@ -277,6 +286,21 @@ TEST(ConvertModel, ChunksOnSeveralThreads) {
     ASSERT_EQ(
         harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants, seed % 3 == 0),
         "");
+  }
+}
+
+// Whole words through files of small fills, on several threads and through a pipe: the
+// byte before a fill or a chunk, and the byte after a key at its end, are the input's.
+TEST(ConvertModel, WholeWordsAcrossFillsAndChunks) {
+  const std::vector<Variant> fills = EngineVariants({256, 1023}, false, true);
+  const std::vector<Variant> threads = ThreadVariants({1, 3, 8}, {64, 300}, true);
+  Harness harness;
+  for (uint64_t seed = 5000000; seed < 5000040; ++seed) {
+    if (!Selected(seed)) continue;
+    const RandomCase c = MakeRandomCase(seed, seed % 4 == 0 ? 40 : 8, 3000, {64, 256, 300});
+    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input,
+                          seed % 2 == 0 ? fills : threads, seed % 3 == 0),
+              "");
   }
 }
 

@@ -40,6 +40,8 @@ bool MayRefuse(const MatchOptions& o, const KeySet& keys) {
       return keys.MaxKeyLength() > 1 || [&] {
         for (KeyId id = 0; id < keys.size(); ++id) {
           if (keys.replacement(id).size() > ByteMap::kMaxReplacement) return true;
+          // With whole words it cannot tell a word byte's neighbours.
+          if (o.words && model::IsWordByte(keys.key(id)[0])) return true;
         }
         return false;
       }();
@@ -54,11 +56,15 @@ bool MayRefuse(const MatchOptions& o, const KeySet& keys) {
   }
 }
 
-// Runs a case through every configuration and fill; "" when all agree with the model.
+// Runs a case through every configuration and fill, matching all keys or (words) whole
+// words only; "" when all agree with the model.
 std::string CheckEngines(const std::string& label, const model::Dictionary& dictionary,
-                         const std::string& input, const std::vector<size_t>& fills) {
-  static const std::vector<EngineConfiguration> configurations = EngineConfigurations();
-  const model::Replaced expected = model::Replace(dictionary, input);
+                         const std::string& input, const std::vector<size_t>& fills,
+                         bool words = false) {
+  static const std::vector<EngineConfiguration> all = EngineConfigurations(false);
+  static const std::vector<EngineConfiguration> wholeWords = EngineConfigurations(true);
+  const std::vector<EngineConfiguration>& configurations = words ? wholeWords : all;
+  const model::Replaced expected = model::Replace(dictionary, input, words);
   KeySet keys = KeysOf(dictionary);
   keys.Normalize();
   for (const EngineConfiguration& e : configurations) {
@@ -108,6 +114,60 @@ TEST(Engines, RandomCasesAgreeWithTheModel) {
     const size_t base = lengths[Rng(~seed).Below(std::size(lengths))];
     const RandomCase c = MakeRandomCase(seed, maxKey, base, {7, 100});
     ASSERT_EQ(CheckEngines("case " + std::to_string(seed), c.dictionary, c.input, {0, 7, 100}), "");
+  }
+}
+
+// Whole words by hand, each case also checked against the model and through every engine
+// and fill: where a word begins and ends, keys that start or end in a byte that is no word
+// byte, prefixes where the longer key fails the boundary and the shorter passes, the
+// input's start and end, and UTF-8 letters (0x80-0xFF count as word bytes).
+TEST(WholeWords, ReplaceOnlyWhereNoWordIsCut) {
+  struct Case {
+    const char* name;
+    model::Dictionary dictionary;
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {"inside longer words",
+       {{"cat", "dog"}},
+       "concatenate scatter cat",
+       "concatenate scatter dog"},
+      {"at the start and the end", {{"cat", "dog"}}, "cat", "dog"},
+      {"punctuation around", {{"cat", "dog"}}, "(cat), cat-cat.", "(dog), dog-dog."},
+      {"digits and underscores are word bytes",
+       {{"cat", "dog"}},
+       "cat1 _cat cat_ 2cat",
+       "cat1 _cat cat_ 2cat"},
+      {"the longer key fails, the shorter passes",
+       {{"grey", "gray"}, {"greyhound", "X"}},
+       "greyhounds grey greyhound",
+       "greyhounds gray X"},
+      {"the shorter key fails, the longer passes",
+       {{"ab", "1"}, {"abc", "2"}},
+       "abc abd ab",
+       "2 abd 1"},
+      {"a key that begins with no word byte", {{"-x", "Y"}}, "a-x -x b-xc", "aY Y b-xc"},
+      {"a key that ends with no word byte", {{"x-", "Y"}}, "x-a ax- x-", "Ya ax- Y"},
+      {"a key with a space inside",
+       {{"foo bar", "baz"}},
+       "foo bar foo barn afoo bar",
+       "baz foo barn afoo bar"},
+      {"a key of no word bytes at all", {{"--", "="}}, "a--b ---", "a=b =-"},
+      {"UTF-8 letters are word bytes",
+       {{"caf", "X"}, {"caf\xc3\xa9", "Y"}},
+       "caf\xc3\xa9 caf caf\xc3",
+       "Y X caf\xc3"},
+      {"NUL is no word byte", {{"ab", "X"}}, "ab\0ab\0cab"s, "X\0X\0cab"s},
+      {"boundaries judged on the input, not on replacements",
+       {{"a", "bb"}, {"b", "c"}},
+       "a b ab",
+       "bb c ab"},
+      {"the leftmost qualifying key wins", {{"ab", "X"}, {"b c", "Y"}}, "ab c", "X c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(model::Replace(c.dictionary, c.input, true).output, c.output);
+    EXPECT_EQ(CheckEngines(c.name, c.dictionary, c.input, {0, 1, 2, 3, 5}, true), "");
   }
 }
 

@@ -23,7 +23,8 @@
 //   byte 1   bits 0-3: the fill of the in-memory run (0: the whole input at once);
 //            bits 4-7: the file conversion's threads (1 to 4) and chunk
 //   byte 2   with byte 0's bits 0-1, the engine configuration (modulo their number)
-//   byte 3   number of pairs, 1 to 16
+//   byte 3   bit 0: whole words
+//   byte 4   number of pairs, 1 to 16
 //   pairs    per pair a kind byte, its parameters, then the replacement
 //   input    operations until the fuzz bytes run out (see DecodeInput)
 #include <unistd.h>
@@ -70,7 +71,7 @@ class Bytes {
 };
 
 // Key bytes (never NUL); the text may also hold NUL, 0xFF and a byte in no key.
-const std::string kAlphabets[8] = {"ab",       "abc",  "a\xff", "\x01\xfe\xff",
+const std::string kAlphabets[8] = {"ab",       "a c-", "a\xff", "\x01\xfe\xff",
                                    "abcdefgh", "aaab", "ab\n",  ""};  // "": any byte but NUL
 
 struct Case {
@@ -273,14 +274,17 @@ void CheckFile(Konwersja& k, const Case& c, const EngineConfiguration& e, MemFil
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<EngineConfiguration> configurations = EngineConfigurations();
+  static const std::vector<EngineConfiguration> all = EngineConfigurations(false);
+  static const std::vector<EngineConfiguration> wholeWords = EngineConfigurations(true);
   Bytes bytes(data, size);
   const unsigned settings = bytes.Next();
   const unsigned runCode = bytes.Next();
   const unsigned fillCode = runCode & 15;
   const unsigned threads = 1 + (runCode >> 4) % 4;
-  const EngineConfiguration& engine =
-      configurations[((settings & 3) | (size_t{bytes.Next()} << 2)) % configurations.size()];
+  const size_t configuration = (settings & 3) | (size_t{bytes.Next()} << 2);
+  const bool words = (bytes.Next() & 1) != 0;
+  const std::vector<EngineConfiguration>& configurations = words ? wholeWords : all;
+  const EngineConfiguration& engine = configurations[configuration % configurations.size()];
   // 0: the whole input at once; else from a byte or two to a few fills' worth.
   const size_t fill = fillCode == 0 ? 0 : size_t{1} << fillCode;
 
@@ -289,9 +293,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.DecodeDictionary(c.dictionary);
   decoder.DecodeInput(c.dictionary, c.input);
 
+  // A forward walk forced on its own is quadratic in the longest key on near misses
+  // (that is why the automatic choice has the backward automaton beside it): such runs
+  // get the first 64 KiB, which holds every seam and fill boundary worth having.
+  if (engine.options.engine == Engine::kForward && c.input.size() > 65536) c.input.resize(65536);
+
   if (std::getenv("WORDGRIST_FUZZ_SHOW") != nullptr) Show(c, engine, fill);
 
-  model::Replaced expected = model::Replace(c.dictionary, c.input);
+  model::Replaced expected = model::Replace(c.dictionary, c.input, words);
   if (!CheckInMemory(c, engine, fill, expected)) return 0;
 
   static MemFile keys("keys"), repls("repls"), in("in"), out("out");
@@ -311,16 +320,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConversionOptions options;
   options.match = engine.options;
   // Several threads with chunks of a few hundred bytes put dozens of seams into an input
-  // of a few KiB; one thread is the plain loop.
+  // of a few KiB (and no more than about 64 into a longer one, to keep runs quick); one
+  // thread is the plain loop.
   options.threads = threads;
-  options.chunk = 64 + (runCode >> 4) * 37;
+  options.chunk = std::max<size_t>(64 + (runCode >> 4) * 37, c.input.size() / 64);
   k.SetConversionOptions(options);
   CheckFile(k, c, engine, in, out, expected);
   if (settings & 0x20) {
     // The same converter again, on the input without its first bytes: its buffer then
     // holds the last conversion's bytes past the new data.
     c.input.erase(0, std::min(c.input.size(), size_t{1} + (settings >> 6) * 1000));
-    expected = model::Replace(c.dictionary, c.input);
+    expected = model::Replace(c.dictionary, c.input, words);
     CheckFile(k, c, engine, in, out, expected);
   }
   return 0;

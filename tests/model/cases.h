@@ -107,8 +107,8 @@ struct RandomCase {
 inline RandomCase MakeRandomCase(uint64_t seed, size_t maxKey, size_t baseLength,
                                  const std::vector<size_t>& fills = {}) {
   using namespace std::string_literals;
-  static const std::string kAlphabets[] = {"ab",      "ab\0"s,        "a\xff\0"s,
-                                           "abc\xff", "\xff\xfe\x01", "ab\0\xff\n"s};
+  static const std::string kAlphabets[] = {
+      "ab", "ab\0"s, "a\xff\0"s, "abc\xff", "\xff\xfe\x01", "ab\0\xff\n"s, "a b-", "ab\xc3 .\0"s};
   Rng rng(seed);
   const std::string& text = kAlphabets[rng.Below(std::size(kAlphabets))];
   std::string keyBytes;

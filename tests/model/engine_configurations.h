@@ -25,7 +25,8 @@ struct EngineConfiguration {
   MatchOptions options;
 };
 
-inline std::vector<EngineConfiguration> EngineConfigurations() {
+// With words, every configuration matches whole words only.
+inline std::vector<EngineConfiguration> EngineConfigurations(bool words = false) {
   std::vector<EngineConfiguration> out;
   std::vector<SimdLevel> levels = {SimdLevel::kScalar};
   if (BestSimdLevel() >= SimdLevel::kSsse3) levels.push_back(SimdLevel::kSsse3);
@@ -73,6 +74,10 @@ inline std::vector<EngineConfiguration> EngineConfigurations() {
   links->limits.walkBound = 0;
   links->limits.longKeyDfaCells = 0;
   links->limits.stepsSlack = 64;
+  for (EngineConfiguration& e : out) {
+    e.options.words = words;
+    if (words) e.name += "/words";
+  }
   return out;
 }
 

@@ -20,7 +20,7 @@ namespace wordgrist {
 inline model::Replaced ConvertInMemory(const Matcher& matcher, const std::string& input,
                                        size_t fill) {
   if (fill == 0) fill = input.size();
-  fill = std::max({fill, matcher.MaxKeyLength(), size_t{1}});
+  fill = std::max(fill, matcher.HoldBack() + 1);
   std::vector<unsigned char> buffer(fill + kBufferSlack, 0);
   MemorySink out;
   ConvertState state;

@@ -62,12 +62,31 @@ struct Replaced {
   uint64_t replacements = 0;
 };
 
+// Whole words: A-Z, a-z, 0-9, '_' and 0x80-0xFF are word bytes.
+inline bool IsWordByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' ||
+         b >= 0x80;
+}
+
+// Whether a key of length n at input[i] neither starts nor ends inside a word: when its
+// first byte is a word byte, the byte before (if any) is not; when its last byte is,
+// the byte after (if any) is not.
+inline bool WholeWordAt(const std::string& input, size_t i, size_t n) {
+  if (IsWordByte(input[i]) && i > 0 && IsWordByte(input[i - 1])) return false;
+  if (IsWordByte(input[i + n - 1]) && i + n < input.size() && IsWordByte(input[i + n])) {
+    return false;
+  }
+  return true;
+}
+
 // At each position the keys that begin there are tried from the longest; the first pair
-// of a key wins; empty keys are ignored; replacements are not searched again. Keys are
-// looked up by their first two bytes (a key of one byte by its byte), so that a
-// dictionary of thousands of keys costs a few tries per position.
-WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary,
-                                             const std::string& input) {
+// of a key wins; empty keys are ignored; replacements are not searched again. With
+// words, only keys that qualify as whole words at that position count. Keys are looked
+// up by their first two bytes (a key of one byte by its byte), so that a dictionary of
+// thousands of keys costs a few tries per position.
+WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary, const std::string& input,
+                                             bool words = false) {
   using Entry = std::pair<const std::string, std::string>;
   std::map<std::string, std::string> first;
   for (const Pair& p : dictionary) {
@@ -108,7 +127,7 @@ WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary,
       const uint32_t b = bucket[startOf(input.data() + i, width)];
       if (b == 0) continue;
       for (const Entry* k : buckets[b - 1]) {
-        if (HoldsAt(input, i, k->first)) {
+        if (HoldsAt(input, i, k->first) && (!words || WholeWordAt(input, i, k->first.size()))) {
           hit = k;
           break;
         }
