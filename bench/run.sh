@@ -9,6 +9,12 @@
 #                        then build/release/wordgrist, relative to the repository)
 #   --work DIR           workload dir (/tmp/wg-bench or /tmp/wg-bench-quick; env WG_WORK)
 #   --peer NAME=COMMAND  an extra peer, run as COMMAND -I KEYS -O REPL -o OUT IN; repeatable
+#   --tool-args "ARGS"   extra arguments for every wordgrist run, e.g. "--words" or
+#                        "--threads 1" (env WG_TOOL_ARGS)
+#   --threads "1 2 4 8 all"
+#                        also run wordgrist at each number of threads ("all": one per
+#                        processor, the default), one row each (wordgrist-tN), for a
+#                        thread-scaling table
 #   --timeout S          time limit of one perl/python run (120 s, 30 s with --quick;
 #                        env WG_TIMEOUT)
 #   --tool-timeout S     time limit of one run of anything else (600 s; env WG_TOOL_TIMEOUT)
@@ -24,7 +30,9 @@
 # of wordgrist's and of cat's. Every output is compared byte for byte with
 # wordgrist's (or, without wordgrist, with the first peer's); a difference prints
 # a MISMATCH line and both files are kept in WORK/out/. The table also goes to
-# WORK/out/results.txt. Missing workloads are generated first.
+# WORK/out/results.txt. Missing workloads are generated first. Every output is removed
+# before each timed run, so that no tool pays for replacing a file the run before wrote
+# (wordgrist makes a replacement durable before it renames it over the old file).
 set -u -o pipefail
 export LC_ALL=C   # byte semantics for sed, and "." in the printed figures
 
@@ -43,6 +51,8 @@ USE_SED=1
 TRY_ALL=0
 PEER_NAMES=()
 PEER_CMDS=()
+TOOL_ARGS=${WG_TOOL_ARGS:-}
+THREADS_TABLE=
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 need_arg() { [ $# -ge 2 ] || die "$1 needs a value (see --help)"; }
@@ -61,6 +71,10 @@ while [ $# -gt 0 ]; do
         --peer) need_arg "$@"; p=$2; shift
                 [[ $p == *=* && -n ${p%%=*} && -n ${p#*=} ]] || die "--peer wants NAME=COMMAND, got '$p'"
                 PEER_NAMES+=("${p%%=*}"); PEER_CMDS+=("${p#*=}") ;;
+        --tool-args) need_arg "$@"; TOOL_ARGS=$2; shift ;;
+        --tool-args=*) TOOL_ARGS=${1#*=} ;;
+        --threads) need_arg "$@"; THREADS_TABLE=$2; shift ;;
+        --threads=*) THREADS_TABLE=${1#*=} ;;
         --timeout) need_arg "$@"; PEER_TMO=$2; shift ;;
         --tool-timeout) need_arg "$@"; TOOL_TMO=$2; shift ;;
         --no-sed) USE_SED=0 ;;
@@ -82,6 +96,10 @@ fi
 for w in $WORKLOADS; do
     [[ " $ALL_WORKLOADS " == *" $w "* ]] || die "unknown workload '$w' (known: $ALL_WORKLOADS)"
 done
+for t in $THREADS_TABLE; do
+    [[ $t == all || $t =~ ^[1-9][0-9]*$ ]] || die "--threads wants numbers or 'all', got '$t'"
+done
+read -r -a TOOL_ARGV <<<"$TOOL_ARGS"
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing: apt-get install time"
 command -v timeout >/dev/null || die "timeout (coreutils) is missing"
 command -v perl >/dev/null || die "perl is missing"
@@ -126,15 +144,17 @@ trap cleanup EXIT
 trap 'echo "run.sh: interrupted" >&2; exit 130' INT TERM HUP
 
 # ---------------------------------------------------------------- measuring
-# measure TIMEOUT STDOUT_FILE CMD...: runs CMD REPS times, its standard output going
-# to STDOUT_FILE (/dev/null for tools that write with -o). Sets STATUS (ok, TIMEOUT,
-# FAIL), MED (median wall seconds) and RSS (largest peak RSS, MiB).
+# measure TIMEOUT STDOUT_FILE OUTPUT_FILE CMD...: runs CMD REPS times, its standard
+# output going to STDOUT_FILE (/dev/null for tools that write with -o), OUTPUT_FILE
+# removed before each run. Sets STATUS (ok, TIMEOUT, FAIL), MED (median wall seconds)
+# and RSS (largest peak RSS, MiB).
 measure() {
-    local tmo=$1 sout=$2; shift 2
+    local tmo=$1 sout=$2 ofile=$3; shift 3
     local i rc t0 t1 m maxkb=0 times=()
     STATUS=ok MED= RSS=
     for ((i = 0; i < REPS; i++)); do
         [ "$sout" != /dev/null ] && rm -f "$sout"
+        rm -f "$ofile"
         t0=${EPOCHREALTIME/./}
         # In the background and waited for, so that a signal reaches the trap at once.
         timeout -k 5 "$tmo" /usr/bin/time -f '%M' -o "$SCRATCH/time" "$@" >"$sout" 2>"$SCRATCH/err" &
@@ -169,7 +189,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a != "" && b != "" && b > 0) print
 {
     echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
     echo "# work $WORK, reps $REPS, peer timeout ${PEER_TMO}s, tool timeout ${TOOL_TMO}s"
-    if [ $HAVE_TOOL = 1 ]; then echo "# wordgrist: $TOOL"; else echo "# wordgrist: $TOOL not found, skipped"; fi
+    if [ $HAVE_TOOL = 1 ]; then echo "# wordgrist: $TOOL ${TOOL_ARGS}"; else echo "# wordgrist: $TOOL not found, skipped"; fi
+    echo "# processors this run may use: $(nproc)"
 } | tee "$OUT/results.txt"
 row workload tool median_s MB/s RSS_MiB x_wg x_cat note
 
@@ -187,7 +208,9 @@ for w in $WORKLOADS; do
     CAT_T= WG_T= REF= REF_NAME=
 
     # the tools of this workload: NAME|TIMEOUT|MODE|COMMAND-ARRAY-NAME
-    names=(cat wordgrist perl python)
+    names=(cat wordgrist)
+    for t in $THREADS_TABLE; do names+=("threads:$t"); done
+    names+=(perl python)
     [ $USE_SED = 1 ] && names+=(sed)
     for ((p = 0; p < ${#PEER_NAMES[@]}; p++)); do names+=("peer:$p"); done
 
@@ -198,7 +221,12 @@ for w in $WORKLOADS; do
             wordgrist)
                 label=wordgrist; o=$OUT/$w.wordgrist; tmo=$TOOL_TMO; sout=/dev/null
                 if [ $HAVE_TOOL = 0 ]; then add_row "$label" - - - "skipped: not found ($TOOL)"; continue; fi
-                cmd=("$TOOL" -I "$K" -O "$R" -o "$o" "$IN") ;;
+                cmd=("$TOOL" "${TOOL_ARGV[@]}" -I "$K" -O "$R" -o "$o" "$IN") ;;
+            threads:*)
+                t=${n#threads:}; label=wordgrist-t$t; o=$OUT/$w.wordgrist-t$t; tmo=$TOOL_TMO; sout=/dev/null
+                if [ $HAVE_TOOL = 0 ]; then add_row "$label" - - - "skipped: not found ($TOOL)"; continue; fi
+                [ $t = all ] && t=$(nproc)
+                cmd=("$TOOL" "${TOOL_ARGV[@]}" --threads "$t" -I "$K" -O "$R" -o "$o" "$IN") ;;
             perl) label=perl; o=$OUT/$w.perl; tmo=$PEER_TMO; sout=/dev/null
                   cmd=(perl "$HERE/peers/perl_replace.pl" -I "$K" -O "$R" -o "$o" "$IN") ;;
             python) label=python; o=$OUT/$w.python; tmo=$PEER_TMO; sout=/dev/null
@@ -224,7 +252,7 @@ for w in $WORKLOADS; do
         fi
         : >"$SCRATCH/notes"
         progress "$w: $label"
-        measure "$tmo" "$sout" "${cmd[@]}"
+        measure "$tmo" "$sout" "$o" "${cmd[@]}"
         if [ "$STATUS" != ok ]; then
             if [[ $STATUS == TIMEOUT* ]] && [ $n != cat ] && [ $n != wordgrist ]; then
                 TIMED_OUT[$label]=$w TIMED_OUT_KEYS[$label]=$NKEYS TIMED_OUT_SIZE[$label]=$SIZE

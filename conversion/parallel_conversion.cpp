@@ -30,13 +30,15 @@ constexpr size_t kSeamWindow = 4096;
 constexpr size_t kOutputRoom = 3;
 
 struct Chunk {
+  // The buffer is not cleared: pages are given as they are first written, and the
+  // slack after the bytes at hand is cleared before every conversion of the chunk.
   Chunk(size_t behindRoom, size_t dataRoom, size_t aheadRoom, size_t outputLimit)
-      : buffer(behindRoom + dataRoom + aheadRoom + kBufferSlack, 0),
+      : buffer(new unsigned char[behindRoom + dataRoom + aheadRoom + kBufferSlack]),
         behind(behindRoom),
         capacity(dataRoom),
         output(outputLimit) {}
 
-  unsigned char* data() { return buffer.data() + behind; }
+  unsigned char* data() { return buffer.get() + behind; }
   size_t filled() const { return length + lookahead; }
   void Reset() {
     behindUsed = length = lookahead = 0;
@@ -44,15 +46,15 @@ struct Chunk {
     error = 0;
   }
 
-  std::vector<unsigned char> buffer;  // [look-behind][data][look-ahead][slack]
-  const size_t behind;                // room for look-behind
-  const size_t capacity;              // room for data
-  size_t behindUsed = 0;              // look-behind bytes present, just before data()
-  uint64_t start = 0;                 // input offset of data()[0]
-  size_t length = 0;                  // data bytes
-  size_t lookahead = 0;               // bytes of the next chunk after the data
-  bool atEnd = false;                 // no input after the look-ahead
-  bool stalled = false;               // the input paused after this chunk's bytes
+  std::unique_ptr<unsigned char[]> buffer;  // [look-behind][data][look-ahead][slack]
+  const size_t behind;                      // room for look-behind
+  const size_t capacity;                    // room for data
+  size_t behindUsed = 0;                    // look-behind bytes present, just before data()
+  uint64_t start = 0;                       // input offset of data()[0]
+  size_t length = 0;                        // data bytes
+  size_t lookahead = 0;                     // bytes of the next chunk after the data
+  bool atEnd = false;                       // no input after the look-ahead
+  bool stalled = false;                     // the input paused after this chunk's bytes
   bool readFailed = false;
   int error = 0;
 
@@ -255,7 +257,7 @@ class Pipeline {
   void Convert(Chunk* c) {
     unsigned char* text = c->data();
     const size_t filled = c->filled();
-    text[filled] = '\0';
+    std::memset(text + filled, 0, kBufferSlack);
     c->output.Clear();
     ConvertState st;
     st.before = ByteBefore(c, c->start);

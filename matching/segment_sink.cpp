@@ -6,12 +6,8 @@
 
 namespace wordgrist {
 
-namespace {
-constexpr size_t kInitialCapacity = 64 * 1024;
-}  // namespace
-
 SegmentSink::SegmentSink(size_t limit) : ByteSink(nullptr, 0, kReferenceFrom), limit_(limit) {
-  const size_t capacity = std::min(kInitialCapacity, std::max<size_t>(limit, 2 * kShortMove));
+  const size_t capacity = std::max<size_t>(limit, 2 * kShortMove);
   memory_ = static_cast<char*>(std::malloc(capacity));
   if (memory_ == nullptr) throw std::bad_alloc();
   SetBuffer(memory_, capacity);

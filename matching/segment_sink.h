@@ -26,7 +26,9 @@ class SegmentSink : public ByteSink {
   static constexpr size_t kReferenceFrom = 4096;
 
   // limit: the most bytes of its own memory the sink may hold; a write that would pass
-  // it fails (and the sink's content is then of no use).
+  // it fails (and the sink's content is then of no use). The memory is taken at once
+  // (the system gives pages as they are first written): growing it while other threads
+  // run would make every thread of the process stop for the mapping to change.
   explicit SegmentSink(size_t limit);
   ~SegmentSink() override;
 
