@@ -41,6 +41,9 @@ struct ConversionOptions {
   size_t chunk = kDefaultChunk;
   // Null for none.
   ProgressFn progress;
+  // Bytes the engines may take; a dictionary whose engines would need more is refused as
+  // out of memory before they are built. 0: no bound.
+  uint64_t memoryBudget = 0;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

@@ -61,6 +61,48 @@ void Konwersja::SetConversionOptions(const ConversionOptions& options) {
   c.compiled = false;
 }
 
+namespace {
+
+// Compiles keys into c's matcher for the tree of this version. kNone, or why not.
+ConversionIssue CompileKeys(Converting& c, KeySet keys, uint64_t version) {
+  c.matcher.reset();
+  c.compiled = false;
+  if (c.options.memoryBudget != 0 &&
+      EngineMemoryEstimate(keys, c.options.match) > c.options.memoryBudget) {
+    return ConversionIssue::kOutOfMemory;
+  }
+  std::string refused;
+  c.matcher = Matcher::Compile(std::move(keys), c.options.match, &refused);
+  if (c.matcher == nullptr) {
+    c.report.detail = refused;
+    return ConversionIssue::kEngine;
+  }
+  c.compiled = true;
+  c.compiledVersion = version;
+  return ConversionIssue::kNone;
+}
+
+}  // namespace
+
+bool Konwersja::PrepareConversion(bool releaseTree) {
+  Converting& c = PartOf(conversion_);
+  c.report = ConversionReport{};
+  if (c.compiled && c.compiledVersion == treeVersion_) return true;
+  ConversionIssue issue;
+  try {
+    KeySet keys = KeySetFromTree(Root);
+    if (releaseTree) ReleaseTree();
+    issue = CompileKeys(c, std::move(keys), treeVersion_);
+  } catch (const std::bad_alloc&) {
+    c.matcher.reset();
+    c.compiled = false;
+    issue = ConversionIssue::kOutOfMemory;
+  }
+  c.report.issue = issue;
+  c.report.error = issue == ConversionIssue::kOutOfMemory ? ENOMEM : 0;
+  return issue == ConversionIssue::kNone;
+}
+
 int Konwersja::Konwertuj(const char* input, const char* output) {
   Converting& c = PartOf(conversion_);
   c.report = ConversionReport{};
@@ -83,17 +125,11 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   // fails this conversion, not the program.
   try {
     if (!c.compiled || c.compiledVersion != treeVersion_) {
-      c.matcher.reset();
-      c.compiled = false;
-      std::string refused;
-      c.matcher = Matcher::Compile(KeySetFromTree(Root), c.options.match, &refused);
-      if (c.matcher == nullptr) {
+      const ConversionIssue issue = CompileKeys(c, KeySetFromTree(Root), treeVersion_);
+      if (issue != ConversionIssue::kNone) {
         close(in);
-        c.report.detail = refused;
-        return fail(ConversionIssue::kEngine, 0);
+        return fail(issue, issue == ConversionIssue::kOutOfMemory ? ENOMEM : 0);
       }
-      c.compiled = true;
-      c.compiledVersion = treeVersion_;
     }
     // A fill must hold more than the bytes held back (fewer than the longest key), or
     // it could carry all of itself and never take in more.

@@ -33,4 +33,22 @@ Konwersja::~Konwersja() {
   }
 }
 
+void Konwersja::ReleaseTree() {
+  if (Root == nullptr) return;
+  // Alone, the converter's pool holds nothing but this tree: deleting the pool gives
+  // its memory back to the system at once, which freeing the nodes one by one would not
+  // (they would only go to the pool's free lists).
+  if (ulKonw == 1 && Lista::poolHeader == poolHeader) {
+    const uint64_t limit = PoolLimit(poolHeader);
+    DeletePool(poolHeader);
+    poolHeader = CreatePool(MEMF_PUBLIC, kPuddleSize, kThreshold);
+    SetPoolLimit(poolHeader, limit);
+    Lista::poolHeader = poolHeader;
+  } else {
+    delete Root;
+  }
+  Root = nullptr;
+  Found = nullptr;
+}
+
 }  // namespace wordgrist

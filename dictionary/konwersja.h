@@ -13,7 +13,8 @@
 //
 // The class gathers operations from two folders. Loading (CreateDCT, DodajDoListy) is
 // the dictionary's own, here in dictionary/. Searching and converting (Znajdz, Sprawdz,
-// Konwertuj, LastConversion, SetConversionOptions) are declared here but defined in
+// Konwertuj, PrepareConversion, LastConversion, SetConversionOptions) are declared here
+// but defined in
 // conversion/, which builds on the dictionary and on the matching engines; the
 // dictionary depends on neither. Before its first conversion after the tree changed, a
 // converter compiles the tree's pairs into a matcher (matching/matcher.h); the tree
@@ -59,6 +60,11 @@ class Konwersja {
 
   const LoadReport& LastLoad() const { return load_; }
 
+  // Gives the tree's memory back; Root is null afterwards, as before the first pair. A
+  // matcher compiled from the tree (PrepareConversion) stays in use for the following
+  // conversions until a pair is added again.
+  void ReleaseTree();
+
   // --- Defined in conversion/ ---
 
   // The leftmost-longest match in the first len bytes of text, which must be followed
@@ -76,6 +82,13 @@ class Konwersja {
   // The first conversion after the tree or the options changed compiles the tree's
   // pairs; the buffers are allocated once per converter.
   int Konwertuj(const char* input, const char* output);
+
+  // Compiles the tree's pairs for the conversions to come, now rather than at the first
+  // Konwertuj, so that a dictionary the engines cannot serve is known before any input is
+  // touched; with releaseTree, the tree is given back (ReleaseTree) between taking its
+  // pairs and building the engines, so that the two never take memory at once. False,
+  // with LastConversion() saying why (kEngine, kOutOfMemory), when it cannot be done.
+  bool PrepareConversion(bool releaseTree);
 
   // How the last Konwertuj ended, with its byte and replacement counts.
   const ConversionReport& LastConversion() const;

@@ -208,6 +208,9 @@ uint64_t PoolBytesReserved(const PoolHeader* pool) {
 void SetPoolLimit(PoolHeader* pool, uint64_t maxBytesInUse) {
   if (pool != nullptr) pool->limit = maxBytesInUse;
 }
+uint64_t PoolLimit(const PoolHeader* pool) {
+  return pool == nullptr ? 0 : pool->limit;
+}
 
 void* XAllocVecPooled(PoolHeader* pool, size_t size) {
   if (size == 0 || size > UINT32_MAX - kVecHeader) return nullptr;

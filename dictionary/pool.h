@@ -55,6 +55,7 @@ uint64_t PoolBytesReserved(const PoolHeader* pool);
 // Caps the bytes in use; a request that would pass the cap fails as if memory had run
 // out. 0 removes the cap. Lets the dictionary's out-of-memory paths be exercised.
 void SetPoolLimit(PoolHeader* pool, uint64_t maxBytesInUse);
+uint64_t PoolLimit(const PoolHeader* pool);
 
 // A sized block: size + 4 bytes from the pool, the first 4 holding size + 4. Returns the
 // address after the header, or null for size 0, for a failed request, or when size + 4

@@ -13,9 +13,11 @@
 #include "conversion/conversion_report.h"
 #include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
+#include "dictionary/pool.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
 #include "driver/engine_settings.h"
+#include "driver/memory_budget.h"
 #include "driver/messages.h"
 #include "driver/process_start.h"
 
@@ -225,6 +227,11 @@ int RunWordgrist(int argc, const char* const argv[]) {
     failed = true;
     count = 0;
   }
+  // A dictionary too large for the machine ends in a clear "out of memory" from the
+  // loader or the compiler, not in the kernel's killing the process half-way.
+  const uint64_t budget = MemoryBudget();
+  SetPoolLimit(Konwersja::poolHeader, budget);
+  options.memoryBudget = budget;
   converter.SetConversionOptions(options);
 
   // Loaded even after wrong parameters, so that a broken dictionary is reported in the
@@ -264,6 +271,19 @@ int RunWordgrist(int argc, const char* const argv[]) {
       readFiles.push_back("input " + FileSubject(argv[i]));
     }
     OutputFile::GuardFiles(readPaths);
+    // Compiled before the first input is touched, and the tree given back first: its
+    // pairs are all the engines need, and the two never take memory at once.
+    if (!converter.PrepareConversion(true)) {
+      const ConversionReport& report = converter.LastConversion();
+      if (report.issue == ConversionIssue::kEngine) {
+        ReportProblem("WORDGRIST_ENGINE", report.detail + "; nothing converted");
+      } else {
+        ReportProblem(FileSubject(FROM),
+                      "the dictionary's engines do not fit in memory; nothing converted");
+      }
+      failed = true;
+      return status();
+    }
   }
 
   OutputClaims claims;

@@ -89,6 +89,26 @@ std::optional<Engine> EngineFromName(std::string_view name) {
   return std::nullopt;
 }
 
+uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
+  const uint64_t n = keys.size(), bytes = keys.ByteCount();
+  // The key set's copy and the matcher's table, replacements and numbering.
+  uint64_t total = 2 * bytes + n * (sizeof(KeyEntry) + 24);
+  if (ByteMap::Serves(keys) && options.engine != Engine::kForward &&
+      options.engine != Engine::kBackwardDfa && options.engine != Engine::kBackwardNfa) {
+    return total;
+  }
+  // Trie nodes, with what laying them out takes beside them; without sharing, as many as
+  // the key bytes.
+  uint64_t keyBytes = 0;
+  for (KeyId id = 0; id < n; ++id) keyBytes += keys.key(id).size();
+  total += keyBytes * sizeof(TrieNode) + n * (sizeof(TrieKey) + 12);
+  const bool backward = options.engine == Engine::kBackwardDfa ||
+                        options.engine == Engine::kBackwardNfa ||
+                        keys.MaxKeyLength() > options.limits.walkBound;
+  if (backward) total += keyBytes * (sizeof(TrieNode) + sizeof(uint32_t)) + bytes;
+  return total;
+}
+
 std::string Plan::Describe() const {
   std::string out(EngineName(engine));
   if (words) out += " (whole words)";

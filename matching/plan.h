@@ -78,6 +78,11 @@ struct MatchOptions {
   Limits limits;
 };
 
+// An upper bound of the bytes Matcher::Compile takes for keys (normalized or not), found
+// without building anything: the forward trie's nodes exactly, the backward automaton's
+// states as at most one per key byte where it would be built.
+uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options);
+
 struct Plan {
   // What decides each buffer first: kForward, kBackwardDfa, kBackwardNfa or kByteMap.
   Engine engine = Engine::kForward;

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
+#include "dictionary/pool.h"
 #include "tests/case_name.h"
 #include "tests/temp_dir.h"
 
@@ -474,6 +476,43 @@ TEST_F(ConvertFile, SymlinkLoopOutputIsAnError) {
   ASSERT_EQ(lstat(la.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"in", "la", "lb"}));
+}
+
+// Compiling ahead and giving the tree back: the conversions go on with the compiled
+// pairs, the pool's memory is returned, and a pair added afterwards starts a new
+// dictionary.
+TEST_F(ConvertFile, ConvertsWithTheTreeGivenBack) {
+  Load({{"ab", "X"}, {"b", "Y"}});
+  ASSERT_TRUE(k_.PrepareConversion(true));
+  EXPECT_EQ(k_.Root, nullptr);
+  EXPECT_EQ(PoolBytesInUse(Konwersja::poolHeader), 0u);
+  const std::string in = dir_.Write("in", "abb"), out = dir_ / "out";
+  ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+  EXPECT_EQ(ReadFile(out), "XY");
+  ASSERT_EQ(k_.DodajDoListy("a", "Z"), 0);  // the first key of a new tree
+  ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+  EXPECT_EQ(ReadFile(out), "Zbb");
+}
+
+// A bound on the engines' memory smaller than they need refuses the dictionary before
+// anything is built, as out of memory; one large enough converts.
+TEST_F(ConvertFile, EnginesOverTheMemoryBoundAreRefusedCleanly) {
+  PairList pairs;
+  for (int i = 0; i < 2000; ++i) pairs.push_back({"key" + std::to_string(i) + "x", "v"});
+  Load(pairs);
+  ConversionOptions options;
+  options.memoryBudget = 4096;
+  k_.SetConversionOptions(options);
+  EXPECT_FALSE(k_.PrepareConversion(false));
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOutOfMemory);
+  const std::string in = dir_.Write("in", "key7x"), out = dir_ / "out";
+  EXPECT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 0);
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOutOfMemory);
+  EXPECT_FALSE(Exists(out));
+  options.memoryBudget = uint64_t{64} << 20;
+  k_.SetConversionOptions(options);
+  ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+  EXPECT_EQ(ReadFile(out), "v");
 }
 
 }  // namespace
