@@ -7,6 +7,10 @@
 
 namespace wordgrist {
 
+namespace {
+constexpr int kPauseMs = 1;  // no data for this long: the input has paused
+}  // namespace
+
 bool InputSource::WaitReadable() {
   if (wake_ < 0) return true;  // a read that blocks is the wait
   for (;;) {
@@ -25,8 +29,10 @@ bool InputSource::WaitReadable() {
 }
 
 bool InputSource::MoreWaiting() {
+  // Within a millisecond: a writer that keeps up refills a pipe in far less, and one
+  // that pauses for longer is waited for by nobody.
   pollfd fd = {fd_, POLLIN, 0};
-  while (poll(&fd, 1, 0) < 0) {
+  while (poll(&fd, 1, kPauseMs) < 0) {
     if (errno != EINTR) return true;  // let the next read tell what is wrong
   }
   return fd.revents != 0;

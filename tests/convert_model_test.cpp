@@ -166,7 +166,7 @@ class Harness {
         const size_t n = std::min(input.size() - at, 1 + rng.Below(3000));
         if (write(fd, input.data() + at, n) != static_cast<ssize_t>(n)) break;
         at += n;
-        if (rng.OneIn(8)) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (rng.OneIn(4)) std::this_thread::sleep_for(std::chrono::milliseconds(3));
       }
       close(fd);
     });
