@@ -1,7 +1,15 @@
 // --threads at the command line: the output is the same byte for byte at every number of
 // threads, for a file large enough to be cut into chunks and for a stream that comes
 // fast enough to be; a number that is no number is wrong parameters.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +69,65 @@ TEST(Threads, ANumberThatIsNoNumberIsWrongParameters) {
   ASSERT_FALSE(run.ErrLines().empty());
   EXPECT_EQ(run.ErrLines()[0], "wordgrist: --threads: \"many\" is no number from 1 to 1024");
   EXPECT_FALSE(dir.Exists("out"));
+}
+
+// A stream that pauses: what has arrived is written before more comes, on one thread and
+// after the stream has gone over to several; only a tail that may still begin a key
+// waits. The program's standard output is read while its input is held open.
+TEST(Threads, WhatArrivesIsWrittenBeforeTheStreamGoesOn) {
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const std::string keys = dir / "keys", repl = dir / "repl";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      struct sigaction byDefault = {};
+      byDefault.sa_handler = SIG_DFL;
+      sigaction(SIGPIPE, &byDefault, nullptr);
+      if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(126);
+      execl(WORDGRIST_EXE, WORDGRIST_EXE, "-j", threads, "-I", keys.c_str(), "-O", repl.c_str(),
+            "-o", "/dev/stdout", "/dev/stdin", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // First more than three chunks without a pause (the stream then goes over to the
+    // threads), then a last line, and the input stays open.
+    std::string sent = Repeat("a colour, a centre.\n", 400000) + "the last colour is grey\n";
+    std::string expected = Repeat("a color, a center.\n", 400000) + "the last color is grey\n";
+    std::thread writer([fd = in[1], &sent] {
+      for (size_t at = 0; at < sent.size();) {
+        const ssize_t n = write(fd, sent.data() + at, sent.size() - at);
+        if (n <= 0) return;
+        at += static_cast<size_t>(n);
+      }
+    });
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buffer[65536];
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      pollfd p = {out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    writer.join();
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size()
+                                 << " bytes came out while the input was held open";
+    close(in[1]);
+    while (read(out[0], buffer, sizeof buffer) > 0) {
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace
