@@ -6,7 +6,9 @@
 #   --work DIR    scratch directory, kept (env WG_WORK; default a new one under ${TMPDIR:-/tmp},
 #                 removed at the end)
 #   --size BYTES  input size (env WG_SIZE; default 5 GiB = 5368709120)
-#   --slack MIB   how far the peak RSS of a large run may pass that of a tiny one (16)
+#   --slack MIB   how far the peak RSS of a large run may pass that of a tiny one, per
+#                 thread the conversion may use (16; a large input is converted on one
+#                 thread per processor, each with its chunk buffers)
 #
 # Two runs, each checked byte for byte against the known result:
 #   pipe  a one-line input (no newline at all) generated on the fly, through
@@ -19,8 +21,9 @@
 # made of one block repeated, in which keys stand between bytes that no key holds
 # (also NUL and 0xFF), so that the converted block is known and the expected output is
 # that block repeated. The peak resident memory (/usr/bin/time) of each large run must
-# stay within --slack MiB of a run on the block alone with the same dictionary: memory
-# bounded by the dictionary, whatever the input's size. Exits 1 on any failure.
+# stay within --slack MiB per thread of a run on the block alone with the same
+# dictionary: memory bounded by the dictionary and the threads, whatever the input's
+# size. Exits 1 on any failure.
 set -euo pipefail
 export LC_ALL=C
 
@@ -163,9 +166,10 @@ elif ! cmp -s "$WORK/tiny.out" "$WORK/oneline.out"; then
   fail "one block: output differs from the reference"
 fi
 RSS_TINY=$(tail -n 1 "$WORK/rss.tiny")
-LIMIT=$((RSS_TINY + SLACK_MIB * 1024))
+THREADS=$(nproc)
+LIMIT=$((RSS_TINY + SLACK_MIB * 1024 * THREADS))
 echo "peak RSS, one block ($BLOCK bytes): $(mib "$RSS_TINY") (the dictionary's footprint);" \
-  "large runs may reach $(mib "$LIMIT")"
+  "large runs on $THREADS threads may reach $(mib "$LIMIT")"
 
 check_rss() {  # name rss-file
   local rss
