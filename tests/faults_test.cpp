@@ -122,6 +122,7 @@ struct FillCase {
   bool earlierOutput;
   bool severalInputs;
   size_t overBy;  // the output's size over the room; 0: four times the room
+  bool chunks;    // an input of several chunks, converted on several threads
 };
 
 void PrintTo(const FillCase& c, std::ostream* os) {
@@ -129,10 +130,9 @@ void PrintTo(const FillCase& c, std::ostream* os) {
 }
 
 const FillCase kFillCases[] = {
-    {"NewOutput", false, false, 0},
-    {"EarlierOutput", true, false, 0},
-    {"SeveralInputs", true, true, 0},
-    {"OnlyTheLastWriteFails", false, false, 10},
+    {"NewOutput", false, false, 0, false},      {"EarlierOutput", true, false, 0, false},
+    {"SeveralInputs", true, true, 0, false},    {"OnlyTheLastWriteFails", false, false, 10, false},
+    {"OnSeveralThreads", true, false, 0, true},
 };
 
 // Runs one case with the output directory `outDir` (relative to dir) on a medium that
@@ -142,9 +142,11 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
                  const std::function<ProgramRun(const std::vector<std::string>&)>& run) {
   WriteSpellingDictionary(dir);
   if (c.overBy == 0) {
-    // Four times the room, in lines of odd length, with a key on each.
+    // Four times the room (or more than three chunks), in lines of odd length, with a key
+    // on each.
     const std::string line = "the colour of the centre, line of 45 bytes.\n";
-    dir.Write("big.txt", Repeat(line, 4 * room / line.size()));
+    const size_t size = c.chunks ? size_t{7} << 20 : 4 * room;
+    dir.Write("big.txt", Repeat(line, size / line.size()));
   } else {
     // Converts to exactly room + overBy bytes.
     const std::string keys = Repeat("colour\n", 1000);  // to 6000 bytes
@@ -155,6 +157,7 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
   const Earlier earlier = Earlier::Make(dir, bigOut, c.earlierOutput);
 
   std::vector<std::string> args = {"-I", "keys", "-O", "repl"};
+  if (c.chunks) args.insert(args.end(), {"--threads", "4"});
   if (c.severalInputs) {
     args.insert(args.end(), {"-o", outDir + "/*", "small.txt", "big.txt", "small.txt"});
   } else {
