@@ -4,8 +4,8 @@
 // early. A pipe, a terminal or a socket is read as its data arrives: a read stops early
 // when nothing more comes within a millisecond, so that a conversion can write what has
 // come (tail -f | wordgrist) instead of waiting for a full fill, while a writer that
-// merely has not caught up yet (cat file | wordgrist) counts as no pause. A second descriptor can wake
-// a read that waits, so that a conversion that must stop is not held by a silent pipe.
+// merely has not caught up yet (cat file | wordgrist) counts as no pause. A second descriptor can
+// wake a read that waits, so that a conversion that must stop is not held by a silent pipe.
 //
 //   InputSource in(fd, S_ISREG(st.st_mode));
 //   InputSource::Got got;

@@ -36,7 +36,13 @@ class ForwardSource {
     return prefilter_.Next(text, p, limit);
   }
   Found LongestAt(const unsigned char* text, size_t p) {
-    if (kWords && !StartsWord(text[p], ByteBefore(text, p, before_))) return {kNoKey, 0};
+    if (kWords && !StartsWord(text[p], ByteBefore(text, p, before_))) {
+      // A candidate passed over still cost a look, like the shortest walk: counted, so
+      // that text dense with candidates inside words goes to the backward automaton as
+      // text dense with keys does.
+      if (kBudget) steps_ += 2;
+      return {kNoKey, 0};
+    }
     const ForwardTrie::Match m =
         trie_.template Longest<kWords>(text + p, kBudget ? &steps_ : nullptr);
     return {m.length == 0 ? kNoKey : m.key, m.length};

@@ -185,13 +185,15 @@ class DiscardSink : public ByteSink {
 
 // The compiled matcher on the 1 MB buffer in memory, with an engine forced (or auto) and
 // its vector code capped at a level: one figure per engine and prefilter path.
-void BM_Matcher(benchmark::State& state, Kind kind, Engine engine, SimdLevel simd) {
+void BM_Matcher(benchmark::State& state, Kind kind, Engine engine, SimdLevel simd,
+                bool words = false) {
   const Workload& w = Cached(kind, kSearchBytes);
   KeySet keys;
   for (const auto& [key, replacement] : w.pairs) keys.Add(key, replacement);
   MatchOptions options;
   options.engine = engine;
   options.simd = std::min(simd, BestSimdLevel());
+  options.words = words;
   std::string error;
   std::unique_ptr<Matcher> matcher = Matcher::Compile(std::move(keys), options, &error);
   if (matcher == nullptr) {
@@ -256,6 +258,15 @@ BENCHMARK_CAPTURE(BM_Matcher, words1k / backward - nfa, kWords1k, Engine::kBackw
                   SimdLevel::kAvx2)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Matcher, bytes128 / bytemap, kBytes128, Engine::kAuto, SimdLevel::kAvx2)
+    ->Unit(benchmark::kMicrosecond);
+// Whole words: no slower than all matches by much, on every engine.
+BENCHMARK_CAPTURE(BM_Matcher, words1k / auto / words, kWords1k, Engine::kAuto, SimdLevel::kAvx2,
+                  true) -> Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, words1k / forward / words, kWords1k, Engine::kForward,
+                  SimdLevel::kAvx2, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Matcher, words1k / backward - dfa / words, kWords1k, Engine::kBackwardDfa,
+                  SimdLevel::kAvx2, true)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Build, words1k, kWords1k)->Unit(benchmark::kMicrosecond);
 
