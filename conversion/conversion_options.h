@@ -1,4 +1,4 @@
-// ConversionOptions: how a converter's conversions match and read.
+// ConversionOptions: how a converter's conversions match, read and write.
 //
 //   ConversionOptions options;
 //   options.match.engine = Engine::kForward;   // force an engine (matching/plan.h)
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "matching/plan.h"
 
@@ -41,6 +42,12 @@ struct ConversionOptions {
   size_t chunk = kDefaultChunk;
   // Null for none.
   ProgressFn progress;
+  // Konwertuj(path, path) converts the file into itself: the conversion is written beside
+  // it and renamed over it when complete (OutputFile::OpenInPlace); an input that is no
+  // regular file is refused (kNotRegular). With a suffix, the original is kept as
+  // NAME+SUFFIX.
+  bool inPlace = false;
+  std::string backupSuffix;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

@@ -132,6 +132,7 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
       }
       break;
     }
+    if (pairObserver_) pairObserver_(keyFile.word(), replFile.word(), keyFile.count());
     if (DodajDoListy(keyFile.word(), replFile.word()) == -3) {
       result = fail(LoadIssue::kOutOfMemory, DictionaryFile::kKeys, keyFile, -4);
     }
