@@ -454,9 +454,12 @@ TEST(OptionTable, EveryOptionIsDocumentedWhereUsersLook) {
     for (const char* name : {option.shortName, option.longName}) {
       if (name == nullptr) continue;
       SCOPED_TRACE(name);
+      // The value follows the last of the names: "-j, --threads N".
       std::string listed = name;
-      if (option.value == OptionValue::kNext) listed += std::string(" ") + option.valueName;
-      EXPECT_NE(help.find(listed), std::string::npos);
+      if (option.value == OptionValue::kNext && (name == option.longName || !option.longName)) {
+        listed += std::string(" ") + option.valueName;
+      }
+      EXPECT_NE(help.find(" " + listed), std::string::npos);
       EXPECT_NE(manual.find(roff(name)), std::string::npos);
       EXPECT_NE(readme.find(std::string("`") + name), std::string::npos);
     }
