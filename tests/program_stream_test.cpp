@@ -127,9 +127,10 @@ TEST(Messages, GoToStandardErrorWhenStandardOutputIsTheOutput) {
     const char* redirection;  // of the program's standard output into dir/result
   };
   const Output outputs[] = {
-      {"/dev/stdout", true, ""},     {"/dev/fd/1", true, ""},     {"/proc/self/fd/1", true, ""},
-      {"stdout.link", true, ""},     {"result", true, ">result"}, {"out.txt", false, ""},
-      {"out.txt", false, ">result"},
+      {"-", true, ""},           {"/dev/stdout", true, ""},
+      {"/dev/fd/1", true, ""},   {"/proc/self/fd/1", true, ""},
+      {"stdout.link", true, ""}, {"result", true, ">result"},
+      {"out.txt", false, ""},    {"out.txt", false, ">result"},
   };
   for (const Trigger& t : triggers) {
     for (const Output& o : outputs) {
