@@ -1,4 +1,4 @@
-// ConversionOptions: how a converter's conversions match and read.
+// ConversionOptions: how a converter's conversions match, read and write.
 //
 //   ConversionOptions options;
 //   options.match.engine = Engine::kForward;   // force an engine (matching/plan.h)
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "matching/plan.h"
 
@@ -44,6 +45,12 @@ struct ConversionOptions {
   // Bytes the engines may take; a dictionary whose engines would need more is refused as
   // out of memory before they are built. 0: no bound.
   uint64_t memoryBudget = 0;
+  // Konwertuj(path, path) converts the file into itself: the conversion is written beside
+  // it and renamed over it when complete (OutputFile::OpenInPlace); an input that is no
+  // regular file is refused (kNotRegular). With a suffix, the original is kept as
+  // NAME+SUFFIX.
+  bool inPlace = false;
+  std::string backupSuffix;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

@@ -23,6 +23,7 @@ enum class ConversionIssue {
   kClosedDescriptor,  // the output names a descriptor not open at start (::descriptor)
   kUnsafeOutput,      // the output is not where the user could have written it (::unsafe)
   kEngine,            // the engine the options force cannot serve this dictionary (detail)
+  kNotRegular,        // converting in place: the input is no regular file (or a descriptor)
 };
 
 // Why an output was judged unsafe to write.
@@ -38,9 +39,13 @@ enum class UnsafeOutput {
 struct OutputDetails {
   bool temporaryFailed = false;  // kOpenOutput: the temporary beside the output failed
   size_t guarded = 0;            // kReadByRun: index of the path given to GuardFiles
-  int descriptor = -1;           // kClosedDescriptor: the descriptor the output names
+  int descriptor = -1;           // kClosedDescriptor, kNotRegular: the descriptor named
   UnsafeOutput unsafe = UnsafeOutput::kNone;
   std::string link;  // kOthersLink: the link, spelt as the path led to it
+  // Converting in place with a backup: the issue (kReadByRun, kUnsafeOutput, kOpenOutput,
+  // kWriteOutput) concerns the backup NAME+SUFFIX, spelt as the path led to it.
+  bool inBackup = false;
+  std::string backup;
 
   // A replacement that succeeded, and what it could not carry over.
   bool ownerLost = false;

@@ -2,10 +2,10 @@
 //
 // A regular file is read in full fills: nothing is gained by converting part of one
 // early. A pipe, a terminal or a socket is read as its data arrives: a read stops early
-// when nothing more comes within a millisecond, so that a conversion can write what has
-// come (tail -f | wordgrist) instead of waiting for a full fill, while a writer that
-// merely has not caught up yet (cat file | wordgrist) counts as no pause. A second descriptor can
-// wake a read that waits, so that a conversion that must stop is not held by a silent pipe.
+// when nothing more has come within kGather of its first bytes, so that a conversion can
+// write what has come (tail -f | wordgrist) instead of waiting for a full fill, while a
+// stream that flows as fast as it is read still fills the buffer. A second descriptor can wake
+// a read that waits, so that a conversion that must stop is not held by a silent pipe.
 //
 //   InputSource in(fd, S_ISREG(st.st_mode));
 //   InputSource::Got got;
@@ -14,6 +14,7 @@
 #ifndef WORDGRIST_CONVERSION_INPUT_SOURCE_H_
 #define WORDGRIST_CONVERSION_INPUT_SOURCE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,11 +28,14 @@ class InputSource {
     bool paused = false;  // more may come, but not without waiting
   };
 
+  // How long after a read's first bytes more that comes is taken into the same read.
+  static constexpr std::chrono::milliseconds kGather{2};
+
   InputSource(int fd, bool regular) : fd_(fd), regular_(regular) {}
 
   // Reads into to[0, room) until room is full or the input ends, or, for an input that
-  // is not a regular file, until at least one byte came and more would have to be
-  // waited for; without waitForFirst, also when nothing has come yet. False on a read
+  // is not a regular file, until at least one byte came and nothing more has come within
+  // kGather of the first; without waitForFirst, also when nothing has come yet. False on a read
   // error (errno in error()) or when woken (woken()).
   bool Read(unsigned char* to, size_t room, Got& got, bool waitForFirst = true);
 
@@ -47,7 +51,8 @@ class InputSource {
   // Waits until the input (or the wake descriptor) is readable; false when woken or
   // on an error.
   bool WaitReadable();
-  bool MoreWaiting();
+  // Whether the input (or the wake descriptor) has something within timeoutMs.
+  bool MoreWaiting(int timeoutMs);
 
   int fd_;
   bool regular_;

@@ -120,6 +120,11 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     close(in);
     return fail(ConversionIssue::kReadInput, error);
   }
+  // Only a file can be replaced by a file beside it.
+  if (c.options.inPlace && !S_ISREG(inStat.st_mode)) {
+    close(in);
+    return fail(ConversionIssue::kNotRegular, 0);
+  }
 
   // Compiling and the buffers are the only allocations; a dictionary too big for them
   // fails this conversion, not the program.
@@ -149,7 +154,9 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   }
 
   OutputFile out(c.outBuffer.get());
-  ConversionIssue opened = out.Open(output, &inStat);
+  ConversionIssue opened = c.options.inPlace
+                               ? out.OpenInPlace(output, inStat, c.options.backupSuffix)
+                               : out.Open(output, &inStat);
   if (opened != ConversionIssue::kNone) {
     close(in);
     c.report.output = out.details();
@@ -209,8 +216,9 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   close(in);
   c.report.replacements = state.replacements;
   c.report.bytesWritten = out.written();
-  if (state.writeFailed || !out.Commit()) return fail(ConversionIssue::kWriteOutput, out.error());
+  const bool committed = !state.writeFailed && out.Commit();
   c.report.output = out.details();
+  if (!committed) return fail(ConversionIssue::kWriteOutput, out.error());
   return 2;
 }
 

@@ -164,6 +164,7 @@ struct KeyHash {
 struct Guards {
   std::unordered_map<FileKey, size_t, KeyHash> files;
   std::unordered_map<NameKey, size_t, KeyHash> names;
+  size_t inputsFrom = SIZE_MAX;  // the index of the first input among the paths
 };
 Guards& TheGuards() {
   static Guards guards;
@@ -195,6 +196,15 @@ void RandomLetters(char* to, size_t count) {
     }
   }
   for (size_t i = 0; i < count; ++i) to[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+}
+
+// A temporary's name for name: .NAME.wordgrist-XXXXXX, NAME cut short where the whole
+// would pass the name limit; the X are for RandomLetters.
+std::string TemporaryName(const std::string& name) {
+  const size_t room = NAME_MAX - 1 - (sizeof kTemporaryTag - 1) - kRandomLetters;
+  std::string temp(1, '.');
+  temp.append(name, 0, room).append(kTemporaryTag).append(kRandomLetters, 'X');
+  return temp;
 }
 
 // The POSIX access ACL of the file open (O_PATH) at from, copied onto to; where from has
@@ -319,10 +329,11 @@ void OutputFile::RemovePendingTemporary() {
   if (name != nullptr) unlinkat(pendingDirectory.load(), name, 0);
 }
 
-void OutputFile::GuardFiles(const std::vector<std::string>& paths) {
+void OutputFile::GuardFiles(const std::vector<std::string>& paths, size_t inputsFrom) {
   Guards& guards = TheGuards();
   guards.files.clear();
   guards.names.clear();
+  guards.inputsFrom = inputsFrom;
   for (size_t i = 0; i < paths.size(); ++i) {
     Place place;
     // The run opens its inputs as the system does, whatever the sticky rule would say.
@@ -375,6 +386,7 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
   written_ = 0;
   used_ = 0;
   replacing_ = false;
+  backupName_.clear();
   auto isInput = [input](const struct stat& st) {
     return input != nullptr && S_ISREG(input->st_mode) && S_ISREG(st.st_mode) &&
            SameFile(st, *input);
@@ -447,6 +459,117 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
     return unsafe(UnsafeOutput::kChanged);
   }
   return ConversionIssue::kNone;
+}
+
+ConversionIssue OutputFile::OpenInPlace(const char* path, const struct stat& input,
+                                        const std::string& backupSuffix) {
+  Abort();
+  details_ = OutputDetails{};
+  error_ = 0;
+  written_ = 0;
+  used_ = 0;
+  replacing_ = false;
+  backupName_.clear();
+  auto failed = [this](int error) {
+    error_ = error;
+    return ConversionIssue::kOpenOutput;
+  };
+  auto unsafe = [this](UnsafeOutput why) {
+    details_.unsafe = why;
+    return ConversionIssue::kUnsafeOutput;
+  };
+  const Guards& guards = TheGuards();
+
+  Place place;
+  if (!place.Walk(path, /*protect=*/true)) {
+    if (place.refusedLink.empty()) return failed(place.error);
+    details_.link = place.refusedLink;
+    return unsafe(UnsafeOutput::kOthersLink);
+  }
+  // A descriptor has no name beside which its replacement could be made.
+  if (place.descriptor >= 0) {
+    details_.descriptor = place.descriptor;
+    return ConversionIssue::kNotRegular;
+  }
+  if (!place.exists) return failed(ENOENT);
+  const struct stat& st = place.st;
+  if (!S_ISREG(st.st_mode) || !SameFile(st, input)) return unsafe(UnsafeOutput::kChanged);
+  if (auto it = guards.files.find(FileKey{st.st_dev, st.st_ino});
+      it != guards.files.end() && it->second < guards.inputsFrom) {
+    details_.guarded = it->second;
+    return ConversionIssue::kReadByRun;
+  }
+  if (OthersInSticky(place.directoryStat, st)) return unsafe(UnsafeOutput::kOthersFile);
+  if (faccessat(place.directory.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return failed(errno);
+  }
+  if (!backupSuffix.empty()) {
+    backupName_ = place.name + backupSuffix;
+    details_.backup = Joined(place.directoryText, backupName_);
+    if (ConversionIssue issue = CheckBackup(place); issue != ConversionIssue::kNone) {
+      details_.inBackup = true;
+      backupName_.clear();
+      return issue;
+    }
+  }
+  return StartTemporary(place, &st);
+}
+
+// Whether NAME+SUFFIX may be replaced by the original, as an output would be judged.
+ConversionIssue OutputFile::CheckBackup(const Place& place) {
+  const Guards& guards = TheGuards();
+  const int directory = place.directory.get();
+  auto guarded = [this](const auto& key, const auto& map) {
+    auto it = map.find(key);
+    if (it == map.end()) return false;
+    details_.guarded = it->second;
+    return true;
+  };
+  if (backupName_.size() > NAME_MAX) {
+    error_ = ENAMETOOLONG;
+    return ConversionIssue::kOpenOutput;
+  }
+  NameKey name{place.directoryStat.st_dev, place.directoryStat.st_ino, backupName_};
+  if (guarded(name, guards.names)) return ConversionIssue::kReadByRun;
+  struct stat st;
+  if (fstatat(directory, backupName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return ConversionIssue::kNone;
+    error_ = errno;
+    return ConversionIssue::kOpenOutput;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error_ = EISDIR;
+    return ConversionIssue::kOpenOutput;
+  }
+  if (S_ISREG(st.st_mode) && guarded(FileKey{st.st_dev, st.st_ino}, guards.files)) {
+    return ConversionIssue::kReadByRun;
+  }
+  if (OthersInSticky(place.directoryStat, st)) {
+    details_.unsafe = UnsafeOutput::kOthersFile;
+    return ConversionIssue::kUnsafeOutput;
+  }
+  return ConversionIssue::kNone;
+}
+
+// The original, still under name_, linked under a temporary name and renamed over
+// NAME+SUFFIX. Signals are held by the caller.
+bool OutputFile::MakeBackup() {
+  std::string temp = TemporaryName(backupName_);
+  int linked = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    RandomLetters(temp.data() + temp.size() - kRandomLetters, kRandomLetters);
+    linked = linkat(directory_, name_.c_str(), directory_, temp.c_str(), 0);
+    if (linked == 0 || errno != EEXIST) break;
+  }
+  if (linked != 0 || renameat(directory_, temp.c_str(), directory_, backupName_.c_str()) != 0) {
+    error_ = errno;
+    if (linked == 0) unlinkat(directory_, temp.c_str(), 0);
+    details_.inBackup = true;
+    return false;
+  }
+  // Still there when NAME+SUFFIX already was a link to the original: rename leaves both.
+  unlinkat(directory_, temp.c_str(), 0);
+  return true;
 }
 
 ConversionIssue OutputFile::StartTemporary(Place& place, const struct stat* replaced) {
@@ -576,7 +699,9 @@ bool OutputFile::Commit() {
   }
   if (ok && temporary_) {
     SignalsHeld held;
-    if (renameat(directory_, tempName_.c_str(), directory_, name_.c_str()) != 0) {
+    if (!backupName_.empty() && !MakeBackup()) {
+      ok = false;
+    } else if (renameat(directory_, tempName_.c_str(), directory_, name_.c_str()) != 0) {
       error_ = errno;
       ok = false;
     } else {

@@ -33,9 +33,19 @@
 // the files the run reads (GuardFiles, kReadByRun), a descriptor not open at start
 // (kClosedDescriptor), and what the sticky-directory rules forbid (kUnsafeOutput).
 //
+// Converting in place (OpenInPlace), the output is the input itself, found as any output
+// is found and replaced as any regular file is; only a guarded file that is no input
+// (the dictionary) refuses it. A backup NAME+SUFFIX is made, if asked for, in Commit,
+// right before the rename: a hard link to the original under a temporary name, renamed
+// over NAME+SUFFIX, so that NAME exists throughout and the backup is the original file
+// itself, with its owner, mode and times. The backup is refused as an output would be:
+// if it would replace a file the run reads, another user's file in a sticky directory,
+// or a directory.
+//
 //   OutputFile out(buffer);                      // buffer: kBufferSize bytes
 //   if (out.Open(path, &inputStat) != ConversionIssue::kNone) { /* out.error(), details() */ }
 //   out.Write(bytes, n) && ... && out.Commit();   // or out.Abort()
+//   out.OpenInPlace(path, inputStat, ".bak");    // or converting path into itself
 //
 // Output is gathered in a fixed buffer and handed to the system in large writes; as a
 // ByteSink, it is what the engines write to.
@@ -69,6 +79,12 @@ class OutputFile : public ByteSink {
   // touched. Returns kNone, or the issue (errno in error(), the rest in details()).
   ConversionIssue Open(const char* path, const struct stat* input);
 
+  // Prepares to replace the input at path, whose fstat is input, by its conversion; with
+  // a backupSuffix the original is kept as NAME+SUFFIX. kUnsafeOutput (kChanged) when
+  // the path no longer leads to that file, kNotRegular when it names a descriptor.
+  ConversionIssue OpenInPlace(const char* path, const struct stat& input,
+                              const std::string& backupSuffix);
+
   // Hands what is gathered to the system now, so that a reader of a pipe or a terminal
   // sees it. False on failure (errno in error()).
   bool FlushNow() { return Flush(); }
@@ -99,7 +115,10 @@ class OutputFile : public ByteSink {
   // them: one that is the same file (device and inode, links followed), or that does not
   // exist yet but whose path leads to the same name in the same directory. kReadByRun
   // then, details().guarded the index into paths. An empty list guards nothing.
-  static void GuardFiles(const std::vector<std::string>& paths);
+  // paths[inputsFrom] on are the inputs, which a conversion in place may replace (the
+  // files before them, the dictionary's, come first, so that a dictionary file that is
+  // also an input is guarded as the dictionary).
+  static void GuardFiles(const std::vector<std::string>& paths, size_t inputsFrom = SIZE_MAX);
 
   // The descriptors the process was started with, noted before it opened any file.
   // Until this is called every open descriptor counts as one.
@@ -117,6 +136,8 @@ class OutputFile : public ByteSink {
  private:
   struct Place;
   ConversionIssue StartTemporary(Place& place, const struct stat* replaced);
+  ConversionIssue CheckBackup(const Place& place);
+  bool MakeBackup();
   bool TakeOver(const struct stat& replaced, int replacedFd);
   bool Flush();
   bool WriteAll(const char* data, size_t size);
@@ -129,7 +150,8 @@ class OutputFile : public ByteSink {
   bool replacing_ = false;  // an existing file is being replaced
   std::string name_;
   std::string tempName_;
-  std::string tempPath_;  // tempName_ with the directory as the path spelt it
+  std::string tempPath_;    // tempName_ with the directory as the path spelt it
+  std::string backupName_;  // NAME+SUFFIX in the output's directory, or empty
   OutputDetails details_;
   int error_ = 0;
   uint64_t written_ = 0;

@@ -165,6 +165,7 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
       }
       break;
     }
+    if (pairObserver_) pairObserver_(keyFile.word(), replFile.word(), keyFile.count());
     if (!batch.Fits(keyFile.length(), replFile.length()) && !addBatch()) {
       result = -4;
       break;

@@ -2,6 +2,7 @@
 //
 //   Konwersja k;
 //   if (k.CreateDCT("dict.keys", "dict.repl") != 1) { /* see k.LastLoad() */ }
+//   // or k.CreateDCTFromPairs("dict.tsv"), from lines KEY<TAB>REPLACEMENT
 //   if (k.Root != nullptr && k.Konwertuj("in.txt", "out.txt") != 2) {
 //     /* see k.LastConversion() */
 //   }
@@ -11,7 +12,8 @@
 // deletes it. Each occurrence of a key in an input is replaced by the key's replacement;
 // where keys compete, the one starting earliest wins and, at one position, the longest.
 //
-// The class gathers operations from two folders. Loading (CreateDCT, DodajDoListy) is
+// The class gathers operations from two folders. Loading (CreateDCT, CreateDCTFromPairs,
+// DodajDoListy) is
 // the dictionary's own, here in dictionary/. Searching and converting (Znajdz, Sprawdz,
 // Konwertuj, PrepareConversion, LastConversion, SetConversionOptions) are declared here
 // but defined in
@@ -25,7 +27,9 @@
 #define WORDGRIST_DICTIONARY_KONWERSJA_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "dictionary/lista.h"
 #include "dictionary/load_report.h"
@@ -52,6 +56,19 @@ class Konwersja {
   // over 255 bytes; -2: a replacement over 255 bytes; -3: a file cannot be read;
   // -4: out of memory. Pairs added before a failure stay in the tree.
   int CreateDCT(const char* keyPath, const char* replPath);
+
+  // Loads pairs from a pairs file, lines KEY<TAB>REPLACEMENT with escapes
+  // (dictionary/pair_file.h), added in file order. 1: read to its end; 0: it cannot be
+  // opened; -1: a key over 255 bytes; -2: a replacement over 255 bytes; -3: it cannot be
+  // read; -4: out of memory; -5: a line that breaks the format. LastLoad() has the line;
+  // pairs of the lines before a failure stay in the tree.
+  int CreateDCTFromPairs(const char* path);
+
+  // Told every pair the following loads read, in file order, with its word number (line
+  // number in a pairs file), before it goes to the tree: for a caller that checks the
+  // dictionary for duplicated or empty keys. Null for none.
+  using PairObserver = std::function<void(const char* key, const char* text, uint64_t number)>;
+  void ObservePairs(PairObserver observer) { pairObserver_ = std::move(observer); }
 
   // Adds one pair. 1: added; -1: the key already has a replacement (it stays); 0: the
   // key was empty, or it was the first key and created the tree; -3: out of memory
@@ -109,6 +126,7 @@ class Konwersja {
 
  private:
   LoadReport load_;
+  PairObserver pairObserver_;
   std::unique_ptr<ConversionPart> conversion_;
   uint64_t treeVersion_ = 0;  // grows with every change to the tree
 };

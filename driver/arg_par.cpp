@@ -1,15 +1,17 @@
 #include <cstring>
 
 #include "driver/command_line.h"
+#include "driver/option_table.h"
 
 namespace wordgrist {
 
 int ArgPar(const char* arg) {
-  if (arg[0] != '-') return kArgInput;
-  if (std::strcmp(arg, "-o") == 0) return kArgOutput;
-  if (std::strcmp(arg, "-I") == 0) return kArgKeys;
-  if (std::strcmp(arg, "-O") == 0) return kArgReplacements;
-  if (std::strcmp(arg, "--threads") == 0 || std::strcmp(arg, "-j") == 0) return kArgThreads;
+  // A lone "-" names standard input, as with most tools; the system took it for an
+  // unrecognised option.
+  if (arg[0] != '-' || arg[1] == '\0') return kArgInput;
+  if (std::strcmp(arg, "--") == 0) return kArgEndOfOptions;
+  const char* value = nullptr;
+  if (const OptionSpec* option = FindOption(arg, &value)) return option->kind;
   return kArgUnknown;
 }
 

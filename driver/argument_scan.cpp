@@ -1,37 +1,23 @@
 // The argument scan: a small state machine over the arguments. The state says what the
 // current argument is (an ArgPar value), or 3 when it was an option's value and is used
 // up. Every step below runs for every argument, in this order, so that an option's value
-// is consumed before it could be classified as an option itself.
-#include <string_view>
-
+// is consumed before it could be classified as an option itself. The options of the
+// table (option_table.h) share one state, kArgOption, while their value is awaited.
 #include "driver/command_line.h"
+#include "driver/option_table.h"
 
 namespace wordgrist {
 
 namespace {
-
 constexpr unsigned char kValueTaken = 3;
-constexpr unsigned kMostThreads = 1024;
-
-// The value of --threads: a number from 1 to kMostThreads.
-void TakeThreads(std::string_view value) {
-  unsigned n = 0;
-  bool ok = !value.empty() && value.size() <= 4;
-  for (char c : value) {
-    if (c < '0' || c > '9') ok = false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  ok = ok && n >= 1 && n <= kMostThreads;
-  THREADS = ok ? n : 0;
-  BadThreads = !ok;
-  THREADS_VALUE = value;
-}
-
 }  // namespace
 
 int ScanArguments(int argc, const char* const argv[]) {
   unsigned char s = 0;
   int count = 0;
+  bool optionsEnded = false;
+  const OptionSpec* awaiting = nullptr;  // the table option whose value comes next
+  const char* awaitingSpelt = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (s == kArgKeys) {
@@ -46,15 +32,26 @@ int ScanArguments(int argc, const char* const argv[]) {
       TU = arg;
       ARGMASK |= kReplacementsValue;
       s = kValueTaken;
-    } else if (s == kArgThreads) {
-      TakeThreads(arg);
+    } else if (s == kArgOption) {
+      awaiting->take(*awaiting, awaitingSpelt, arg);
       s = kValueTaken;
     }
-    if (s == 0 && std::string_view(arg).rfind("--threads=", 0) == 0) {
-      TakeThreads(std::string_view(arg).substr(10));
-      continue;
+    if (s == 0) s = optionsEnded ? kArgInput : static_cast<unsigned char>(ArgPar(arg));
+    if (s == kArgOption) {
+      const char* value = nullptr;
+      const OptionSpec* option = FindOption(arg, &value);
+      if (value == nullptr && option->value == OptionValue::kNext) {
+        awaiting = option;
+        awaitingSpelt = arg;
+        continue;
+      }
+      option->take(*option, value == nullptr ? arg : option->longName, value);
+      s = kValueTaken;
     }
-    if (s == 0) s = static_cast<unsigned char>(ArgPar(arg));
+    if (s == kArgEndOfOptions) {
+      optionsEnded = true;
+      s = kValueTaken;
+    }
     if (s == kArgInput) {
       ARGMASK |= InputMask.Empty() ? kFirstInput : kFurtherInput;
       InputMask.Add(i);
@@ -68,10 +65,11 @@ int ScanArguments(int argc, const char* const argv[]) {
       s = 0;
     }
   }
-  // An option standing last has no value.
-  if (s == kArgThreads) {
-    BadThreads = true;
-    THREADS_VALUE.clear();
+  // A table option standing last has no value; unlike -I, -O and -o, whose bit then
+  // stays unset, it has nothing to say it was not given.
+  if (s == kArgOption) {
+    std::erase_if(OptionProblems, [&](const OptionProblem& p) { return p.option == awaiting; });
+    OptionProblems.push_back({awaiting, awaitingSpelt, awaiting->missing});
   }
   return count;
 }

@@ -6,30 +6,47 @@
 namespace wordgrist {
 
 namespace {
-constexpr uint8_t kAllOptions = kOutputValue | kKeysValue | kReplacementsValue;
+constexpr uint8_t kWordFiles = kKeysValue | kReplacementsValue;
+constexpr uint8_t kKnownKinds = kFirstInput | kFurtherInput | kOutputValue | kWordFiles;
 }  // namespace
 
 bool ArgumentsAcceptable(uint8_t argmask) {
-  return (argmask == (kFirstInput | kAllOptions) ||
-          argmask == (kFirstInput | kFurtherInput | kAllOptions)) &&
-         !BadThreads;
+  if ((argmask & ~kKnownKinds) != 0 || !OptionProblems.empty()) return false;
+  const bool dictionary =
+      PairsGiven ? (argmask & kWordFiles) == 0 : (argmask & kWordFiles) == kWordFiles;
+  const bool inputs = (argmask & kFirstInput) != 0;
+  const bool output = (argmask & kOutputValue) != 0;
+  if (CheckOnly) return dictionary && !inputs && !output && !InPlace;
+  return dictionary && inputs && (InPlace ? !output : output);
 }
 
 int CheckArguments(int count) {
   if (ArgumentsAcceptable(ARGMASK)) return count;
   PrintWrongParameters();
-  if (BadThreads) {
-    ReportProblem("--threads", THREADS_VALUE.empty()
-                                   ? "no number of threads given"
-                                   : "\"" + THREADS_VALUE + "\" is no number from 1 to 1024");
+  for (const OptionProblem& problem : OptionProblems) {
+    ReportProblem(problem.spelt, problem.reason);
   }
   for (const std::string& option : UnrecognisedOptions) {
     ReportProblem(option, "unrecognised option");
   }
-  if (!(ARGMASK & kKeysValue)) ReportProblem("-I", "no key file given");
-  if (!(ARGMASK & kReplacementsValue)) ReportProblem("-O", "no replacement file given");
-  if (!(ARGMASK & kOutputValue)) ReportProblem("-o", "no output path given");
-  if (!(ARGMASK & kFirstInput)) ReportProblem("", "no input file given");
+  const bool keys = ARGMASK & kKeysValue, repls = ARGMASK & kReplacementsValue;
+  if (PairsGiven && (keys || repls)) {
+    ReportProblem("--pairs", keys && repls ? "cannot be given with -I and -O"
+                             : keys        ? "cannot be given with -I"
+                                           : "cannot be given with -O");
+  }
+  if (!PairsGiven && !keys) ReportProblem("-I", "no key file given");
+  if (!PairsGiven && !repls) ReportProblem("-O", "no replacement file given");
+  const bool output = ARGMASK & kOutputValue, inputs = ARGMASK & kFirstInput;
+  if (CheckOnly) {
+    if (output) ReportProblem("--check", "cannot be given with -o");
+    if (InPlace) ReportProblem("--check", "cannot be given with --in-place");
+    if (inputs) ReportProblem("--check", "takes no input file");
+  } else {
+    if (InPlace && output) ReportProblem("--in-place", "cannot be given with -o");
+    if (!InPlace && !output) ReportProblem("-o", "no output path given");
+    if (!inputs) ReportProblem("", "no input file given");
+  }
   ReportUsage();
   return 0;
 }

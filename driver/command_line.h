@@ -46,7 +46,8 @@ inline constexpr int kArgInput = 1;
 inline constexpr int kArgOutput = 2;
 inline constexpr int kArgKeys = 4;
 inline constexpr int kArgReplacements = 8;
-inline constexpr int kArgThreads = 16;  // --threads or -j: the number of threads follows
+inline constexpr int kArgOption = 16;        // an option of the table (option_table.h)
+inline constexpr int kArgEndOfOptions = 32;  // "--": every later argument is an input
 inline constexpr int kArgUnknown = 128;
 
 // Program-wide state. The strings grow to whatever length an argument has.
@@ -59,30 +60,50 @@ extern uint8_t ARGMASK;
 extern InputPositions InputMask;  // input positions not yet handed out
 // Unrecognised options in the order seen, so that the failure can name them.
 extern std::vector<std::string> UnrecognisedOptions;
-// Threads to convert each input with (--threads N, --threads=N, -j N); 0: one per
-// processor. THREADS_VALUE holds what was given when it is no number from 1 to 1024.
-extern unsigned THREADS;
-extern std::string THREADS_VALUE;
-extern bool BadThreads;
+
+// What the options of the table set (option_table.cpp).
+extern unsigned THREADS;   // --threads N, -j N: threads per input; 0: one per processor
+extern std::string PAIRS;  // --pairs FILE
+extern bool PairsGiven;    // (PAIRS may be "", as -I "" may)
+extern bool InPlace;       // --in-place[=SUFFIX]
+extern std::string InPlaceSuffix;
+extern bool CheckOnly;  // --check
+extern bool ShowStats;  // --stats
+enum class ProgressMode { kAuto, kOn, kOff };
+extern ProgressMode PROGRESS;  // --progress, --no-progress
+enum class InfoRequest { kNone, kHelp, kVersion };
+extern InfoRequest REQUEST;  // the first of --help and --version
+// A value an option refused, or an option given a value it does not take; the check
+// reports them in the order given. A later value of the same option clears its problem.
+struct OptionSpec;
+struct OptionProblem {
+  const OptionSpec* option;
+  std::string spelt;  // the option as given
+  std::string reason;
+};
+extern std::vector<OptionProblem> OptionProblems;
 
 // Empties all program-wide state, as at program start.
 void ResetProgramState();
 
-// Classifies one argument: kArgInput when its first byte is not '-' (also ""),
-// kArgOutput for exactly "-o", kArgKeys for "-I", kArgReplacements for "-O",
-// kArgThreads for "--threads" and "-j", and kArgUnknown for any other argument
-// starting with '-' (also a lone "-"). "--threads=N" is taken by the scan itself.
+// Classifies one argument: kArgInput when its first byte is not '-' (also "") and for a
+// lone "-" (standard input), kArgOutput for exactly "-o", kArgKeys for "-I",
+// kArgReplacements for "-O", kArgOption for the other options of the table (also as
+// "--name=VALUE"), kArgEndOfOptions for "--", and kArgUnknown for any other argument
+// starting with '-'.
 int ArgPar(const char* arg);
 
 // Scans argv[1..argc-1] into the program-wide state and returns the number of input
 // file arguments. An option takes the argument right after it as its value, unchanged
 // even when that starts with '-'; a repeated option's last value wins; an option
-// standing last has no value.
+// standing last has no value. After "--" every argument is an input.
 int ScanArguments(int argc, const char* const argv[]);
 
-// True when ARGMASK is exactly one input and all three options (0x0F), or several
-// inputs and all three options (0x1F).
-// (And no --threads without a good number.)
+// Whether the kinds of arguments seen make a run. With none of the table's options
+// given, exactly the system's rule: ARGMASK is one input and all three options (0x0F),
+// or several inputs and all three options (0x1F). --pairs stands for -I and -O, and
+// --in-place for -o (giving both forms is wrong); --check takes neither -o, --in-place
+// nor inputs. An option's refused value (OptionProblems) is wrong too.
 bool ArgumentsAcceptable(uint8_t argmask);
 
 // The check: when ARGMASK is not acceptable, prints the wrong-parameter message, says
@@ -102,6 +123,11 @@ std::string OutputNameFor(std::string_view mask, std::string_view input);
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;      // a dictionary or file failed
 inline constexpr int kExitWrongUsage = 2;  // wrong parameters, or no output mask
+
+// What an input argument and the output stand for when they are "-": the standard
+// streams, by the names the conversion opens them with. Other paths are as they are.
+std::string InputPath(const std::string& input);
+std::string OutputPath(const std::string& output);
 
 // The whole program: scan, check, load, convert. Returns the exit status.
 int RunWordgrist(int argc, const char* const argv[]);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,17 +17,27 @@
 #include "dictionary/pool.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
+#include "driver/dictionary_check.h"
 #include "driver/engine_settings.h"
+#include "driver/help.h"
 #include "driver/memory_budget.h"
 #include "driver/messages.h"
 #include "driver/process_start.h"
+#include "driver/progress_display.h"
+#include "driver/run_stats.h"
 
 namespace wordgrist {
 
 namespace {
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 const char* DictionaryPath(DictionaryFile file) {
-  return file == DictionaryFile::kKeys ? FROM.c_str() : TU.c_str();
+  return file == DictionaryFile::kPairs  ? PAIRS.c_str()
+         : file == DictionaryFile::kKeys ? FROM.c_str()
+                                         : TU.c_str();
 }
 
 const char* OtherDictionaryPath(DictionaryFile file) {
@@ -38,7 +49,10 @@ const char* OtherDictionaryPath(DictionaryFile file) {
 void ReportLoad(const LoadReport& load, bool wrongParameters) {
   std::string path = DictionaryPath(load.file);
   std::string subject = FileSubject(path);
+  const bool pairs = load.file == DictionaryFile::kPairs;
   std::string word = std::to_string(load.word);
+  std::string line = "line " + word + ": ";
+  const char* field = load.field == PairField::kKey ? "the key" : "the replacement";
   switch (load.issue) {
     case LoadIssue::kNone:
       return;
@@ -50,10 +64,13 @@ void ReportLoad(const LoadReport& load, bool wrongParameters) {
       ReportProblem(subject, SystemReason(load.error, "cannot be read"));
       return;
     case LoadIssue::kWordTooLong:
-      ReportProblem(subject, "word " + word + " is longer than 255 bytes; nothing converted");
+      ReportProblem(subject, pairs
+                                 ? line + field + " is longer than 255 bytes; nothing converted"
+                                 : "word " + word + " is longer than 255 bytes; nothing converted");
       return;
     case LoadIssue::kOutOfMemory:
-      ReportProblem(subject, "out of memory at word " + word + "; nothing converted");
+      ReportProblem(subject, (pairs ? "out of memory at line " : "out of memory at word ") + word +
+                                 "; nothing converted");
       return;
     case LoadIssue::kUnterminatedWord:
       ReportProblem(subject, "warning: word " + word + " has no closing NUL byte; left out");
@@ -62,6 +79,24 @@ void ReportLoad(const LoadReport& load, bool wrongParameters) {
       ReportProblem(subject, "warning: words from " + word + " on have no partner in " +
                                  FileSubject(OtherDictionaryPath(load.file)) + "; left out");
       return;
+    case LoadIssue::kNoTab:
+      ReportProblem(subject, line + "no TAB between key and replacement; nothing converted");
+      return;
+    case LoadIssue::kSecondTab:
+      ReportProblem(subject,
+                    line + "a second TAB (one in a word is written \\t); nothing converted");
+      return;
+    case LoadIssue::kBadEscape:
+      ReportProblem(subject, line + "the escape " + QuoteName(load.escape) + " in " + field +
+                                 " is none of \\t \\n \\r \\\\ \\xHH; nothing converted");
+      return;
+    case LoadIssue::kNulEscape:
+      ReportProblem(subject, line + "\\x00 in " + std::string(field) +
+                                 ": no word holds a NUL byte; nothing converted");
+      return;
+    case LoadIssue::kNulByte:
+      ReportProblem(subject, line + "a NUL byte, which no word holds; nothing converted");
+      return;
   }
 }
 
@@ -69,6 +104,8 @@ void ReportLoad(const LoadReport& load, bool wrongParameters) {
 // OutputFile::GuardFiles.
 void ReportConversion(const ConversionReport& report, const std::vector<std::string>& readFiles) {
   const OutputDetails& output = report.output;
+  // The output, or in place with a backup the backup the issue is about.
+  const std::string target = FileSubject(output.inBackup ? output.backup : TMP);
   switch (report.issue) {
     case ConversionIssue::kNone:
       return;
@@ -82,6 +119,11 @@ void ReportConversion(const ConversionReport& report, const std::vector<std::str
       ReportProblem(FileSubject(CO), "is its own output " + FileSubject(TMP) + "; skipped");
       return;
     case ConversionIssue::kOpenOutput:
+      if (output.inBackup) {
+        ReportProblem(target, "the original cannot be kept here: " + SystemReason(report.error) +
+                                  "; " + FileSubject(CO) + " not converted");
+        return;
+      }
       // Where the directory exists but refused the temporary, the output itself may be
       // writable: say so, or "Permission denied" would send the user to the wrong file.
       ReportProblem(FileSubject(TMP),
@@ -93,15 +135,24 @@ void ReportConversion(const ConversionReport& report, const std::vector<std::str
       ReportProblem(FileSubject(CO), "not converted: the dictionary does not fit in memory");
       return;
     case ConversionIssue::kWriteOutput:
+      if (output.inBackup) {
+        ReportProblem(target, "the original cannot be kept here: " + SystemReason(report.error) +
+                                  "; " + FileSubject(CO) + " left as it was");
+        return;
+      }
       ReportProblem(FileSubject(TMP), SystemReason(report.error, "cannot be written"));
+      return;
+    case ConversionIssue::kNotRegular:
+      ReportProblem(FileSubject(CO), output.descriptor >= 0
+                                         ? "names a descriptor, not a file; not converted in place"
+                                         : "is not a regular file; not converted in place");
       return;
     case ConversionIssue::kEngine:
       ReportProblem("WORDGRIST_ENGINE", report.detail + "; nothing converted");
       return;
     case ConversionIssue::kReadByRun:
-      ReportProblem(FileSubject(TMP), "would overwrite " + readFiles.at(output.guarded) +
-                                          ", which this run reads; " + FileSubject(CO) +
-                                          " not converted");
+      ReportProblem(target, "would overwrite " + readFiles.at(output.guarded) +
+                                ", which this run reads; " + FileSubject(CO) + " not converted");
       return;
     case ConversionIssue::kClosedDescriptor:
       ReportProblem(FileSubject(TMP), NotOpenReason(output.descriptor));
@@ -119,8 +170,7 @@ void ReportConversion(const ConversionReport& report, const std::vector<std::str
           return;
         case UnsafeOutput::kOthersFile:
           ReportProblem(
-              FileSubject(TMP),
-              "is another user's file in a sticky world-writable directory; not replaced");
+              target, "is another user's file in a sticky world-writable directory; not replaced");
           return;
         case UnsafeOutput::kChanged:
         case UnsafeOutput::kNone:
@@ -170,9 +220,16 @@ bool IsStandardOutput(const std::string& path) {
          stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
+// The path an output is opened by: "-o -" is standard output, a name a mask composes
+// is a name whatever it is.
+std::string OutputPathFor(const std::string& output) {
+  return NACO.find('*') == std::string::npos ? OutputPath(output) : output;
+}
+
 // Whether any output of this command line is the standard output.
 bool WritesStandardOutput(int argc, const char* const argv[]) {
-  if (NACO.find('*') == std::string::npos) return IsStandardOutput(NACO);
+  if (InPlace || CheckOnly) return false;
+  if (NACO.find('*') == std::string::npos) return IsStandardOutput(OutputPath(NACO));
   for (int i = 1; i < argc; ++i) {
     if (InputMask.Contains(i) && IsStandardOutput(OutputNameFor(NACO, argv[i]))) return true;
   }
@@ -208,6 +265,7 @@ class OutputClaims {
 }  // namespace
 
 int RunWordgrist(int argc, const char* const argv[]) {
+  const auto runStart = std::chrono::steady_clock::now();
   // The converter comes first, since it creates the memory pool, and, being a local, is
   // destroyed last, when everything else is done.
   Konwersja converter;
@@ -216,6 +274,9 @@ int RunWordgrist(int argc, const char* const argv[]) {
   auto status = [&] { return wrongUsage ? kExitWrongUsage : failed ? kExitFailed : kExitOk; };
 
   int count = ScanArguments(argc, argv);
+  // Asked for, they are all a run does, whatever else the command line holds.
+  if (REQUEST == InfoRequest::kHelp) return PrintHelp();
+  if (REQUEST == InfoRequest::kVersion) return PrintVersion();
   // Converted data on standard output must not have a message in their midst.
   SendMessagesToStandardError(WritesStandardOutput(argc, argv));
   count = CheckArguments(count);
@@ -223,6 +284,8 @@ int RunWordgrist(int argc, const char* const argv[]) {
   wrongUsage = wrongParameters;
   ConversionOptions options;
   options.threads = THREADS;
+  options.inPlace = InPlace;
+  options.backupSuffix = InPlaceSuffix;
   if (!EngineSettingsFromEnvironment(options)) {
     failed = true;
     count = 0;
@@ -232,23 +295,43 @@ int RunWordgrist(int argc, const char* const argv[]) {
   const uint64_t budget = MemoryBudget();
   SetPoolLimit(Konwersja::poolHeader, budget);
   options.memoryBudget = budget;
+  ProgressDisplay progress(PROGRESS, isatty(STDERR_FILENO) == 1, runStart);
+  if (progress.Wanted()) options.progress = [&progress](uint64_t done) { progress.Update(done); };
   converter.SetConversionOptions(options);
 
   // Loaded even after wrong parameters, so that a broken dictionary is reported in the
   // same run as a broken command line.
-  converter.CreateDCT(FROM.c_str(), TU.c_str());
+  const std::string& dictionary = PairsGiven ? PAIRS : FROM;
+  DictionaryCheck check(PairsGiven ? DictionaryFile::kPairs : DictionaryFile::kKeys);
+  if (CheckOnly) {
+    converter.ObservePairs([&check](const char* key, const char* text, uint64_t number) {
+      check.Note(key, text, number);
+    });
+  }
+  const auto loadStart = std::chrono::steady_clock::now();
+  if (PairsGiven) {
+    converter.CreateDCTFromPairs(PAIRS.c_str());
+  } else {
+    converter.CreateDCT(FROM.c_str(), TU.c_str());
+  }
+  const double loadSeconds = SecondsSince(loadStart);
   const LoadReport& load = converter.LastLoad();
   ReportLoad(load, wrongParameters);
   if (load.Fatal()) failed = true;
 
-  if (converter.Root == nullptr) {
+  const bool empty = converter.Root == nullptr;
+  if (empty) {
     PrintEmptyDictionary();
     failed = true;
-    if (!load.Fatal()) ReportProblem(FileSubject(FROM), "the dictionary holds no key");
+    if (!load.Fatal()) ReportProblem(FileSubject(dictionary), "the dictionary holds no key");
+  }
+  if (CheckOnly && !wrongParameters) {
+    if (!check.Report(dictionary, load, empty)) failed = true;
     return status();
   }
+  if (empty) return status();
 
-  if ((ARGMASK & kFurtherInput) && NACO.find('*') == std::string::npos) {
+  if ((ARGMASK & kFurtherInput) && !InPlace && NACO.find('*') == std::string::npos) {
     count = 0;
     PrintNeedOutputMask();
     ReportProblem(FileSubject(NACO), "several input files need an output mask holding '*'");
@@ -261,16 +344,22 @@ int RunWordgrist(int argc, const char* const argv[]) {
 
   // No output may overwrite a file the run reads, whether read already or still to come:
   // all of them are known before the first conversion.
-  std::vector<std::string> readPaths = {FROM, TU};
-  std::vector<std::string> readFiles = {"the key file " + FileSubject(FROM),
-                                        "the replacement file " + FileSubject(TU)};
+  std::vector<std::string> readPaths, readFiles;
+  if (PairsGiven) {
+    readPaths = {PAIRS};
+    readFiles = {"the pairs file " + FileSubject(PAIRS)};
+  } else {
+    readPaths = {FROM, TU};
+    readFiles = {"the key file " + FileSubject(FROM), "the replacement file " + FileSubject(TU)};
+  }
+  const size_t inputsFrom = readPaths.size();
   if (count > 0) {
     for (int i = 1; i < argc; ++i) {
       if (!InputMask.Contains(i)) continue;
-      readPaths.emplace_back(argv[i]);
+      readPaths.push_back(InputPath(argv[i]));
       readFiles.push_back("input " + FileSubject(argv[i]));
     }
-    OutputFile::GuardFiles(readPaths);
+    OutputFile::GuardFiles(readPaths, inputsFrom);
     // Compiled before the first input is touched, and the tree given back first: its
     // pairs are all the engines need, and the two never take memory at once.
     if (!converter.PrepareConversion(true)) {
@@ -278,7 +367,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
       if (report.issue == ConversionIssue::kEngine) {
         ReportProblem("WORDGRIST_ENGINE", report.detail + "; nothing converted");
       } else {
-        ReportProblem(FileSubject(FROM),
+        ReportProblem(FileSubject(dictionary),
                       "the dictionary's engines do not fit in memory; nothing converted");
       }
       failed = true;
@@ -287,28 +376,54 @@ int RunWordgrist(int argc, const char* const argv[]) {
   }
 
   OutputClaims claims;
+  RunStats stats;
   for (int k = 0; k < count; ++k) {
     int n = GetFirstNr();
     if (n == 0) break;
     CO = argv[n];
-    TMP = OutputNameFor(NACO, CO);
-    claims.WarnOfClash(TMP, CO);
+    const std::string input = InputPath(CO);
+    if (InPlace) {
+      TMP = CO;
+    } else if (CO == "-" && NACO.find('*') != std::string::npos) {
+      ReportProblem("-", "standard input has no file name for the mask " + FileSubject(NACO) +
+                             "; not converted");
+      failed = true;
+      continue;
+    } else {
+      TMP = OutputNameFor(NACO, CO);
+      claims.WarnOfClash(TMP, CO);
+    }
     // A closed standard input holds /dev/null now, which would convert as an empty file.
-    if (int fd = OutputFile::NamedDescriptor(CO); fd >= 0 && !OutputFile::WasInherited(fd)) {
+    if (int fd = OutputFile::NamedDescriptor(input); fd >= 0 && !OutputFile::WasInherited(fd)) {
       ReportProblem(FileSubject(CO), NotOpenReason(fd));
       failed = true;
       continue;
     }
-    if (converter.Konwertuj(CO.c_str(), TMP.c_str()) != 2) {
-      ReportConversion(converter.LastConversion(), readFiles);
+    if (progress.Wanted()) {
+      struct stat st;
+      const bool sized = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      progress.Start(CO, sized ? static_cast<uint64_t>(st.st_size) : 0, sized);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool converted =
+        converter.Konwertuj(input.c_str(), InPlace ? input.c_str() : OutputPathFor(TMP).c_str()) ==
+        2;
+    const double seconds = SecondsSince(start);
+    const ConversionReport& report = converter.LastConversion();
+    if (progress.Wanted()) progress.Finish(report.bytesRead);
+    if (!converted) {
+      stats.NotConverted(seconds);
+      ReportConversion(report, readFiles);
       failed = true;
       // A forced engine that cannot serve the dictionary fails every input alike.
-      if (converter.LastConversion().issue == ConversionIssue::kEngine) break;
+      if (report.issue == ConversionIssue::kEngine) break;
     } else {
-      ReportReplacementWarnings(converter.LastConversion().output);
-      claims.Claim(TMP, CO);
+      stats.Converted(CO, report, seconds);
+      ReportReplacementWarnings(report.output);
+      if (!InPlace) claims.Claim(TMP, CO);
     }
   }
+  if (ShowStats && count > 0) stats.Report(loadSeconds);
   return status();
 }
 

@@ -12,8 +12,15 @@ uint8_t ARGMASK = 0;
 InputPositions InputMask;
 std::vector<std::string> UnrecognisedOptions;
 unsigned THREADS = 0;
-std::string THREADS_VALUE;
-bool BadThreads = false;
+std::string PAIRS;
+bool PairsGiven = false;
+bool InPlace = false;
+std::string InPlaceSuffix;
+bool CheckOnly = false;
+bool ShowStats = false;
+ProgressMode PROGRESS = ProgressMode::kAuto;
+InfoRequest REQUEST = InfoRequest::kNone;
+std::vector<OptionProblem> OptionProblems;
 
 void ResetProgramState() {
   FROM.clear();
@@ -25,8 +32,15 @@ void ResetProgramState() {
   InputMask.Clear();
   UnrecognisedOptions.clear();
   THREADS = 0;
-  THREADS_VALUE.clear();
-  BadThreads = false;
+  PAIRS.clear();
+  PairsGiven = false;
+  InPlace = false;
+  InPlaceSuffix.clear();
+  CheckOnly = false;
+  ShowStats = false;
+  PROGRESS = ProgressMode::kAuto;
+  REQUEST = InfoRequest::kNone;
+  OptionProblems.clear();
 }
 
 int GetFirstNr() {

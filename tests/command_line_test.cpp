@@ -7,6 +7,9 @@
 
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
+#include "driver/help.h"
+#include "driver/option_table.h"
+#include "tests/temp_dir.h"
 
 namespace wordgrist {
 namespace {
@@ -17,12 +20,43 @@ TEST(ArgPar, ClassifiesOneArgument) {
     int kind;
   };
   const Case cases[] = {
-      {"in.txt", kArgInput}, {"", kArgInput},           {"a-b", kArgInput},
-      {"-o", kArgOutput},    {"-I", kArgKeys},          {"-O", kArgReplacements},
-      {"-", kArgUnknown},    {"-i", kArgUnknown},       {"-x", kArgUnknown},
-      {"-oo", kArgUnknown},  {"-Ikeys", kArgUnknown},   {"--", kArgUnknown},
-      {"-o ", kArgUnknown},  {"--output", kArgUnknown}, {"--threads", kArgThreads},
-      {"-j", kArgThreads},   {"--thread", kArgUnknown}, {"-J", kArgUnknown},
+      {"in.txt", kArgInput},
+      {"", kArgInput},
+      {"a-b", kArgInput},
+      {"-", kArgInput},
+      {"-o", kArgOutput},
+      {"-I", kArgKeys},
+      {"-O", kArgReplacements},
+      {"--", kArgEndOfOptions},
+      {"-i", kArgUnknown},
+      {"-x", kArgUnknown},
+      {"-oo", kArgUnknown},
+      {"-Ikeys", kArgUnknown},
+      {"-o=out", kArgUnknown},
+      {"---", kArgUnknown},
+      {"-o ", kArgUnknown},
+      {"--output", kArgUnknown},
+      {"--threads", kArgOption},
+      {"--threads=4", kArgOption},
+      {"-j", kArgOption},
+      {"-j4", kArgUnknown},
+      {"-j=4", kArgUnknown},
+      {"--thread", kArgUnknown},
+      {"--threadsx=4", kArgUnknown},
+      {"-J", kArgUnknown},
+      {"--pairs", kArgOption},
+      {"--in-place", kArgOption},
+      {"--in-place=.bak", kArgOption},
+      {"--check", kArgOption},
+      {"--check=yes", kArgOption},
+      {"--stats", kArgOption},
+      {"--progress", kArgOption},
+      {"--no-progress", kArgOption},
+      {"--help", kArgOption},
+      {"--HELP", kArgUnknown},
+      {"--he", kArgUnknown},
+      {"--version", kArgOption},
+      {"-h", kArgUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(ArgPar(c.arg), c.kind) << '"' << c.arg << '"';
 }
@@ -95,7 +129,16 @@ TEST(ArgumentScan, SortsArgumentsIntoTheProgramState) {
       {"an option name as a value", {"-I", "-O", "-O", "-I"}, 0x0C, "-O", "-I", "", {}, {}},
       {"the last of repeated values wins", {"-o", "one", "-o", "two"}, 0x02, "", "", "two", {}, {}},
       {"the empty string is an input", {""}, 0x01, "", "", "", {1}, {}},
-      {"a lone '-' is an option", {"-", "in"}, 0x81, "", "", "", {2}, {"-"}},
+      {"a lone '-' is an input", {"-", "in"}, 0x11, "", "", "", {1, 2}, {}},
+      {"after '--' every argument is an input",
+       {"-I", "k", "--", "-O", "r", "-x", "--", "--help"},
+       0x15,
+       "k",
+       "",
+       "",
+       {4, 5, 6, 7, 8},
+       {}},
+      {"'--' as an option's value", {"-o", "--", "-x"}, 0x82, "", "", "--", {}, {"-x"}},
       {"an empty value", {"-I", "", "x"}, 0x05, "", "", "", {3}, {}},
       {"case matters", {"-i", "k", "-0", "r"}, 0x91, "", "", "", {2, 4}, {"-i", "-0"}},
   };
@@ -113,40 +156,91 @@ TEST(ArgumentScan, SortsArgumentsIntoTheProgramState) {
   }
 }
 
-// --threads takes the next argument or its own "=N", and sets no kind of argument: the
-// check still wants all three options and an input.
-TEST(ArgumentScan, TakesTheNumberOfThreads) {
+// The options of the table set what they stand for and no kind of argument: the check
+// still wants a dictionary, an output and an input. A value they refuse is a problem
+// the check reports (the option as given, the reason), a later good value clears it.
+TEST(ArgumentScan, TakesTheOptionsOfTheTable) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    unsigned threads;
-    bool bad;
     uint8_t argmask;
+    std::vector<std::string> problems;  // "OPTION: reason"
   };
   const Case cases[] = {
-      {"none given", {"in"}, 0, false, 0x01},
-      {"--threads N", {"--threads", "4", "in"}, 4, false, 0x01},
-      {"--threads=N", {"--threads=12", "in"}, 12, false, 0x01},
-      {"-j N", {"-j", "1", "in"}, 1, false, 0x01},
-      {"the last one counts", {"-j", "3", "--threads=5", "in"}, 5, false, 0x01},
-      {"the most", {"-j", "1024", "in"}, 1024, false, 0x01},
-      {"too many", {"-j", "1025", "in"}, 0, true, 0x01},
-      {"zero", {"--threads=0", "in"}, 0, true, 0x01},
-      {"not a number", {"-j", "four", "in"}, 0, true, 0x01},
-      {"a sign", {"-j", "+2", "in"}, 0, true, 0x01},
-      {"empty", {"--threads=", "in"}, 0, true, 0x01},
-      {"standing last", {"in", "-j"}, 0, true, 0x01},
-      {"an option name as the value", {"-j", "-o", "in"}, 0, true, 0x01},
+      {"none given", {"in"}, 0x01, {}},
+      {"--threads N", {"--threads", "4", "in"}, 0x01, {}},
+      {"--threads=N", {"--threads=12", "in"}, 0x01, {}},
+      {"-j N", {"-j", "1", "in"}, 0x01, {}},
+      {"the last one counts", {"-j", "x", "--threads=5", "in"}, 0x01, {}},
+      {"the most", {"-j", "1024", "in"}, 0x01, {}},
+      {"too many", {"-j", "1025", "in"}, 0x01, {"-j: \"1025\" is no number from 1 to 1024"}},
+      {"zero", {"--threads=0", "in"}, 0x01, {"--threads: \"0\" is no number from 1 to 1024"}},
+      {"not a number", {"-j", "four", "in"}, 0x01, {"-j: \"four\" is no number from 1 to 1024"}},
+      {"a sign", {"-j", "+2", "in"}, 0x01, {"-j: \"+2\" is no number from 1 to 1024"}},
+      {"empty", {"--threads=", "in"}, 0x01, {"--threads: no number of threads given"}},
+      {"standing last", {"in", "-j"}, 0x01, {"-j: no number of threads given"}},
+      {"an option name as the value",
+       {"-j", "-o", "in"},
+       0x01,
+       {"-j: \"-o\" is no number from 1 to 1024"}},
+      {"--pairs standing last", {"in", "--pairs"}, 0x01, {"--pairs: no pairs file given"}},
+      {"a flag given a value",
+       {"--stats=yes", "--check=", "in"},
+       0x01,
+       {"--stats: takes no value", "--check: takes no value"}},
+      {"--in-place's suffix only with '='", {"--in-place", ".bak"}, 0x01, {}},
+      {"a suffix holding '/'",
+       {"--in-place=/x", "in"},
+       0x01,
+       {"--in-place: the suffix \"/x\" holds a '/'"}},
+      {"problems in the order given",
+       {"-j", "0", "--help=1", "--pairs"},
+       0x00,
+       {"-j: \"0\" is no number from 1 to 1024", "--help: takes no value",
+        "--pairs: no pairs file given"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetProgramState();
     Scan(c.args);
-    EXPECT_EQ(THREADS, c.threads);
-    EXPECT_EQ(BadThreads, c.bad);
+    std::vector<std::string> problems;
+    for (const OptionProblem& p : OptionProblems) problems.push_back(p.spelt + ": " + p.reason);
+    EXPECT_EQ(problems, c.problems);
     EXPECT_EQ(ARGMASK, c.argmask);
-    EXPECT_EQ(ArgumentsAcceptable(0x0F), !c.bad);
+    if (!c.problems.empty()) {
+      EXPECT_FALSE(ArgumentsAcceptable(0x0F));
+    }
   }
+}
+
+TEST(ArgumentScan, SetsWhatTheOptionsStandFor) {
+  ResetProgramState();
+  Scan({"--pairs", "-d.tsv", "--in-place=.orig", "-j", "3", "--stats", "--progress", "a"});
+  EXPECT_TRUE(PairsGiven);
+  EXPECT_EQ(PAIRS, "-d.tsv");
+  EXPECT_TRUE(InPlace);
+  EXPECT_EQ(InPlaceSuffix, ".orig");
+  EXPECT_EQ(THREADS, 3u);
+  EXPECT_TRUE(ShowStats);
+  EXPECT_EQ(PROGRESS, ProgressMode::kOn);
+  EXPECT_FALSE(CheckOnly);
+  EXPECT_EQ(REQUEST, InfoRequest::kNone);
+
+  ResetProgramState();
+  Scan({"--in-place=.bak", "--progress", "--no-progress", "--in-place", "--check"});
+  EXPECT_TRUE(InPlace);
+  EXPECT_EQ(InPlaceSuffix, "");
+  EXPECT_EQ(PROGRESS, ProgressMode::kOff);
+  EXPECT_TRUE(CheckOnly);
+
+  // The first of --help and --version counts; as a value, neither is asked for.
+  ResetProgramState();
+  Scan({"-x", "--version", "--help"});
+  EXPECT_EQ(REQUEST, InfoRequest::kVersion);
+  ResetProgramState();
+  Scan({"-o", "--help", "--", "--version"});
+  EXPECT_EQ(REQUEST, InfoRequest::kNone);
+  EXPECT_EQ(NACO, "--help");
 }
 
 TEST(ArgumentScan, CountsAndHandsOutEveryInputHoweverLongTheCommandLine) {
@@ -172,7 +266,8 @@ TEST(ArgumentScan, KeepsValuesOfAnyLength) {
 }
 
 TEST(ArgumentScan, ResetEmptiesTheProgramState) {
-  Scan({"-I", "k", "-O", "r", "-o", "o", "in", "-x"});
+  Scan({"-I", "k", "-O", "r", "-o", "o", "in", "-x", "--pairs", "p", "--in-place=.b", "--check",
+        "--stats", "--no-progress", "--version", "-j", "2", "-j"});
   CO = "in";
   TMP = "o";
   ResetProgramState();
@@ -180,8 +275,12 @@ TEST(ArgumentScan, ResetEmptiesTheProgramState) {
   EXPECT_TRUE(FROM.empty() && TU.empty() && NACO.empty() && CO.empty() && TMP.empty());
   EXPECT_TRUE(UnrecognisedOptions.empty());
   EXPECT_EQ(GetFirstNr(), 0);
+  EXPECT_TRUE(!PairsGiven && PAIRS.empty() && !InPlace && InPlaceSuffix.empty());
+  EXPECT_TRUE(!CheckOnly && !ShowStats && PROGRESS == ProgressMode::kAuto);
+  EXPECT_TRUE(REQUEST == InfoRequest::kNone && OptionProblems.empty() && THREADS == 0);
 }
 
+// Without the table's options, exactly the system's rule: 0x0F or 0x1F.
 TEST(Check, AcceptsOnlyAllOptionsWithOneOrSeveralInputs) {
   struct Case {
     uint8_t argmask;
@@ -192,8 +291,40 @@ TEST(Check, AcceptsOnlyAllOptionsWithOneOrSeveralInputs) {
       {0x0D, false}, {0x0B, false}, {0x07, false}, {0x1E, false}, {0x10, false},
       {0x8F, false}, {0x9F, false}, {0xFF, false}, {0x2F, false}, {0x4F, false},
   };
+  ResetProgramState();
   for (const Case& c : cases) {
     EXPECT_EQ(ArgumentsAcceptable(c.argmask), c.acceptable) << std::hex << int{c.argmask};
+  }
+}
+
+// --pairs stands for -I and -O, --in-place for -o; --check wants a dictionary alone.
+TEST(Check, TakesTheDictionaryAndOutputFormsOneAtATime) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {"--pairs and -o", {"--pairs", "d", "-o", "o", "a"}, true},
+      {"--pairs and -I", {"--pairs", "d", "-I", "k", "-o", "o", "a"}, false},
+      {"--pairs and -O", {"--pairs", "d", "-O", "r", "-o", "o", "a"}, false},
+      {"--pairs, -I and -O", {"--pairs", "d", "-I", "k", "-O", "r", "-o", "o", "a"}, false},
+      {"--in-place", {"-I", "k", "-O", "r", "--in-place", "a", "b"}, true},
+      {"--in-place and -o", {"-I", "k", "-O", "r", "--in-place", "-o", "o", "a"}, false},
+      {"--in-place without an input", {"--pairs", "d", "--in-place"}, false},
+      {"--check of word files", {"--check", "-I", "k", "-O", "r"}, true},
+      {"--check of a pairs file", {"--pairs", "d", "--check"}, true},
+      {"--check without a dictionary", {"--check"}, false},
+      {"--check with an input", {"--pairs", "d", "--check", "a"}, false},
+      {"--check with -o", {"--pairs", "d", "--check", "-o", "o"}, false},
+      {"--check with --in-place", {"--pairs", "d", "--check", "--in-place"}, false},
+      {"--check with the other options", {"--pairs", "d", "--check", "--stats", "-j", "2"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    Scan(c.args);
+    EXPECT_EQ(ArgumentsAcceptable(ARGMASK), c.acceptable);
   }
 }
 
@@ -305,6 +436,39 @@ TEST(QuoteName, EscapesEveryControlByteAndOnlyThen) {
       {"it's\n\\", "$'it\\'s\\n\\\\'"},
   };
   for (const Case& c : cases) EXPECT_EQ(QuoteName(c.name), c.shown) << c.shown;
+}
+
+// Every option of the table is in --help with its value, in lines a terminal shows
+// whole, and in the manual page and the README, where roff and Markdown write it.
+TEST(OptionTable, EveryOptionIsDocumentedWhereUsersLook) {
+  const std::string help = HelpText();
+  const std::string manual = ReadFile(WORDGRIST_SOURCE_DIR "/docs/wordgrist.1");
+  const std::string readme = ReadFile(WORDGRIST_SOURCE_DIR "/README.md");
+  auto roff = [](std::string name) {
+    for (size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2) {
+      name.insert(at, 1, '\\');
+    }
+    return name;
+  };
+  for (const OptionSpec& option : OptionTable()) {
+    for (const char* name : {option.shortName, option.longName}) {
+      if (name == nullptr) continue;
+      SCOPED_TRACE(name);
+      // The value follows the last of the names: "-j, --threads N".
+      std::string listed = name;
+      if (option.value == OptionValue::kNext && (name == option.longName || !option.longName)) {
+        listed += std::string(" ") + option.valueName;
+      }
+      EXPECT_NE(help.find(" " + listed), std::string::npos);
+      EXPECT_NE(manual.find(roff(name)), std::string::npos);
+      EXPECT_NE(readme.find(std::string("`") + name), std::string::npos);
+    }
+  }
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+  EXPECT_EQ(start, help.size()) << "the help ends in a newline";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Loading the dictionary from a key file and a replacement file of NUL-terminated words,
-// on small files written by each test.
+// and from a pairs file of KEY<TAB>REPLACEMENT lines, on small files written by each test.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "dictionary/pool.h"
 #include "tests/case_name.h"
 #include "tests/dictionary_view.h"
+#include "tests/model/pairs_cases.h"
+#include "tests/model/replace_model.h"
 #include "tests/temp_dir.h"
 
 namespace wordgrist {
@@ -544,6 +547,105 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   13}),
     CaseName());
+
+class LoadPairs : public ::testing::TestWithParam<PairsCase> {};
+
+// Each case is what the format says; the loader and the model of the format
+// (tests/model/replace_model.h), which the fuzz target compares with the loader, must
+// both say it.
+TEST_P(LoadPairs, ReadsTheLinesAndSaysWhereTheFormatBreaks) {
+  const PairsCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.Write("pairs.tsv", c.file);
+  Konwersja k;
+  EXPECT_EQ(k.CreateDCTFromPairs(path.c_str()), c.result);
+  const LoadReport& report = k.LastLoad();
+  const model::PairsLoaded model = model::LoadPairs(c.file);
+  EXPECT_EQ(report.issue, c.issue);
+  EXPECT_EQ(model.issue, static_cast<int>(c.issue));
+  EXPECT_EQ(model.result, c.result);
+  EXPECT_EQ(report.file, DictionaryFile::kPairs);
+  if (c.issue != LoadIssue::kNone) {
+    EXPECT_EQ(report.word, c.line);
+    EXPECT_EQ(model.line, c.line);
+  }
+  const bool inField = c.issue == LoadIssue::kWordTooLong || c.issue == LoadIssue::kBadEscape ||
+                       c.issue == LoadIssue::kNulEscape || c.issue == LoadIssue::kSecondTab;
+  if (inField) {
+    EXPECT_EQ(report.field, c.field);
+    EXPECT_EQ(model.field, static_cast<int>(c.field));
+  }
+  EXPECT_EQ(report.escape, c.escape);
+  EXPECT_EQ(model.escape, c.escape);
+  EXPECT_EQ(Pairs(k.Root), c.pairs);
+  EXPECT_EQ(model.pairs, c.pairs);
+  EXPECT_EQ(TreeProblem(k.Root), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadPairs, ::testing::ValuesIn(PairsCases()), CaseName());
+
+// Lines of every length across the reader's 64 KiB chunks load as the model reads them.
+TEST(LoadPairsLarge, LinesAcrossChunkBoundariesLoadAsTheModelSays) {
+  std::string file;
+  for (int i = 0; file.size() < (size_t{3} << 16); ++i) {
+    file += "key" + std::to_string(i) + std::string(static_cast<size_t>(i % 200), 'k') +
+            (i % 3 == 0 ? "\\t" : "") + "\t" + std::string(static_cast<size_t>(i % 97), 'r') +
+            (i % 5 == 0 ? "\r\n" : "\n") + (i % 7 == 0 ? "\n" : "");
+  }
+  TempDir dir;
+  const std::string path = dir.Write("pairs.tsv", file);
+  Konwersja k;
+  ASSERT_EQ(k.CreateDCTFromPairs(path.c_str()), 1);
+  const model::PairsLoaded model = model::LoadPairs(file);
+  ASSERT_EQ(model.result, 1);
+  EXPECT_GT(model.pairs.size(), 1000u);
+  EXPECT_EQ(Pairs(k.Root), model.pairs);
+}
+
+TEST(LoadPairsFileProblem, IsReportedAndAddsNothing) {
+  TempDir dir;
+  dir.MakeDir("sub");
+  struct Case {
+    std::string path;
+    int result;
+    LoadIssue issue;
+    int error;
+  };
+  const Case cases[] = {
+      {dir / "missing", 0, LoadIssue::kOpenFailed, ENOENT},
+      {dir / "sub", -3, LoadIssue::kReadFailed, EISDIR},
+  };
+  for (const Case& c : cases) {
+    Konwersja k;
+    EXPECT_EQ(k.CreateDCTFromPairs(c.path.c_str()), c.result) << c.path;
+    EXPECT_EQ(k.LastLoad().issue, c.issue);
+    EXPECT_EQ(k.LastLoad().error, c.error);
+    EXPECT_EQ(k.Root, nullptr);
+  }
+}
+
+// What --check is told: every pair in file order with its number, for both forms.
+TEST(ObservePairs, TellsEveryPairReadWithItsNumber) {
+  TempDir dir;
+  const std::string keys = dir.Write("keys", "a\0\0a\0"s), repls = dir.Write("repls", "x\0y\0z\0"s);
+  const std::string pairs = dir.Write("pairs", "a\tx\n\n\ty\na\tz\n");
+  using Seen = std::vector<std::tuple<std::string, std::string, uint64_t>>;
+  for (bool words : {true, false}) {
+    SCOPED_TRACE(words ? "word files" : "pairs file");
+    Konwersja k;
+    Seen seen;
+    k.ObservePairs(
+        [&](const char* key, const char* text, uint64_t n) { seen.emplace_back(key, text, n); });
+    if (words) {
+      k.CreateDCT(keys.c_str(), repls.c_str());
+    } else {
+      k.CreateDCTFromPairs(pairs.c_str());
+    }
+    const Seen expected = words ? Seen{{"a", "x", 1}, {"", "y", 2}, {"a", "z", 3}}
+                                : Seen{{"a", "x", 1}, {"", "y", 3}, {"a", "z", 4}};
+    EXPECT_EQ(seen, expected);
+  }
+}
 
 }  // namespace
 }  // namespace wordgrist

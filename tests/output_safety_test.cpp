@@ -1,6 +1,7 @@
 // Where an output may be written, and what a replaced file keeps: another user's links,
 // FIFOs and files in a sticky world-writable directory, files the program may not write
-// or whose owner it cannot keep, set-user-ID and set-group-ID bits, and POSIX ACLs.
+// or whose owner it cannot keep, set-user-ID and set-group-ID bits, and POSIX ACLs; the
+// same for an input converted in place, and its backup.
 //
 // Another user's files are made by nobody, through setpriv (util-linux), and the program
 // is run as nobody the same way; that needs root, which CI has.
@@ -237,6 +238,98 @@ TEST_P(AsNobody, ReplacesOnlyWhatItMayWriteAndSaysWhatItCouldNotKeep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AsNobody, testing::ValuesIn(kReplacedCases), CaseName());
+
+// --in-place, as nobody or as root over nobody's files: an input is replaced only where
+// an output could be, so not in a directory nobody may write, not when it is read-only,
+// not when it is another user's in a sticky directory.
+struct InPlaceCase {
+  const char* name;
+  const char* make;  // shell commands run as root that make dir/in.txt ("colour\n")
+  bool byNobody;
+  const char* option;
+  std::string err;  // the one line on standard error; "" when converted
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const InPlaceCase kInPlaceCases[] = {
+    {"a directory nobody may not write",
+     "mkdir dir && echo colour > dir/in.txt && chown -R nobody:nogroup dir && chmod 555 dir", true,
+     "--in-place=.orig",
+     "wordgrist: dir/in.txt: no temporary file can be made beside it: Permission denied"},
+    {"a read-only input", "mkdir -m 777 dir && echo colour > dir/in.txt && chmod 444 dir/in.txt",
+     true, "--in-place", "wordgrist: dir/in.txt: Permission denied"},
+    {"nobody's own input",
+     "mkdir -m 777 dir && echo colour > dir/in.txt && chown nobody:nogroup dir/in.txt && chmod "
+     "640 dir/in.txt",
+     true, "--in-place", ""},
+    {"another user's input in a sticky directory",
+     "mkdir -m 1777 dir && echo colour > dir/in.txt && chown nobody dir/in.txt", false,
+     "--in-place",
+     "wordgrist: dir/in.txt: is another user's file in a sticky world-writable directory; not "
+     "replaced"},
+    {"a backup over another user's file in a sticky directory",
+     "mkdir -m 1777 dir && echo colour > dir/in.txt && echo theirs > dir/in.txt.orig && chown "
+     "nobody dir/in.txt.orig",
+     false, "--in-place=.orig",
+     "wordgrist: dir/in.txt.orig: is another user's file in a sticky world-writable directory; "
+     "not replaced"},
+};
+
+class InPlaceAsNobody : public AnotherUser, public testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlaceAsNobody, ReplacesAnInputOnlyWhereAnOutputCouldBe) {
+  const InPlaceCase& c = GetParam();
+  Shell(c.make, /*asNobody=*/false);
+  if (HasFatalFailure()) return;
+  const std::set<std::string> paths = dir_.AllPaths();
+  std::map<std::string, std::string> expected = Contents(dir_);
+  if (c.err.empty()) expected["dir/in.txt"] = kConverted;
+  const mode_t mode = StatOf(dir_ / "dir/in.txt").st_mode;
+  const std::vector<std::string> args = {WORDGRIST_EXE, "-I",     "keys",      "-O",
+                                         "repl",        c.option, "dir/in.txt"};
+
+  ProgramRun run = RunProgramIn(dir_.path(), c.byNobody ? With(kAsNobody, args) : args);
+
+  EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ErrLines(),
+            c.err.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.err});
+  EXPECT_EQ(Contents(dir_), expected);
+  EXPECT_EQ(dir_.AllPaths(), paths);  // no temporary left, no backup made when refused
+  EXPECT_EQ(StatOf(dir_ / "dir/in.txt").st_mode, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InPlaceAsNobody, testing::ValuesIn(kInPlaceCases), CaseName());
+
+// The converted input keeps its mode and owner; the backup is the original file itself,
+// with its inode, mode and times, and NAME stands throughout.
+TEST(InPlace, KeepsTheModeAndTheBackupIsTheOriginalItself) {
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  const std::string in = dir.Write("in.txt", kIn);
+  ASSERT_EQ(chmod(in.c_str(), 0604), 0);
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), past, 0), 0);
+  const struct stat before = StatOf(in);
+
+  ProgramRun run =
+      RunWordgristIn(dir.path(), {"-I", "keys", "-O", "repl", "--in-place=.orig", "in.txt"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.Read("in.txt"), kConverted);
+  EXPECT_EQ(dir.Read("in.txt.orig"), kIn);
+  const struct stat now = StatOf(in), backup = StatOf(dir / "in.txt.orig");
+  EXPECT_EQ(now.st_mode & 07777, 0604u);
+  EXPECT_NE(now.st_ino, before.st_ino);
+  EXPECT_EQ(backup.st_ino, before.st_ino);
+  EXPECT_EQ(backup.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(backup.st_nlink, 1u);
+  EXPECT_EQ(dir.AllPaths(), (std::set<std::string>{"keys", "repl", "in.txt", "in.txt.orig"}));
+}
 
 // Set-user-ID and set-group-ID bits never pass to new content; the rest of the mode does.
 TEST(SetIdBits, AreClearedOnReplacementAndSaidSo) {

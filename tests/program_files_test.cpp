@@ -1,11 +1,15 @@
 // The program end to end on many inputs, on long paths, on the shipped example
-// dictionary, and the version text it carries.
+// dictionary, with --stats, and the version text it carries.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/model/pairs_cases.h"
+#include "tests/model/replace_model.h"
 #include "tests/run_program.h"
 
 namespace wordgrist {
@@ -35,6 +39,39 @@ TEST(ManyInputs, EveryInputIsConvertedWhateverItsPosition) {
     std::string name = "out/in" + std::to_string(i) + ".txt.us";
     EXPECT_EQ(dir.Read(name), "color " + std::to_string(i) + " center\n") << name;
   }
+}
+
+// --stats: a line per input converted with its figures, and a total line with the time,
+// also counting the inputs that failed; without it none of them.
+TEST(Stats, TellTheFiguresOfEachInputAndTheTotal) {
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  dir.MakeDir("out");
+  dir.Write("a.txt", "colour centre colour\n");
+  dir.Write("b.txt", "");
+  const std::vector<std::string> args = {"-I",    "keys",  "-O",    "repl", "-o",
+                                         "out/*", "a.txt", "b.txt", "none"};
+  std::vector<std::string> withStats = args;
+  withStats.insert(withStats.begin(), "--stats");
+
+  ProgramRun run = RunWordgristIn(dir.path(), withStats);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::vector<std::string> lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  EXPECT_EQ(lines[0], "wordgrist: none: No such file or directory");
+  EXPECT_EQ(lines[1], "wordgrist: a.txt: 21 bytes read, 19 bytes written, 3 replacements");
+  EXPECT_EQ(lines[2], "wordgrist: b.txt: 0 bytes read, 0 bytes written, 0 replacements");
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex(R"(wordgrist: total: 3 inputs \(1 not converted\), 21 bytes read, )"
+                           R"(19 bytes written, 3 replacements; converted in \d+\.\d s)"
+                           R"(( \(\d+\.\d MiB/s\))?, dictionary loaded in \d+\.\d s)")))
+      << lines[3];
+  EXPECT_EQ(dir.Read("out/a.txt"), "color center color\n");
+
+  EXPECT_EQ(RunWordgristIn(dir.path(), args).ErrLines(),
+            std::vector<std::string>{"wordgrist: none: No such file or directory"});
 }
 
 TEST(LongPaths, ConvertsThroughDeeplyNestedDirectories) {
@@ -112,15 +149,48 @@ TEST(Examples, ShippedDictionaryIsWhatTheScriptMakesFromItsList) {
   EXPECT_EQ(dir.Read("made.repl"), ReadFile(examples + "/british-american.repl"));
 }
 
+// The script refuses every pairs file --pairs refuses, at the same line, and writes no word
+// file then; from every other it makes the words of the pairs, as the model reads them.
+TEST(Examples, TheScriptReadsPairsFilesAsPairsDoes) {
+  const std::string script = WORDGRIST_SOURCE_DIR "/examples/make_dictionary.sh";
+  for (const PairsCase& c : PairsCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("list.tsv", c.file);
+    ProgramRun made = RunProgramIn(dir.path(), {"sh", script, "list.tsv", "made"});
+    if (c.result != 1) {
+      EXPECT_EQ(made.status, 1);
+      EXPECT_NE(made.err.find("list.tsv: line " + std::to_string(c.line) + ": "), std::string::npos)
+          << made.err;
+      EXPECT_EQ(dir.AllPaths(), std::set<std::string>{"list.tsv"});
+      continue;
+    }
+    EXPECT_EQ(made.status, 0) << made.err;
+    std::string keys, repls;
+    for (const model::Pair& p : model::LoadPairs(c.file).read) {
+      keys += p.key + '\0';
+      repls += p.repl + '\0';
+    }
+    EXPECT_EQ(dir.Read("made.keys"), keys);
+    EXPECT_EQ(dir.Read("made.repl"), repls);
+  }
+}
+
+// Both forms of the shipped dictionary, as the README's quick start uses them.
 TEST(Examples, SampleConvertsToAmericanSpelling) {
   TempDir dir;
   const std::string examples = WORDGRIST_SOURCE_DIR "/examples";
-  ProgramRun run = RunWordgristIn(dir.path(), {"-I", examples + "/british-american.keys", "-O",
-                                               examples + "/british-american.repl", "-o",
-                                               "/dev/stdout", examples + "/sample.txt"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, ReadFile(examples + "/sample.american.txt"));
+  const std::vector<std::string> forms[] = {
+      {"--pairs", examples + "/british-american.tsv"},
+      {"-I", examples + "/british-american.keys", "-O", examples + "/british-american.repl"}};
+  for (std::vector<std::string> args : forms) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.end(), {"-o", "-", examples + "/sample.txt"});
+    ProgramRun run = RunWordgristIn(dir.path(), args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, ReadFile(examples + "/sample.american.txt"));
+  }
 }
 
 TEST(ProgramFile, CarriesTheVersionText) {

@@ -1,6 +1,7 @@
 // The program as a stage of a pipeline: a filter from standard input to standard output,
-// whose messages then keep out of the data, with standard streams closed, stopped by a
-// signal in mid-stream, and run many at once by GNU parallel and xargs -P.
+// that keeps pace with a slow input, whose messages then keep out of the data, with
+// standard streams closed, stopped by a signal in mid-stream, showing its progress, and
+// run many at once by GNU parallel and xargs -P.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,6 +49,50 @@ TEST(PipeFilter, StandardInputToStandardOutputAndNothingElse) {
   }
 }
 
+// `(echo colour; sleep 2; echo grey) | wordgrist ... -o - -` shows "color" at once: what
+// has come is written as soon as more would have to be waited for, but for the bytes that
+// may still begin a key, which wait for more input or its end. Each step sends its bytes
+// and then waits (up to a deadline that only a hung program reaches) for the output to
+// have grown to what the step says, and no further.
+TEST(PipeFilter, WritesWhatHasArrivedWithoutWaitingForMore) {
+  struct Step {
+    std::string send;
+    std::string shown;  // all the output so far
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string atEnd;  // the whole output once the input ends
+  };
+  const Case cases[] = {
+      {"lines", {{"colour\n", "color\n"}, {"grey centre\n", "color\ngrey center\n"}}, ""},
+      {"a key cut by a pause waits", {{"a col", "a "}, {"our", "a color"}}, "a color"},
+      {"the start of a key waits for the end of the input", {{"a centr", "a "}}, "a centr"},
+      {"what can no longer begin a key does not wait", {{"a cold", "a cold"}}, "a cold"},
+  };
+  for (const char* threads : {"1", "4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+      TempDir dir;
+      WriteSpellingDictionary(dir);
+      StartedProgram program(
+          {WORDGRIST_EXE, "-j", threads, "-I", "keys", "-O", "repl", "-o", "-", "-"}, dir.path());
+      std::string shown;
+      for (const Step& step : c.steps) {
+        ASSERT_TRUE(program.Send(step.send));
+        shown += program.ReadOutput(step.shown.size() - shown.size(), std::chrono::seconds(20));
+        ASSERT_EQ(shown, step.shown);
+        EXPECT_EQ(program.ReadOutput(1, std::chrono::milliseconds(200)), "") << "held back";
+      }
+      program.CloseInput();
+      ProgramRun run = program.Wait();
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(shown + run.out, c.atEnd.empty() ? c.steps.back().shown : c.atEnd);
+    }
+  }
+}
+
 // Runs the program through sh with a redirection of its standard streams, such as ">&-".
 ProgramRun RunRedirected(const TempDir& dir, const std::string& redirection,
                          const std::vector<std::string>& args) {
@@ -81,9 +127,10 @@ TEST(Messages, GoToStandardErrorWhenStandardOutputIsTheOutput) {
     const char* redirection;  // of the program's standard output into dir/result
   };
   const Output outputs[] = {
-      {"/dev/stdout", true, ""},     {"/dev/fd/1", true, ""},     {"/proc/self/fd/1", true, ""},
-      {"stdout.link", true, ""},     {"result", true, ">result"}, {"out.txt", false, ""},
-      {"out.txt", false, ">result"},
+      {"-", true, ""},           {"/dev/stdout", true, ""},
+      {"/dev/fd/1", true, ""},   {"/proc/self/fd/1", true, ""},
+      {"stdout.link", true, ""}, {"result", true, ">result"},
+      {"out.txt", false, ""},    {"out.txt", false, ">result"},
   };
   for (const Trigger& t : triggers) {
     for (const Output& o : outputs) {
@@ -217,6 +264,67 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                            return std::string(sigabbrev_np(param.param));
                          });
 
+// --progress shows a line on standard error, rewritten in place, ended once the input is
+// done; the converted bytes are the same as without it. A regular file's line has its
+// size and percentage, a stream's the bytes so far; a stream that pauses for longer than
+// the time between two updates shows one before it ends.
+TEST(Progress, IsShownOnStandardErrorAndChangesNoByteOfTheOutput) {
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  const std::string text = Repeat("a colour, a centre, nothing else.\n", 300000);  // 10 MiB
+  const std::string converted = Repeat("a color, a center, nothing else.\n", 300000);
+  dir.Write("big.txt", text);
+  const std::vector<std::string> dict = {"-I", "keys", "-O", "repl"};
+  const std::regex line(R"(wordgrist: (big\.txt|-): \d+\.\d [KM]iB( of 9\.7 MiB \(\d+%\))?)"
+                        R"((, \d+\.\d MiB/s)?(, .* left)? *)");
+  const std::regex last(R"(wordgrist: (big\.txt: 9\.7 MiB \(100%\)|-: 9\.7 MiB) in \d+\.\d s)"
+                        R"((, \d+\.\d MiB/s)? *)");
+  // The updates before the last, each after its '\r'; false if standard error holds more.
+  auto updates = [&](const std::string& err, size_t& count) {
+    count = 0;
+    if (err.empty() || err[0] != '\r' || err.back() != '\n') return false;
+    const std::string body = err.substr(1, err.size() - 2);
+    size_t start = 0;
+    for (size_t cr; (cr = body.find('\r', start)) != std::string::npos; start = cr + 1) {
+      if (!std::regex_match(body.substr(start, cr - start), line)) return false;
+      ++count;
+    }
+    return std::regex_match(body.substr(start), last);
+  };
+
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    std::vector<std::string> args = dict;
+    args.insert(args.end(), {"-j", threads, "--progress", "-o", "out.txt", "big.txt"});
+    ProgramRun file = RunWordgristIn(dir.path(), args);
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out, "");
+    size_t count = 0;
+    EXPECT_TRUE(updates(file.err, count)) << file.err;
+    EXPECT_TRUE(dir.Read("out.txt") == converted);
+  }
+
+  // Standard input, in two parts some time apart: an update comes in between.
+  StartedProgram program(
+      {WORDGRIST_EXE, "-I", "keys", "-O", "repl", "--progress", "-o", "out.txt", "-"}, dir.path());
+  ASSERT_TRUE(program.Send(text.substr(0, text.size() / 2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(program.Send(text.substr(text.size() / 2)));
+  program.CloseInput();
+  ProgramRun stream = program.Wait();
+  EXPECT_EQ(stream.status, 0);
+  size_t count = 0;
+  EXPECT_TRUE(updates(stream.err, count)) << stream.err;
+  EXPECT_GE(count, 1u);
+  EXPECT_EQ(stream.out, "");
+  EXPECT_TRUE(dir.Read("out.txt") == converted);
+
+  // Without --progress, standard error not being a terminal, nothing is shown.
+  std::vector<std::string> quiet = dict;
+  quiet.insert(quiet.end(), {"-o", "out.txt", "big.txt"});
+  EXPECT_EQ(RunWordgristIn(dir.path(), quiet).err, "");
+}
+
 bool HaveGnuParallel() {
   TempDir dir;
   ProgramRun run = RunProgramIn(dir.path(), {"parallel", "--version"});
@@ -227,7 +335,7 @@ bool HaveGnuParallel() {
 class ManyAtOnce : public testing::Test {
  protected:
   void SetUp() override {
-    WriteSpellingDictionary(dir_);
+    dir_.Write("d.tsv", "colour\tcolor\ncentre\tcenter\n");
     dir_.MakeDir("out");
     for (int i = 0; i < kFiles; ++i) {
       inputs_.push_back("in/f" + std::to_string(i) + ".txt");
@@ -257,20 +365,18 @@ class ManyAtOnce : public testing::Test {
 TEST_F(ManyAtOnce, XargsRunningSeveralAtOnce) {
   RunAndExpectAllConverted(
       {"sh", "-c",
-       "printf '%s\\0' \"$@\" | xargs -0 -n 7 -P 4 '" + exe_ + "' -I keys -O repl -o 'out/*'",
-       "sh"});
+       "printf '%s\\0' \"$@\" | xargs -0 -n 7 -P 4 '" + exe_ + "' --pairs d.tsv -o 'out/*'", "sh"});
 }
 
 TEST_F(ManyAtOnce, GnuParallelOneStreamPerFile) {
-  if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed";
-  RunAndExpectAllConverted(
-      {"parallel", exe_ + " -I keys -O repl -o /dev/stdout /dev/stdin < {} > out/{/}", ":::"});
+  if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+  RunAndExpectAllConverted({"parallel", exe_ + " --pairs d.tsv -o - - < {} > out/{/}", ":::"});
 }
 
 TEST_F(ManyAtOnce, GnuParallelManyFilesPerRun) {
-  if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed";
+  if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
   RunAndExpectAllConverted(
-      {"parallel", "-q", "-X", exe_, "-I", "keys", "-O", "repl", "-o", "out/*", ":::"});
+      {"parallel", "-q", "-X", exe_, "--pairs", "d.tsv", "-o", "out/*", ":::"});
 }
 
 }  // namespace

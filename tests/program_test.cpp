@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/help.h"
 #include "tests/case_name.h"
 #include "tests/run_program.h"
 
@@ -64,6 +65,18 @@ void MakeFixture(const TempDir& dir) {
       link((dir / "b.txt").c_str(), (dir / "a.txt.lnk").c_str()) != 0) {
     throw std::runtime_error("cannot make the fixture's links");
   }
+  dir.Write("d.tsv", "colour\tcolor\ncentre\tcenter\ncentred\tcentered\n");
+  dir.Write("crlf.tsv", "colour\tcolor\r\n\r\n\ncentre\tcenter\r\ncentred\tcentered");
+  dir.Write("notab.tsv", "colour\tcolor\ncentre center\n");
+  dir.Write("escape.tsv", "colour\tcolor\ncentre\tcen\\qter\n");
+  dir.Write("long.tsv", "colour\tcolor\n" + std::string(256, 'k') + "\tx\n");
+  dir.Write("dup.tsv", "colour\tcolor\ncolour\tcolour-us\ncentre\tcenter\n\tnothing\n");
+  dir.Write("dup.keys", "colour\0centre\0colour\0"s);
+  dir.Write("dup.repl", "color\0center\0color\0"s);
+  dir.Write("-x", kA);
+  if (symlink("a.txt", (dir / "a.link").c_str()) != 0) {
+    throw std::runtime_error("cannot make the fixture's links");
+  }
   dir.Write("d1/stdout", "colour one\n");
   dir.Write("d2/stdout", "centre two\n");
   dir.MakeDir("out");
@@ -78,6 +91,7 @@ struct Case {
   int status;                                              // exit status
   std::vector<std::string> err;                            // standard error, line by line
   std::vector<std::pair<std::string, std::string>> files;  // contents afterwards
+  std::string input = {};                                  // standard input
 };
 
 // Test listings show a case by its name.
@@ -107,11 +121,13 @@ const Case kCases[] = {
      2,
      {"wordgrist: -x: unrecognised option", kUsage},
      {{"a.txt", kA}}},
-    {"a lone '-'",
+    // A lone "-" is standard input, where the system took it for an unrecognised option:
+    // here it makes a second input.
+    {"a lone '-' is an input",
      With({"-o", "out.txt", "-", "a.txt"}),
-     kWrong,
+     kMask,
      2,
-     {"wordgrist: -: unrecognised option", kUsage},
+     {"wordgrist: out.txt: several input files need an output mask holding '*'"},
      {}},
     {"-o standing last and nowhere before",
      With({"a.txt", "-o"}),
@@ -148,6 +164,229 @@ const Case kCases[] = {
      "",
      1,
      {"wordgrist: \"\": No such file or directory"},
+     {}},
+
+    // The options and conventions beyond the system's: --help and --version, '-', '--'.
+    {"--help", {"--help"}, HelpText(), 0, {}, {}},
+    {"--help among wrong arguments", {"-x", "--help", "a.txt", "-o"}, HelpText(), 0, {}, {}},
+    {"--version", {"--version", "--help"}, VersionText(), 0, {}, {}},
+    {"--help as a value", With({"-o", "--help", "a.txt"}), "", 0, {}, {{"--help", kAConverted}}},
+    {"'-o -' is standard output", With({"-o", "-", "a.txt"}), kAConverted, 0, {}, {}},
+    {"'-' is standard input",
+     With({"-o", "out.txt", "-"}),
+     "",
+     0,
+     {},
+     {{"out.txt", kBConverted}},
+     kB},
+    {"'-' to '-o -'", With({"-o", "-", "-"}), kBConverted, 0, {}, {}, kB},
+    {"'-' with a mask",
+     With({"-o", "out/*", "a.txt", "-"}),
+     "",
+     1,
+     {"wordgrist: -: standard input has no file name for the mask out/*; not converted"},
+     {{"out/a.txt", kAConverted}},
+     kB},
+    {"'--' ends the options",
+     With({"-o", "out/*", "--", "-x", "-O"}),
+     "",
+     0,
+     {},
+     {{"out/-x", kAConverted}, {"out/-O", "color\0"s}}},
+    {"a flag given a value",
+     With({"--stats=yes", "-o", "out.txt", "a.txt"}),
+     kWrong,
+     2,
+     {"wordgrist: --stats: takes no value", kUsage},
+     {}},
+
+    // --pairs: the dictionary as KEY<TAB>REPLACEMENT lines.
+    {"--pairs",
+     {"--pairs", "d.tsv", "-o", "out.txt", "b.txt"},
+     "",
+     0,
+     {},
+     {{"out.txt", kBConverted}}},
+    {"--pairs from Windows, with empty lines and no last LF",
+     {"--pairs", "crlf.tsv", "-o", "out.txt", "b.txt"},
+     "",
+     0,
+     {},
+     {{"out.txt", kBConverted}}},
+    {"--pairs with -I and -O",
+     {"--pairs", "d.tsv", "-I", "keys", "-O", "repl", "-o", "out.txt", "a.txt"},
+     kWrong,
+     2,
+     {"wordgrist: --pairs: cannot be given with -I and -O", kUsage},
+     {}},
+    {"--pairs with -O",
+     {"-O", "repl", "--pairs", "d.tsv", "-o", "out.txt", "a.txt"},
+     kWrong,
+     2,
+     {"wordgrist: --pairs: cannot be given with -O", kUsage},
+     {}},
+    {"--pairs standing last",
+     {"-o", "out.txt", "a.txt", "--pairs"},
+     kWrong + kEmpty,
+     2,
+     {"wordgrist: --pairs: no pairs file given", "wordgrist: -I: no key file given",
+      "wordgrist: -O: no replacement file given", kUsage},
+     {}},
+    {"a missing pairs file",
+     {"--pairs", "none.tsv", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: none.tsv: No such file or directory"},
+     {}},
+    {"a pairs line without a TAB",
+     {"--pairs", "notab.tsv", "-o", "out.txt", "a.txt"},
+     "",
+     1,
+     {"wordgrist: notab.tsv: line 2: no TAB between key and replacement; nothing converted"},
+     {}},
+    {"a bad escape",
+     {"--pairs", "escape.tsv", "-o", "out.txt", "a.txt"},
+     "",
+     1,
+     {"wordgrist: escape.tsv: line 2: the escape \\q in the replacement is none of \\t "
+      "\\n \\r \\\\ \\xHH; nothing converted"},
+     {}},
+    {"a pairs key over 255 bytes",
+     {"--pairs", "long.tsv", "-o", "out.txt", "a.txt"},
+     "",
+     1,
+     {"wordgrist: long.tsv: line 2: the key is longer than 255 bytes; nothing converted"},
+     {}},
+    {"the pairs file as the output",
+     {"--pairs", "d.tsv", "-o", "d.tsv", "a.txt"},
+     "",
+     1,
+     {"wordgrist: d.tsv: would overwrite the pairs file d.tsv, which this run reads; a.txt not "
+      "converted"},
+     {}},
+
+    // --in-place: each input converted into itself.
+    {"--in-place",
+     With({"--in-place", "a.txt", "b.txt"}),
+     "",
+     0,
+     {},
+     {{"a.txt", kAConverted}, {"b.txt", kBConverted}}},
+    {"--in-place=SUFFIX keeps the original",
+     With({"--in-place=.orig", "a.txt"}),
+     "",
+     0,
+     {},
+     {{"a.txt", kAConverted}, {"a.txt.orig", kA}}},
+    {"--in-place=SUFFIX replaces an older backup",
+     With({"--in-place=.us", "a.txt"}),
+     "",
+     0,
+     {},
+     {{"a.txt", kAConverted}, {"a.txt.us", kA}}},
+    {"--in-place through a symbolic link: its file is replaced, the backup beside it",
+     With({"--in-place=.orig", "a.link"}),
+     "",
+     0,
+     {},
+     {{"a.txt", kAConverted}, {"a.txt.orig", kA}}},
+    {"--in-place and -o",
+     With({"--in-place", "-o", "out.txt", "a.txt"}),
+     kWrong,
+     2,
+     {"wordgrist: --in-place: cannot be given with -o", kUsage},
+     {}},
+    {"--in-place on the key file",
+     With({"--in-place", "keys", "a.txt"}),
+     "",
+     1,
+     {"wordgrist: keys: would overwrite the key file keys, which this run reads; keys not "
+      "converted"},
+     {{"a.txt", kAConverted}}},
+    {"--in-place with a backup onto another input",
+     With({"--in-place=.us", "a.txt", "a.txt.us"}),
+     "",
+     1,
+     {"wordgrist: a.txt.us: would overwrite input a.txt.us, which this run reads; a.txt not "
+      "converted"},
+     {{"a.txt.us", kHandConverted}, {"a.txt.us.us", kHand}}},
+    {"--in-place with a backup onto a directory",
+     With({"--in-place=.d", "a.txt", "b.txt"}),
+     "",
+     1,
+     {"wordgrist: a.txt.d: the original cannot be kept here: Is a directory; a.txt not converted"},
+     {{"b.txt", kBConverted}, {"b.txt.d", kB}}},
+    {"--in-place on a device",
+     With({"--in-place", "/dev/null"}),
+     "",
+     1,
+     {"wordgrist: /dev/null: is not a regular file; not converted in place"},
+     {}},
+    {"--in-place on standard input",
+     With({"--in-place", "-"}),
+     "",
+     1,
+     {"wordgrist: -: is not a regular file; not converted in place"},
+     {},
+     kA},
+
+    // --check: the dictionary looked over, nothing converted.
+    {"--check of a pairs file",
+     {"--pairs", "d.tsv", "--check"},
+     "",
+     0,
+     {"wordgrist: d.tsv: 3 pairs, no problems"},
+     {}},
+    {"--check of word files",
+     {"--check", "-I", "keys", "-O", "repl"},
+     "",
+     0,
+     {"wordgrist: keys: 3 pairs, no problems"},
+     {}},
+    {"--check of a pairs file with a duplicate and an empty key",
+     {"--check", "--pairs", "dup.tsv"},
+     "",
+     1,
+     {"wordgrist: dup.tsv: line 2: the key \"colour\" stands on line 1 already; the replacement "
+      "of line 1, \"color\", counts, not \"colour-us\"",
+      "wordgrist: dup.tsv: line 4: the key is empty; the pair adds nothing",
+      "wordgrist: dup.tsv: 4 pairs, 2 problems"},
+     {}},
+    {"--check of word files with a duplicate",
+     {"--check", "-I", "dup.keys", "-O", "dup.repl"},
+     "",
+     1,
+     {"wordgrist: dup.keys: word 3: the key \"colour\" stands on word 1 already, with the same "
+      "replacement",
+      "wordgrist: dup.keys: 3 pairs, 1 problem"},
+     {}},
+    {"--check of word files with unpaired words",
+     {"--check", "-I", "keys", "-O", "one.repl"},
+     "",
+     1,
+     {"wordgrist: keys: warning: words from 2 on have no partner in one.repl; left out",
+      "wordgrist: keys: 1 pair, 1 problem"},
+     {}},
+    {"--check of a broken pairs file",
+     {"--check", "--pairs", "notab.tsv"},
+     "",
+     1,
+     {"wordgrist: notab.tsv: line 2: no TAB between key and replacement; nothing converted",
+      "wordgrist: notab.tsv: 1 pair, 1 problem"},
+     {}},
+    {"--check of an empty dictionary",
+     {"--check", "-I", "empty.keys", "-O", "empty.repl"},
+     kEmpty,
+     1,
+     {"wordgrist: empty.keys: the dictionary holds no key",
+      "wordgrist: empty.keys: 0 pairs, 1 problem"},
+     {}},
+    {"--check with an input and -o",
+     {"--check", "--pairs", "d.tsv", "-o", "out.txt", "a.txt"},
+     kWrong,
+     2,
+     {"wordgrist: --check: cannot be given with -o", "wordgrist: --check: takes no input file",
+      kUsage},
      {}},
 
     // Output names.
@@ -424,7 +663,7 @@ TEST_P(CommandLine, RunsAsDescribed) {
     expectedContents[path] = content;
   }
 
-  ProgramRun run = RunWordgristIn(dir.path(), c.args);
+  ProgramRun run = RunWordgristIn(dir.path(), c.args, c.input);
 
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.ErrLines(), c.err);

@@ -6,8 +6,8 @@
 //   ProgramRun run = RunWordgristIn(dir.path(), {"-I", "keys", ...});
 //   EXPECT_EQ(run.status, 0);   // exit code, or 128 + signal as a shell reports it
 //
-// For a program that must be signalled while it runs, start it with StartProgram and
-// finish it with Wait.
+// For a program that must be signalled while it runs, or fed its input bit by bit, start
+// it as a StartedProgram (Send, ReadOutput, CloseInput) and finish it with Wait.
 #ifndef WORDGRIST_TESTS_RUN_PROGRAM_H_
 #define WORDGRIST_TESTS_RUN_PROGRAM_H_
 
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -109,6 +110,42 @@ class StartedProgram {
   StartedProgram& operator=(const StartedProgram&) = delete;
 
   pid_t pid() const { return pid_; }
+
+  // Writes to the program's standard input, which stays open for more.
+  bool Send(const std::string& data) {
+    for (size_t done = 0; done < data.size();) {
+      ssize_t n = write(in_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Closes the program's standard input: it sees the end of its input.
+  void CloseInput() { CloseFd(in_); }
+
+  // What the program writes to standard output until it has written bytes more or the
+  // time is up, whichever comes first.
+  std::string ReadOutput(size_t bytes, std::chrono::milliseconds within) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (out_ >= 0 && got.size() < bytes) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p = {out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(out_, buffer, std::min(sizeof buffer, bytes - got.size()));
+      if (n > 0) {
+        got.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        CloseFd(out_);
+      }
+    }
+    return got;
+  }
 
   // Feeds input to standard input, closes it, collects output until the program ends.
   ProgramRun Wait(const std::string& input = {}) {

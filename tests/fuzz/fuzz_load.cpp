@@ -1,4 +1,4 @@
-// Fuzz target: the dictionary loader on any pair of files.
+// Fuzz target: the dictionary loaders on any pair of files, and on any pairs file.
 //
 // The fuzz input is cut into a key file and a replacement file. Whatever the bytes, the
 // load must end with one of its documented results, leave a sound tree, and agree with
@@ -10,6 +10,11 @@
 // with it (they hold every key, between NULs) and the output compared with the model of
 // leftmost-longest replacement. So the matcher is compiled from dictionaries that no
 // generator would write: any byte in a key, empty words, duplicates, unpaired words.
+//
+// The same bytes, the key file and the replacement file together, are then read as a
+// pairs file (--pairs): whatever they are, the load ends with one of its results, a
+// failure names a line, and result, report and pairs are what the model of the format
+// gives; under a cap, running out of memory keeps a part of those pairs.
 //
 // Input: byte 0 selects the cap (bits 0-5; 0: none, else that many times 64 bytes of
 // pool) and the vector level of the conversion (bits 6-7: avx2, ssse3, scalar, avx2);
@@ -42,6 +47,45 @@ void Expect(const char* what, long long got, long long expected) {
   if (got != expected) Fail(what, static_cast<int>(got), static_cast<int>(expected));
 }
 
+// The bytes as a pairs file, on a converter of its own (the pool, and its cap, with it).
+void CheckPairsFile(const std::string& bytes, unsigned cap) {
+  static MemFile file("pairs");
+  file.Set(bytes);
+  Konwersja k;
+  if (cap != 0) SetPoolLimit(Konwersja::poolHeader, uint64_t{cap} * 64);
+  const int result = k.CreateDCTFromPairs(file.path());
+  const LoadReport& report = k.LastLoad();
+  if (std::string problem = TreeProblem(k.Root); !problem.empty()) {
+    std::fprintf(stderr, "fuzz_load: unsound tree from a pairs file: %s\n", problem.c_str());
+    std::abort();
+  }
+  const model::PairsLoaded expected = model::LoadPairs(bytes);
+  const auto pairs = Pairs(k.Root);
+  if (result != 1 && report.word == 0) Fail("a failed pairs file names no line", result, 1);
+  if (result == -4) {
+    if (cap == 0) Fail("pairs file: out of memory without a cap", result, expected.result);
+    for (const auto& [key, repl] : pairs) {
+      auto it = expected.pairs.find(key);
+      if (it == expected.pairs.end() || it->second != repl) {
+        Fail("a pair loaded before running out of memory is not in the pairs file", 0, 1);
+      }
+    }
+    return;
+  }
+  Expect("CreateDCTFromPairs", result, expected.result);
+  Expect("pairs file: report issue", static_cast<int>(report.issue), expected.issue);
+  if (expected.issue != 0) {
+    Expect("pairs file: report line", static_cast<long long>(report.word),
+           static_cast<long long>(expected.line));
+    Expect("pairs file: report field", static_cast<int>(report.field), expected.field);
+  }
+  if (report.escape != expected.escape) Fail("pairs file: the escape shown", 0, 1);
+  if (pairs != expected.pairs) {
+    Fail("pairs loaded from a pairs file", static_cast<int>(pairs.size()),
+         static_cast<int>(expected.pairs.size()));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keyLength %= size + 1;
   const std::string keyBytes(reinterpret_cast<const char*>(data), keyLength);
   const std::string replBytes(reinterpret_cast<const char*>(data) + keyLength, size - keyLength);
+
+  CheckPairsFile(keyBytes + replBytes, cap);
 
   static MemFile keys("keys"), repls("repls");
   keys.Set(keyBytes);

@@ -1,11 +1,12 @@
 // Obviously correct models for differential checks: how a pair of dictionary files is
-// read, and leftmost-longest replacement. Slow and simple on purpose: each is a few
-// lines that can be checked by eye against the manual page. The unit tests and the fuzz
-// targets share them.
+// read, how a pairs file (--pairs) is read, and leftmost-longest replacement. Slow and simple on
+// purpose: each is a few lines that can be checked by eye against the manual page. The unit tests
+// and the fuzz targets share them.
 #ifndef WORDGRIST_TESTS_MODEL_REPLACE_MODEL_H_
 #define WORDGRIST_TESTS_MODEL_REPLACE_MODEL_H_
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -212,6 +213,84 @@ WORDGRIST_MODEL_CODE inline Loaded Load(const std::string& keyFile, const std::s
     }
     if (!key.empty()) l.pairs.emplace(key, repl);
   }
+}
+
+// How a pairs file must load, in the loader's terms (CreateDCTFromPairs, LoadReport).
+struct PairsLoaded {
+  int result = 1;
+  int issue = 0;      // a LoadIssue, as an int
+  uint64_t line = 0;  // the report's word: the line concerned
+  int field = 0;      // a PairField, as an int
+  std::string escape;
+  Dictionary read;                           // the pairs read, in file order
+  std::map<std::string, std::string> pairs;  // the dictionary's pairs afterwards
+};
+
+// The file is cut at every LF; a CR ending a piece that an LF ended is dropped; empty
+// pieces are skipped, the others are lines, numbered with the empty ones. A line is read
+// byte by byte, key first: the first problem met ends the load, with the pairs of the
+// lines before it. The numbers mirror LoadIssue and PairField.
+WORDGRIST_MODEL_CODE inline PairsLoaded LoadPairs(const std::string& file) {
+  enum { kWordTooLong = 3, kNoTab = 7, kSecondTab, kBadEscape, kNulEscape, kNulByte };
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  PairsLoaded l;
+  uint64_t number = 0;
+  for (size_t start = 0; start < file.size();) {
+    const size_t lf = file.find('\n', start);
+    std::string line = file.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    start = lf == std::string::npos ? file.size() : lf + 1;
+    ++number;
+    if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::string fields[2];
+    int f = 0;
+    auto fail = [&](int issue) {
+      l.result = issue == kWordTooLong ? -1 - f : -5;
+      l.issue = issue;
+      l.line = number;
+      l.field = f;
+      return l;
+    };
+    for (size_t i = 0; i < line.size();) {
+      char c = line[i];
+      if (c == '\0') return fail(kNulByte);
+      if (c == '\t') {
+        if (f == 1) return fail(kSecondTab);
+        f = 1;
+        ++i;
+        continue;
+      }
+      if (c != '\\') {
+        ++i;
+      } else {
+        const std::string next = line.substr(i + 1, 3);  // what may follow the backslash
+        const std::string named = "t\tn\nr\r\\\\";
+        size_t at = next.empty() ? std::string::npos : named.find(next[0]);
+        if (at != std::string::npos && at % 2 == 0) {
+          c = named[at + 1];
+          i += 2;
+        } else if (next.size() >= 3 && next[0] == 'x' && hex(next[1]) && hex(next[2])) {
+          c = static_cast<char>(std::stoi(next.substr(1, 2), nullptr, 16));
+          if (c == '\0') return fail(kNulEscape);
+          i += 4;
+        } else {
+          // The backslash and what follows, up to the first byte that does not fit.
+          size_t shown = next.empty() ? 0 : 1;
+          if (!next.empty() && next[0] == 'x') {
+            shown = next.size() >= 2 && hex(next[1]) ? 3 : 2;
+          }
+          l.escape = "\\" + next.substr(0, shown);
+          return fail(kBadEscape);
+        }
+      }
+      fields[f] += c;
+      if (fields[f].size() > 255) return fail(kWordTooLong);
+    }
+    if (f == 0) return fail(kNoTab);
+    l.read.push_back({fields[0], fields[1]});
+    if (!fields[0].empty()) l.pairs.emplace(fields[0], fields[1]);
+  }
+  return l;
 }
 
 }  // namespace model

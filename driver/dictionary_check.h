@@ -1,0 +1,59 @@
+// DictionaryCheck: what --check reports of a dictionary beyond how its load ended: the
+// pairs read, each key that stands twice (both word or line numbers, and whether the
+// replacements differ) and each empty key, which adds nothing.
+//
+// It is told every pair the loader reads, in file order (Konwersja::ObservePairs), and
+// keeps every key with its first number and replacement, so it needs about as much
+// memory again as the keys and replacements themselves; only --check uses it.
+//
+//   DictionaryCheck check(DictionaryFile::kPairs);
+//   converter.ObservePairs([&](const char* k, const char* t, uint64_t n) { check.Note(k, t, n); });
+//   converter.CreateDCTFromPairs(path);
+//   bool clean = check.Report(path, converter.LastLoad(), converter.Root == nullptr);
+#ifndef WORDGRIST_DRIVER_DICTIONARY_CHECK_H_
+#define WORDGRIST_DRIVER_DICTIONARY_CHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dictionary/load_report.h"
+
+namespace wordgrist {
+
+class DictionaryCheck {
+ public:
+  // kPairs numbers pairs by line, the word files by word.
+  explicit DictionaryCheck(DictionaryFile form) : lines_(form == DictionaryFile::kPairs) {}
+
+  void Note(const char* key, const char* text, uint64_t number);
+
+  // One line on standard error for each duplicated and each empty key, in file order,
+  // and one with the number of pairs, all about the file named by path. True when there
+  // was nothing to report: no such key, the load ended without an issue (which the
+  // caller has reported) and the dictionary is not empty.
+  bool Report(std::string_view path, const LoadReport& load, bool empty) const;
+
+  // How a word stands in a message: in double quotes, with the escapes of a pairs file
+  // for TAB, LF, CR and backslash and \xHH for any other control byte.
+  static std::string Shown(std::string_view word);
+
+ private:
+  struct Duplicate {
+    uint64_t first, later;
+    std::string key, firstText, laterText;
+  };
+
+  bool lines_;
+  uint64_t pairs_ = 0;
+  std::unordered_map<std::string, std::pair<uint64_t, std::string>> first_;
+  std::vector<Duplicate> duplicates_;
+  std::vector<uint64_t> emptyKeys_;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_DRIVER_DICTIONARY_CHECK_H_

@@ -1,0 +1,164 @@
+#include "driver/option_table.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "driver/command_line.h"
+
+namespace wordgrist {
+
+namespace {
+
+constexpr unsigned kMostThreads = 1024;
+
+// A later value of an option replaces an earlier one, and with it what was wrong with it.
+void Refuse(const OptionSpec& option, std::string_view spelt, std::string reason) {
+  OptionProblems.push_back({&option, std::string(spelt), std::move(reason)});
+}
+void Forget(const OptionSpec& option) {
+  std::erase_if(OptionProblems, [&](const OptionProblem& p) { return p.option == &option; });
+}
+
+// A flag given as --name=VALUE.
+bool RefusedValue(const OptionSpec& option, std::string_view spelt, const char* value) {
+  Forget(option);
+  if (value == nullptr) return false;
+  Refuse(option, spelt, "takes no value");
+  return true;
+}
+
+void TakePairs(const OptionSpec& option, std::string_view, const char* value) {
+  Forget(option);
+  PAIRS = value;
+  PairsGiven = true;
+}
+
+void TakeInPlace(const OptionSpec& option, std::string_view spelt, const char* value) {
+  Forget(option);
+  InPlace = true;
+  InPlaceSuffix = value == nullptr ? "" : value;
+  // NAME+SUFFIX must stay beside NAME.
+  if (InPlaceSuffix.find('/') != std::string::npos) {
+    Refuse(option, spelt, "the suffix \"" + InPlaceSuffix + "\" holds a '/'");
+  }
+}
+
+// A number from 1 to kMostThreads.
+void TakeThreads(const OptionSpec& option, std::string_view spelt, const char* value) {
+  Forget(option);
+  const std::string_view digits(value);
+  unsigned n = 0;
+  bool ok = !digits.empty() && digits.size() <= 4;
+  for (char c : digits) {
+    if (c < '0' || c > '9') ok = false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  ok = ok && n >= 1 && n <= kMostThreads;
+  THREADS = ok ? n : 0;
+  if (!ok) {
+    Refuse(option, spelt,
+           digits.empty() ? "no number of threads given"
+                          : "\"" + std::string(digits) + "\" is no number from 1 to 1024");
+  }
+}
+
+void TakeCheck(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) CheckOnly = true;
+}
+
+void TakeStats(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) ShowStats = true;
+}
+
+void TakeProgress(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) PROGRESS = ProgressMode::kOn;
+}
+
+void TakeNoProgress(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) PROGRESS = ProgressMode::kOff;
+}
+
+// The first of --help and --version wins, wherever it stands.
+void TakeHelp(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value) && REQUEST == InfoRequest::kNone) {
+    REQUEST = InfoRequest::kHelp;
+  }
+}
+
+void TakeVersion(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value) && REQUEST == InfoRequest::kNone) {
+    REQUEST = InfoRequest::kVersion;
+  }
+}
+
+using V = OptionValue;
+
+const std::array kOptions = {
+    OptionSpec{"-I", nullptr, V::kNext, "KEYFILE", "no key file given",
+               "the key file: words, each closed by a NUL byte", kArgKeys, nullptr},
+    OptionSpec{"-O", nullptr, V::kNext, "REPLACEMENTFILE", "no replacement file given",
+               "the replacement file: its n-th word replaces the n-th key", kArgReplacements,
+               nullptr},
+    OptionSpec{nullptr, "--pairs", V::kNext, "FILE", "no pairs file given",
+               "the dictionary as lines KEY<TAB>REPLACEMENT, with the escapes \\t \\n \\r "
+               "\\\\ and \\xHH, in place of -I and -O",
+               kArgOption, TakePairs},
+    OptionSpec{"-o", nullptr, V::kNext, "OUTPUT", "no output path given",
+               "the output file ('-': standard output), or with several inputs a mask whose "
+               "first '*' becomes each input's file name",
+               kArgOutput, nullptr},
+    OptionSpec{nullptr, "--in-place", V::kAttached, "SUFFIX", nullptr,
+               "convert each input into itself, in place of -o; with =SUFFIX keep the "
+               "original as NAME+SUFFIX",
+               kArgOption, TakeInPlace},
+    OptionSpec{"-j", "--threads", V::kNext, "N", "no number of threads given",
+               "convert each input on N threads (1 to 1024; by default one per processor)",
+               kArgOption, TakeThreads},
+    OptionSpec{nullptr, "--check", V::kNone, nullptr, nullptr,
+               "load the dictionary, report its pairs and every problem in it, and convert "
+               "nothing (exit status 0 when there is none)",
+               kArgOption, TakeCheck},
+    OptionSpec{nullptr, "--stats", V::kNone, nullptr, nullptr,
+               "after the run, the bytes read and written and the replacements of each "
+               "input, and the time taken",
+               kArgOption, TakeStats},
+    OptionSpec{nullptr, "--progress", V::kNone, nullptr, nullptr,
+               "show the progress of each input (by default when standard error is a "
+               "terminal and the run has taken two seconds)",
+               kArgOption, TakeProgress},
+    OptionSpec{nullptr, "--no-progress", V::kNone, nullptr, nullptr, "never show progress",
+               kArgOption, TakeNoProgress},
+    OptionSpec{nullptr, "--help", V::kNone, nullptr, nullptr, "show this help and exit", kArgOption,
+               TakeHelp},
+    OptionSpec{nullptr, "--version", V::kNone, nullptr, nullptr, "show the version and exit",
+               kArgOption, TakeVersion},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> OptionTable() {
+  return kOptions;
+}
+
+const OptionSpec* FindOption(const char* text, const char** value) {
+  const std::string_view arg(text);
+  *value = nullptr;
+  for (const OptionSpec& option : kOptions) {
+    if ((option.shortName != nullptr && arg == option.shortName) ||
+        (option.longName != nullptr && arg == option.longName)) {
+      return &option;
+    }
+  }
+  const size_t equals = arg.find('=');
+  if (equals == std::string_view::npos || arg.substr(0, 2) != "--") return nullptr;
+  for (const OptionSpec& option : kOptions) {
+    if (option.longName != nullptr && arg.substr(0, equals) == option.longName) {
+      *value = text + equals + 1;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace wordgrist

@@ -1,0 +1,54 @@
+// The option table: every option the command line knows, in the order --help lists them.
+//
+// One entry drives both the argument scan (which names an argument may have, whether a
+// value follows, what to do with it) and the --help text, so that an option is added by
+// adding its entry and the function that takes its value:
+//
+//   {nullptr, "--words", OptionValue::kNext, "BASE", "no base name given",
+//    "write the dictionary as BASE.keys and BASE.repl", kArgOption, TakeWords},
+//
+// -I, -O and -o keep the scanner states of the system's own scan (their kind is the
+// ArgPar value, and the scan stores their values itself); every other entry has the kind
+// kArgOption and a take function. A long name with a value may also be given as
+// --name=VALUE; names are compared exactly, as the system compares -I, -O and -o.
+#ifndef WORDGRIST_DRIVER_OPTION_TABLE_H_
+#define WORDGRIST_DRIVER_OPTION_TABLE_H_
+
+#include <span>
+#include <string_view>
+
+namespace wordgrist {
+
+enum class OptionValue {
+  kNone,      // a flag; --name=VALUE is a mistake
+  kNext,      // the next argument (whatever it begins with), or --name=VALUE
+  kAttached,  // optional, and only as --name=VALUE
+};
+
+struct OptionSpec;
+
+// Takes an option as it was given: spelt is the name the user wrote, value null when the
+// option was given without one.
+using TakeOption = void (*)(const OptionSpec& option, std::string_view spelt, const char* value);
+
+struct OptionSpec {
+  const char* shortName;  // "-j", or null
+  const char* longName;   // "--threads", or null
+  OptionValue value;
+  const char* valueName;  // how --help names the value: "N"
+  const char* missing;    // why a kNext option standing last fails: "no number of threads given"
+  const char* help;       // what --help says of it
+  int kind;               // its ArgPar value
+  TakeOption take;        // null for -I, -O and -o
+};
+
+// Every option, in the order of --help.
+std::span<const OptionSpec> OptionTable();
+
+// The entry an option argument names, exactly or as --name=VALUE (then *value points at
+// VALUE, else it is null); null for an argument that names no option.
+const OptionSpec* FindOption(const char* arg, const char** value);
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_DRIVER_OPTION_TABLE_H_
