@@ -67,8 +67,9 @@ extern std::string PAIRS;  // --pairs FILE
 extern bool PairsGiven;    // (PAIRS may be "", as -I "" may)
 extern bool InPlace;       // --in-place[=SUFFIX]
 extern std::string InPlaceSuffix;
-extern bool CheckOnly;  // --check
-extern bool ShowStats;  // --stats
+extern bool WholeWords;  // --words
+extern bool CheckOnly;   // --check
+extern bool ShowStats;   // --stats
 enum class ProgressMode { kAuto, kOn, kOff };
 extern ProgressMode PROGRESS;  // --progress, --no-progress
 enum class InfoRequest { kNone, kHelp, kVersion };

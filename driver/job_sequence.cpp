@@ -284,6 +284,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   wrongUsage = wrongParameters;
   ConversionOptions options;
   options.threads = THREADS;
+  options.match.words = WholeWords;
   options.inPlace = InPlace;
   options.backupSuffix = InPlaceSuffix;
   if (!EngineSettingsFromEnvironment(options)) {

@@ -67,6 +67,10 @@ void TakeCheck(const OptionSpec& option, std::string_view spelt, const char* val
   if (!RefusedValue(option, spelt, value)) CheckOnly = true;
 }
 
+void TakeWords(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) WholeWords = true;
+}
+
 void TakeStats(const OptionSpec& option, std::string_view spelt, const char* value) {
   if (!RefusedValue(option, spelt, value)) ShowStats = true;
 }
@@ -112,6 +116,10 @@ const std::array kOptions = {
                "convert each input into itself, in place of -o; with =SUFFIX keep the "
                "original as NAME+SUFFIX",
                kArgOption, TakeInPlace},
+    OptionSpec{nullptr, "--words", V::kNone, nullptr, nullptr,
+               "replace a key only where it neither starts nor ends inside a word (word "
+               "bytes: letters, digits, '_' and 0x80-0xFF)",
+               kArgOption, TakeWords},
     OptionSpec{"-j", "--threads", V::kNext, "N", "no number of threads given",
                "convert each input on N threads (1 to 1024; by default one per processor)",
                kArgOption, TakeThreads},

@@ -14,6 +14,7 @@ std::vector<std::string> UnrecognisedOptions;
 unsigned THREADS = 0;
 std::string PAIRS;
 bool PairsGiven = false;
+bool WholeWords = false;
 bool InPlace = false;
 std::string InPlaceSuffix;
 bool CheckOnly = false;
@@ -34,6 +35,7 @@ void ResetProgramState() {
   THREADS = 0;
   PAIRS.clear();
   PairsGiven = false;
+  WholeWords = false;
   InPlace = false;
   InPlaceSuffix.clear();
   CheckOnly = false;

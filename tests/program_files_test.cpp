@@ -193,6 +193,48 @@ TEST(Examples, SampleConvertsToAmericanSpelling) {
   }
 }
 
+// Whole words need no guard words: the list of whole words converts the sample with
+// --words, in both dictionary forms and to every kind of output, while without --words its
+// keys cut into longer words (grey in greyhounds, enrol in enrolled).
+TEST(Examples, WholeWordsNeedNoGuardWords) {
+  TempDir dir;
+  const std::string examples = WORDGRIST_SOURCE_DIR "/examples";
+  const std::string american = ReadFile(examples + "/sample.american.txt");
+  ProgramRun made = RunProgramIn(dir.path(), {"sh", examples + "/make_dictionary.sh",
+                                              examples + "/british-american-words.tsv", "words"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  dir.Write("sample.txt", ReadFile(examples + "/sample.txt"));
+  dir.MakeDir("out");
+  const std::vector<std::string> forms[] = {{"--pairs", examples + "/british-american-words.tsv"},
+                                            {"-I", "words.keys", "-O", "words.repl"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form[0]);
+    std::vector<std::string> args = {"--words"};
+    args.insert(args.end(), form.begin(), form.end());
+    for (const std::vector<std::string>& output :
+         {std::vector<std::string>{"-o", "-", "sample.txt"},
+          std::vector<std::string>{"-o", "out/*", "sample.txt", "sample.txt"}}) {
+      std::vector<std::string> run = args;
+      run.insert(run.end(), output.begin(), output.end());
+      const ProgramRun r = RunWordgristIn(dir.path(), run);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(output[1] == "-" ? r.out : dir.Read("out/sample.txt"), american);
+    }
+    std::vector<std::string> plain(form.begin(), form.end());
+    plain.insert(plain.end(), {"-o", "-", "sample.txt"});
+    const ProgramRun cut = RunWordgristIn(dir.path(), plain);
+    EXPECT_NE(cut.out.find("grayhounds"), std::string::npos);
+    EXPECT_NE(cut.out.find("enrollled"), std::string::npos);
+  }
+  // In place, too.
+  dir.Write("copy.txt", ReadFile(examples + "/sample.txt"));
+  const ProgramRun inPlace = RunWordgristIn(
+      dir.path(),
+      {"--words", "--pairs", examples + "/british-american-words.tsv", "--in-place", "copy.txt"});
+  EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+  EXPECT_EQ(dir.Read("copy.txt"), american);
+}
+
 TEST(ProgramFile, CarriesTheVersionText) {
   const std::string binary = ReadFile(WORDGRIST_EXE);
   ASSERT_FALSE(binary.empty());
