@@ -6,9 +6,7 @@
 #   --work DIR    scratch directory, kept (env WG_WORK; default a new one under ${TMPDIR:-/tmp},
 #                 removed at the end)
 #   --size BYTES  input size (env WG_SIZE; default 5 GiB = 5368709120)
-#   --slack MIB   how far the peak RSS of a large run may pass that of a tiny one, per
-#                 thread the conversion may use (16; a large input is converted on one
-#                 thread per processor, each with its chunk buffers)
+#   --slack MIB   how far the peak RSS of a large run may pass that of a small one (16)
 #
 # Two runs, each checked byte for byte against the known result:
 #   pipe  a one-line input (no newline at all) generated on the fly, through
@@ -21,9 +19,9 @@
 # made of one block repeated, in which keys stand between bytes that no key holds
 # (also NUL and 0xFF), so that the converted block is known and the expected output is
 # that block repeated. The peak resident memory (/usr/bin/time) of each large run must
-# stay within --slack MiB per thread of a run on the block alone with the same
-# dictionary: memory bounded by the dictionary and the threads, whatever the input's
-# size. Exits 1 on any failure.
+# stay within --slack MiB of a run on a few blocks (enough to use every chunk buffer of a
+# conversion on all processors) with the same dictionary: memory bounded by the dictionary
+# and the threads, whatever the input's size. Exits 1 on any failure.
 set -euo pipefail
 export LC_ALL=C
 
@@ -158,24 +156,30 @@ echo "dictionary: $(tr -cd '\0' < "$WORK/scale.keys" | wc -c) keys," \
   "$(stat -c %s "$WORK/scale.keys") + $(stat -c %s "$WORK/scale.repl") bytes;" \
   "block of $BLOCK bytes repeated $COUNT times (generated in $(elapsed "$t0") s)"
 
-# The baseline: the same dictionary on one block, which must convert exactly.
+# The baseline: the same dictionary on a few blocks, which must convert exactly: enough of
+# them for every chunk buffer of a conversion on all processors to be used (two more
+# chunks of 2 MiB than there are threads), as in the large runs, so that what those are
+# held to is memory that does not grow with the input.
+SMALL=$(((($(nproc) + 4) * (2 << 20)) / BLOCK + 1))
+python3 "$GEN" stream "$WORK/oneline.in" "$SMALL" > "$WORK/small.in"
+python3 "$GEN" stream "$WORK/oneline.out" "$SMALL" > "$WORK/small.expected"
 if ! /usr/bin/time -f %M -o "$WORK/rss.tiny" "$TOOL" -I "$WORK/scale.keys" \
-  -O "$WORK/scale.repl" -o "$WORK/tiny.out" "$WORK/oneline.in"; then
-  fail "one block: wordgrist failed"
-elif ! cmp -s "$WORK/tiny.out" "$WORK/oneline.out"; then
-  fail "one block: output differs from the reference"
+  -O "$WORK/scale.repl" -o "$WORK/small.out" "$WORK/small.in"; then
+  fail "$SMALL blocks: wordgrist failed"
+elif ! cmp -s "$WORK/small.out" "$WORK/small.expected"; then
+  fail "$SMALL blocks: output differs from the reference"
 fi
+rm -f "$WORK/small.in" "$WORK/small.out" "$WORK/small.expected"
 RSS_TINY=$(tail -n 1 "$WORK/rss.tiny")
-THREADS=$(nproc)
-LIMIT=$((RSS_TINY + SLACK_MIB * 1024 * THREADS))
-echo "peak RSS, one block ($BLOCK bytes): $(mib "$RSS_TINY") (the dictionary's footprint);" \
-  "large runs on $THREADS threads may reach $(mib "$LIMIT")"
+LIMIT=$((RSS_TINY + SLACK_MIB * 1024))
+echo "peak RSS, $SMALL blocks ($((SMALL * BLOCK)) bytes): $(mib "$RSS_TINY") (the dictionary's" \
+  "and the threads' footprint); large runs may reach $(mib "$LIMIT")"
 
 check_rss() {  # name rss-file
   local rss
   rss=$(tail -n 1 "$2")  # after a note from time when the run failed
   echo "peak RSS, $1: $(mib "$rss") ($(awk -v a="$rss" -v b="$RSS_TINY" \
-    'BEGIN { printf "%+.1f MiB", (a - b) / 1024 }') against one block)"
+    'BEGIN { printf "%+.1f MiB", (a - b) / 1024 }') against $SMALL blocks)"
   ((rss <= LIMIT)) || fail "$1: peak RSS $(mib "$rss") is over $(mib "$LIMIT")"
 }
 

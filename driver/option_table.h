@@ -4,8 +4,12 @@
 // value follows, what to do with it) and the --help text, so that an option is added by
 // adding its entry and the function that takes its value:
 //
-//   {nullptr, "--words", OptionValue::kNext, "BASE", "no base name given",
-//    "write the dictionary as BASE.keys and BASE.repl", kArgOption, TakeWords},
+//   {nullptr, "--words", OptionValue::kNone, nullptr, nullptr,
+//    "replace a key only where it stands as a whole word", kArgOption, TakeWords},
+//
+// where TakeWords sets program-wide state for the job sequence, as the take functions in
+// option_table.cpp do. A test holds every entry to being in --help, the manual page and
+// the README.
 //
 // -I, -O and -o keep the scanner states of the system's own scan (their kind is the
 // ArgPar value, and the scan stores their values itself); every other entry has the kind

@@ -316,6 +316,13 @@ const Case kCases[] = {
      1,
      {"wordgrist: a.txt.d: the original cannot be kept here: Is a directory; a.txt not converted"},
      {{"b.txt", kBConverted}, {"b.txt.d", kB}}},
+    {"--in-place with a backup name too long",
+     With({"--in-place=" + std::string(251, 's'), "a.txt"}),
+     "",
+     1,
+     {"wordgrist: a.txt" + std::string(251, 's') +
+      ": the original cannot be kept here: File name too long; a.txt not converted"},
+     {}},
     {"--in-place on a device",
      With({"--in-place", "/dev/null"}),
      "",
