@@ -2,6 +2,7 @@
 // the output when the input or the output fails.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,12 +164,38 @@ INSTANTIATE_TEST_SUITE_P(
                                        EIO}),
     CaseName());
 
+// Root reads every file, so as root the conversion runs with the effective user nobody
+// (seteuid applies to every thread of the process) and in a directory open to it: the
+// input's own permissions are then the only thing that stops it.
+class EffectiveUserNobody {
+ public:
+  EffectiveUserNobody() {
+    if (geteuid() != 0) return;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return;
+    dropped_ = seteuid(nobody->pw_uid) == 0;
+  }
+  ~EffectiveUserNobody() {
+    if (dropped_ && seteuid(0) != 0) std::abort();  // the later tests need root back
+  }
+  EffectiveUserNobody(const EffectiveUserNobody&) = delete;
+  EffectiveUserNobody& operator=(const EffectiveUserNobody&) = delete;
+  bool ok() const { return geteuid() != 0; }
+
+ private:
+  bool dropped_ = false;
+};
+
 TEST_F(ConvertFile, UnreadableInputCreatesNoOutput) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   Load({{"a", "b"}});
   const std::string in = dir_.Write("in", "abc");
   ASSERT_EQ(chmod(in.c_str(), 0), 0);
-  EXPECT_EQ(k_.Konwertuj(in.c_str(), (dir_ / "out").c_str()), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  {
+    EffectiveUserNobody user;
+    ASSERT_TRUE(user.ok()) << "root, and no user nobody to read the file as";
+    EXPECT_EQ(k_.Konwertuj(in.c_str(), (dir_ / "out").c_str()), 0);
+  }
   EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOpenInput);
   EXPECT_EQ(k_.LastConversion().error, EACCES);
   EXPECT_FALSE(Exists(dir_ / "out"));
