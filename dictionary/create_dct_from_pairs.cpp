@@ -1,10 +1,13 @@
 // Konwersja::CreateDCTFromPairs: loading the dictionary from a pairs file (--pairs),
-// one KEY<TAB>REPLACEMENT line at a time (dictionary/pair_file.h), each pair added to
-// the tree in file order as it is read.
+// one KEY<TAB>REPLACEMENT line at a time (dictionary/pair_file.h), the pairs added to the
+// tree in batches as CreateDCT adds those of the word files (dictionary/pair_batch.h).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "dictionary/konwersja.h"
+#include "dictionary/pair_batch.h"
 #include "dictionary/pair_file.h"
 
 namespace wordgrist {
@@ -35,22 +38,56 @@ int Konwersja::CreateDCTFromPairs(const char* path) {
     return 0;
   }
   PairFile pairs(file);
+  // As in CreateDCT, every way the load ends first adds the batch gathered so far, and
+  // running out of memory there is found pair by pair. Empty lines are skipped but
+  // counted, so the batch keeps each pair's line number for that report.
+  PairBatch batch(LoadBatchLimits());
+  std::vector<uint64_t> lines;
+  auto addBatch = [&]() {
+    bool added = false;
+    if (batch.InsertInto(Root, added) == PairBatch::Insertion::kOutOfMemory) {
+      size_t at = 0;
+      const char* key;
+      const char* text;
+      for (size_t i = 0; batch.NextPair(at, key, text); ++i) {
+        if (DodajDoListy(key, text) == -3) {
+          load_ = LoadReport{};
+          load_.issue = LoadIssue::kOutOfMemory;
+          load_.file = DictionaryFile::kPairs;
+          load_.word = lines[i];
+          return false;
+        }
+      }
+    }
+    if (added) ++treeVersion_;
+    batch.Clear();
+    lines.clear();
+    return true;
+  };
   int result = 1;
   for (;;) {
     const PairFile::Step step = pairs.Next();
-    if (step == PairFile::Step::kEnd) break;
+    if (step == PairFile::Step::kEnd) {
+      if (!addBatch()) result = -4;
+      break;
+    }
     if (step == PairFile::Step::kFailed) {
+      if (!addBatch()) {
+        result = -4;
+        break;
+      }
       load_ = pairs.problem();
       result = ResultOf(load_);
       break;
     }
     if (pairObserver_) pairObserver_(pairs.key(), pairs.text(), pairs.line());
-    if (DodajDoListy(pairs.key(), pairs.text()) == -3) {
-      load_.issue = LoadIssue::kOutOfMemory;
-      load_.word = pairs.line();
+    const size_t keyLength = std::strlen(pairs.key()), textLength = std::strlen(pairs.text());
+    if (!batch.Fits(keyLength, textLength) && !addBatch()) {
       result = -4;
       break;
     }
+    batch.Add(pairs.key(), keyLength, pairs.text(), textLength);
+    lines.push_back(pairs.line());
   }
   std::fclose(file);
   return result;

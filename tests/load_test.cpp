@@ -393,6 +393,30 @@ Outcome Loaded(const std::vector<std::pair<std::string, std::string>>& preset,
   return o;
 }
 
+// The same pairs from a pairs file in which pair i (from 1) stands on line 2i - 1, an
+// empty line after each: the report's line number must lead back to the pair.
+Outcome LoadedFromPairs(const std::vector<std::pair<std::string, std::string>>& preset,
+                        const std::string& pairsPath, uint64_t cap) {
+  Outcome o;
+  Lista::Maxlength = 0;
+  Konwersja k;
+  for (const auto& [key, text] : preset) k.DodajDoListy(key.c_str(), text.c_str());
+  SetPoolLimit(Konwersja::poolHeader, cap);
+  o.result = k.CreateDCTFromPairs(pairsPath.c_str());
+  if (o.result == -4) {
+    EXPECT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
+    EXPECT_EQ(k.LastLoad().file, DictionaryFile::kPairs);
+    EXPECT_EQ(k.LastLoad().word % 2, 1u) << "line " << k.LastLoad().word << " is an empty one";
+    o.refused = (k.LastLoad().word + 1) / 2;
+  }
+  o.nodes = Nodes(k.Root);
+  o.len = Lista::Len;
+  o.maxlength = Lista::Maxlength;
+  o.inUse = PoolBytesInUse(Konwersja::poolHeader);
+  EXPECT_EQ(TreeProblem(k.Root), "");
+  return o;
+}
+
 void ExpectSame(const Outcome& got, const Outcome& want) {
   EXPECT_EQ(got.result, want.result);
   EXPECT_EQ(got.refused, want.refused);
@@ -470,6 +494,22 @@ std::string ReplacementFile(const BatchCase& c) {
   return file;
 }
 
+// Every byte of a field written as \xHH, so that any key reads back as it is.
+std::string PairsFile(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static const char kHex[] = "0123456789abcdef";
+  auto escaped = [](const std::string& field) {
+    std::string out;
+    for (char c : field) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    }
+    return out;
+  };
+  std::string file;
+  for (const auto& [key, text] : pairs) file += escaped(key) + '\t' + escaped(text) + "\n\n";
+  return file;
+}
+
 class LoadInBatches : public ::testing::TestWithParam<BatchCase> {};
 
 // Every batch size from one pair to more than the files hold, so that a batch boundary
@@ -479,14 +519,17 @@ TEST_P(LoadInBatches, BuildsTheTreeThePairsBuildOneAtATime) {
   TempDir dir;
   const std::string keys = KeyFile(c), repls = ReplacementFile(c);
   const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
-  const Outcome want = OneAtATime(c.preset, FilePairs(keys, repls), 0);
+  const auto pairs = FilePairs(keys, repls);
+  const std::string pairsPath = dir.Write("pairs.tsv", PairsFile(pairs));
+  const Outcome want = OneAtATime(c.preset, pairs, 0);
   std::vector<BatchLimits> limits = {{SIZE_MAX, 1}, {SIZE_MAX, 40}, {0, 0}};
-  for (size_t pairs = 1; pairs <= c.keys.size() + 1; ++pairs) limits.push_back({pairs, SIZE_MAX});
+  for (size_t n = 1; n <= c.keys.size() + 1; ++n) limits.push_back({n, SIZE_MAX});
   for (BatchLimits l : limits) {
     SCOPED_TRACE("batches of " + std::to_string(l.pairs) + " pairs, " + std::to_string(l.bytes) +
                  " bytes");
     BatchLimitsGuard guard(l);
     ExpectSame(Loaded(c.preset, keyPath, replPath, 0), want);
+    ExpectSame(LoadedFromPairs(c.preset, pairsPath, 0), want);
   }
 }
 
@@ -498,6 +541,7 @@ TEST_P(LoadInBatches, RunsOutOfMemoryAtThePairOneAtATimeDoes) {
   const std::string keys = KeyFile(c), repls = ReplacementFile(c);
   const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
   const auto pairs = FilePairs(keys, repls);
+  const std::string pairsPath = dir.Write("pairs.tsv", PairsFile(pairs));
   for (size_t batch : {size_t{1}, size_t{3}, size_t{5}, SIZE_MAX}) {
     BatchLimitsGuard guard({batch, SIZE_MAX});
     int failures = 0;
@@ -508,6 +552,7 @@ TEST_P(LoadInBatches, RunsOutOfMemoryAtThePairOneAtATimeDoes) {
                    std::to_string(cap));
       const Outcome want = OneAtATime(c.preset, pairs, cap);
       ExpectSame(Loaded(c.preset, keyPath, replPath, cap), want);
+      ExpectSame(LoadedFromPairs(c.preset, pairsPath, cap), want);
       if (HasFailure()) return;
       if (want.result == 1) break;
       ++failures;
