@@ -20,6 +20,7 @@
 #include "conversion/key_set_from_tree.h"
 #include "conversion/output_file.h"
 #include "conversion/parallel_conversion.h"
+#include "conversion/pipe_capacity.h"
 #include "conversion/sequential_conversion.h"
 #include "dictionary/konwersja.h"
 #include "matching/matcher.h"
@@ -169,6 +170,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.HoldBack() + 1),
                             c.options.progress};
   const uint64_t worthThreads = 3 * uint64_t{parallel.chunk};
+  WidenPipe(in);
   InputSource source(in, regular);
   ConvertState state;
   bool readFailed = false;

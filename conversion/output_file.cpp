@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "conversion/pipe_capacity.h"
+
 namespace wordgrist {
 
 namespace {
@@ -427,7 +429,9 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
       return ConversionIssue::kReadByRun;
     }
     fd_ = fcntl(inherited, F_DUPFD_CLOEXEC, 3);
-    return fd_ < 0 ? failed(errno) : ConversionIssue::kNone;
+    if (fd_ < 0) return failed(errno);
+    WidenPipe(fd_);
+    return ConversionIssue::kNone;
   }
 
   const int directory = place.directory.get();
@@ -458,6 +462,7 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
     Close();
     return unsafe(UnsafeOutput::kChanged);
   }
+  WidenPipe(fd_);
   return ConversionIssue::kNone;
 }
 
