@@ -24,12 +24,12 @@ template <bool kBudget, bool kWords>
 class ForwardSource {
  public:
   ForwardSource(const Prefilter& prefilter, const ForwardTrie& trie, size_t begin, int before,
-                uint64_t stepsPerByte, uint64_t slack)
+                uint64_t stepsPer16, uint64_t slack)
       : prefilter_(prefilter),
         trie_(trie),
         begin_(begin),
         before_(before),
-        stepsPerByte_(stepsPerByte),
+        stepsPer16_(stepsPer16),
         slack_(slack) {}
 
   size_t Next(const unsigned char* text, size_t p, size_t limit) const {
@@ -47,14 +47,16 @@ class ForwardSource {
         trie_.template Longest<kWords>(text + p, kBudget ? &steps_ : nullptr);
     return {m.length == 0 ? kNoKey : m.key, m.length};
   }
-  bool GiveUp(size_t p) const { return kBudget && steps_ > stepsPerByte_ * (p - begin_) + slack_; }
+  bool GiveUp(size_t p) const {
+    return kBudget && 16 * steps_ > stepsPer16_ * (p - begin_) + 16 * slack_;
+  }
 
  private:
   const Prefilter& prefilter_;
   const ForwardTrie& trie_;
   size_t begin_;
   int before_;
-  uint64_t stepsPerByte_;
+  uint64_t stepsPer16_;
   uint64_t slack_;
   uint64_t steps_ = 0;
 };
@@ -151,7 +153,7 @@ size_t Matcher::ConvertForward(const unsigned char* buffer, size_t limit, size_t
     state.writeFailed = end.writeFailed;
     return end.position;
   }
-  ForwardSource<true, kWords> source(prefilter_, *trie_, 0, state.before, stepsPerByte_,
+  ForwardSource<true, kWords> source(prefilter_, *trie_, 0, state.before, stepsPer16_,
                                      limits_.stepsSlack);
   const WalkEnd end = GreedyWalk(buffer, 0, limit, table_.data(), out, state.replacements, source);
   state.writeFailed = end.writeFailed;

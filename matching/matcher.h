@@ -155,7 +155,7 @@ class Matcher {
   // kNoKey; where the longest key at a position ends inside a word, the next shorter
   // one that begins there is this one.
   std::vector<KeyId> prefixKey_;
-  uint64_t stepsPerByte_ = 0;  // walk steps per byte before the backward automaton takes over
+  uint64_t stepsPer16_ = 0;  // walk steps per 16 bytes before the backward automaton takes over
 };
 
 }  // namespace wordgrist

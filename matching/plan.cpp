@@ -280,11 +280,11 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     m->NumberKeys();
     return m;
   }
-  m->stepsPerByte_ = dense ? limits.stepsPerByteDense : limits.stepsPerByteLong;
+  m->stepsPer16_ = dense ? limits.stepsPer16Dense : limits.stepsPer16Long;
   plan.takeover = backward->IsDfa() ? Engine::kBackwardDfa : Engine::kBackwardNfa;
   plan.automatonStates = backward->StateCount();
   plan.reason += "; backward automaton of " + AutomatonSize(*backward) + " after " +
-                 Count(m->stepsPerByte_, "walk steps") + " per byte" +
+                 Count(m->stepsPer16_, "walk steps") + " per 16 bytes" +
                  (longKeys ? " (keys over " + Count(limits.walkBound, "bytes") + ")" : "");
   m->backward_ = std::move(backward);
   m->NumberKeys();

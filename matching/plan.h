@@ -51,11 +51,12 @@ struct Limits {
   // For long keys a DFA of up to this many cells (64 MiB), failure links beyond; also
   // the most a forced backward DFA may have.
   size_t longKeyDfaCells = size_t{1} << 24;
-  // Walk steps per position (plus a constant) before a buffer is handed to the backward
-  // automaton: about one where it is a DFA in cache (it then costs less than a walk of
-  // two steps), more where it is there only for long keys.
-  uint64_t stepsPerByteDense = 1;
-  uint64_t stepsPerByteLong = 6;
+  // Walk steps per 16 positions (plus a constant) before a buffer is handed to the
+  // backward automaton: half a step per position where it is a DFA in cache, which costs
+  // about a third of a walk's step per byte (on words1k: 2.6 ns a byte, against 7.7 for
+  // the walk at one step a byte); six where it is there only for long keys.
+  uint64_t stepsPer16Dense = 8;
+  uint64_t stepsPer16Long = 96;
   uint64_t stepsSlack = 4096;
   // Buffers that stay with the backward automaton before walking is tried again.
   unsigned backwardBuffers = 8;

@@ -65,8 +65,8 @@ inline std::vector<EngineConfiguration> EngineConfigurations(bool words = false)
   MatchOptions* eager =
       add("auto/eager-switch", Engine::kAuto, PrefilterKind::kAuto, levels.back());
   eager->limits.walkBound = 0;
-  eager->limits.stepsPerByteDense = 0;
-  eager->limits.stepsPerByteLong = 0;
+  eager->limits.stepsPer16Dense = 0;
+  eager->limits.stepsPer16Long = 0;
   eager->limits.stepsSlack = 0;
   eager->limits.backwardBuffers = 1;
   // The backward automaton for long keys too big for a DFA: failure links beside the walk.
