@@ -381,7 +381,7 @@ OutputFile::~OutputFile() {
   Abort();
 }
 
-ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
+void OutputFile::Reset() {
   Abort();
   details_ = OutputDetails{};
   error_ = 0;
@@ -389,6 +389,27 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
   used_ = 0;
   replacing_ = false;
   backupName_.clear();
+}
+
+ConversionIssue OutputFile::Failed(int error) {
+  error_ = error;
+  return ConversionIssue::kOpenOutput;
+}
+
+ConversionIssue OutputFile::Unsafe(UnsafeOutput why) {
+  details_.unsafe = why;
+  return ConversionIssue::kUnsafeOutput;
+}
+
+ConversionIssue OutputFile::WalkTo(const char* path, Place& place) {
+  if (place.Walk(path, /*protect=*/true)) return ConversionIssue::kNone;
+  if (place.refusedLink.empty()) return Failed(place.error);
+  details_.link = place.refusedLink;
+  return Unsafe(UnsafeOutput::kOthersLink);
+}
+
+ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
+  Reset();
   auto isInput = [input](const struct stat& st) {
     return input != nullptr && S_ISREG(input->st_mode) && S_ISREG(st.st_mode) &&
            SameFile(st, *input);
@@ -399,21 +420,11 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
     details_.guarded = it->second;
     return true;
   };
-  auto failed = [this](int error) {
-    error_ = error;
-    return ConversionIssue::kOpenOutput;
-  };
-  auto unsafe = [this](UnsafeOutput why) {
-    details_.unsafe = why;
-    return ConversionIssue::kUnsafeOutput;
-  };
   const Guards& guards = TheGuards();
 
   Place place;
-  if (!place.Walk(path, /*protect=*/true)) {
-    if (place.refusedLink.empty()) return failed(place.error);
-    details_.link = place.refusedLink;
-    return unsafe(UnsafeOutput::kOthersLink);
+  if (const ConversionIssue walked = WalkTo(path, place); walked != ConversionIssue::kNone) {
+    return walked;
   }
 
   // An inherited descriptor is written at its position, whatever it leads to, unless it
@@ -429,7 +440,7 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
       return ConversionIssue::kReadByRun;
     }
     fd_ = fcntl(inherited, F_DUPFD_CLOEXEC, 3);
-    if (fd_ < 0) return failed(errno);
+    if (fd_ < 0) return Failed(errno);
     WidenPipe(fd_);
     return ConversionIssue::kNone;
   }
@@ -442,25 +453,25 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
   }
   const struct stat& st = place.st;
   if (isInput(st)) return ConversionIssue::kSameFile;
-  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (S_ISDIR(st.st_mode)) return Failed(EISDIR);
   if (S_ISREG(st.st_mode)) {
     if (guarded(FileKey{st.st_dev, st.st_ino}, guards.files)) return ConversionIssue::kReadByRun;
-    if (OthersInSticky(place.directoryStat, st)) return unsafe(UnsafeOutput::kOthersFile);
+    if (OthersInSticky(place.directoryStat, st)) return Unsafe(UnsafeOutput::kOthersFile);
     // Refused as opening it for writing would be, although the rename would not ask.
-    if (faccessat(directory, place.name.c_str(), W_OK, AT_EACCESS) != 0) return failed(errno);
+    if (faccessat(directory, place.name.c_str(), W_OK, AT_EACCESS) != 0) return Failed(errno);
     return StartTemporary(place, &st);
   }
   if (S_ISFIFO(st.st_mode) && OthersInSticky(place.directoryStat, st)) {
-    return unsafe(UnsafeOutput::kOthersFifo);
+    return Unsafe(UnsafeOutput::kOthersFifo);
   }
   // Never truncated: what is opened may no longer be what was checked, until fstat says so.
   fd_ = openat(directory, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) return failed(errno);
+  if (fd_ < 0) return Failed(errno);
   struct stat opened;
   if (fstat(fd_, &opened) != 0 || !SameFile(opened, st) ||
       (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
     Close();
-    return unsafe(UnsafeOutput::kChanged);
+    return Unsafe(UnsafeOutput::kChanged);
   }
   WidenPipe(fd_);
   return ConversionIssue::kNone;
@@ -468,45 +479,29 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
 
 ConversionIssue OutputFile::OpenInPlace(const char* path, const struct stat& input,
                                         const std::string& backupSuffix) {
-  Abort();
-  details_ = OutputDetails{};
-  error_ = 0;
-  written_ = 0;
-  used_ = 0;
-  replacing_ = false;
-  backupName_.clear();
-  auto failed = [this](int error) {
-    error_ = error;
-    return ConversionIssue::kOpenOutput;
-  };
-  auto unsafe = [this](UnsafeOutput why) {
-    details_.unsafe = why;
-    return ConversionIssue::kUnsafeOutput;
-  };
+  Reset();
   const Guards& guards = TheGuards();
 
   Place place;
-  if (!place.Walk(path, /*protect=*/true)) {
-    if (place.refusedLink.empty()) return failed(place.error);
-    details_.link = place.refusedLink;
-    return unsafe(UnsafeOutput::kOthersLink);
+  if (const ConversionIssue walked = WalkTo(path, place); walked != ConversionIssue::kNone) {
+    return walked;
   }
   // A descriptor has no name beside which its replacement could be made.
   if (place.descriptor >= 0) {
     details_.descriptor = place.descriptor;
     return ConversionIssue::kNotRegular;
   }
-  if (!place.exists) return failed(ENOENT);
+  if (!place.exists) return Failed(ENOENT);
   const struct stat& st = place.st;
-  if (!S_ISREG(st.st_mode) || !SameFile(st, input)) return unsafe(UnsafeOutput::kChanged);
+  if (!S_ISREG(st.st_mode) || !SameFile(st, input)) return Unsafe(UnsafeOutput::kChanged);
   if (auto it = guards.files.find(FileKey{st.st_dev, st.st_ino});
       it != guards.files.end() && it->second < guards.inputsFrom) {
     details_.guarded = it->second;
     return ConversionIssue::kReadByRun;
   }
-  if (OthersInSticky(place.directoryStat, st)) return unsafe(UnsafeOutput::kOthersFile);
+  if (OthersInSticky(place.directoryStat, st)) return Unsafe(UnsafeOutput::kOthersFile);
   if (faccessat(place.directory.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
-    return failed(errno);
+    return Failed(errno);
   }
   if (!backupSuffix.empty()) {
     backupName_ = place.name + backupSuffix;

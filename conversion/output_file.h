@@ -135,6 +135,13 @@ class OutputFile : public ByteSink {
 
  private:
   struct Place;
+  // Forgets the output before, for a new Open.
+  void Reset();
+  // The issue of an output refused for errno error, or as unsafe for why.
+  ConversionIssue Failed(int error);
+  ConversionIssue Unsafe(UnsafeOutput why);
+  // Walks path to where the output would go: kNone, or why it may not go there.
+  ConversionIssue WalkTo(const char* path, Place& place);
   ConversionIssue StartTemporary(Place& place, const struct stat* replaced);
   ConversionIssue CheckBackup(const Place& place);
   bool MakeBackup();
