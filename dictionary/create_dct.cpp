@@ -100,21 +100,11 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
   PairBatch batch(LoadBatchLimits());
   uint64_t batchStart = 1;  // word number of the batch's first pair
   auto addBatch = [&]() {
-    bool added = false;
-    if (batch.InsertInto(Root, added) == PairBatch::Insertion::kOutOfMemory) {
-      // The tree is as it was before the batch: one by one, the pair that does not
-      // fit is found, and those before it stay.
-      size_t at = 0;
-      const char* key;
-      const char* text;
-      for (uint64_t word = batchStart; batch.NextPair(at, key, text); ++word) {
-        if (DodajDoListy(key, text) == -3) {
-          load_ = {LoadIssue::kOutOfMemory, DictionaryFile::kKeys, word, 0};
-          return false;
-        }
-      }
+    const size_t failedAt = AddBatch(batch);
+    if (failedAt != kBatchAdded) {
+      load_ = {LoadIssue::kOutOfMemory, DictionaryFile::kKeys, batchStart + failedAt, 0};
+      return false;
     }
-    if (added) ++treeVersion_;
     batchStart += batch.size();
     batch.Clear();
     return true;

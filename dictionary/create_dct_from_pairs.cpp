@@ -44,22 +44,14 @@ int Konwersja::CreateDCTFromPairs(const char* path) {
   PairBatch batch(LoadBatchLimits());
   std::vector<uint64_t> lines;
   auto addBatch = [&]() {
-    bool added = false;
-    if (batch.InsertInto(Root, added) == PairBatch::Insertion::kOutOfMemory) {
-      size_t at = 0;
-      const char* key;
-      const char* text;
-      for (size_t i = 0; batch.NextPair(at, key, text); ++i) {
-        if (DodajDoListy(key, text) == -3) {
-          load_ = LoadReport{};
-          load_.issue = LoadIssue::kOutOfMemory;
-          load_.file = DictionaryFile::kPairs;
-          load_.word = lines[i];
-          return false;
-        }
-      }
+    const size_t failedAt = AddBatch(batch);
+    if (failedAt != kBatchAdded) {
+      load_ = LoadReport{};
+      load_.issue = LoadIssue::kOutOfMemory;
+      load_.file = DictionaryFile::kPairs;
+      load_.word = lines[failedAt];
+      return false;
     }
-    if (added) ++treeVersion_;
     batch.Clear();
     lines.clear();
     return true;

@@ -1,5 +1,7 @@
-// Konwersja::DodajDoListy: adding one pair to the character tree.
+// Konwersja::DodajDoListy: adding one pair to the character tree; Konwersja::AddBatch: a
+// batch of pairs, sorted.
 #include "dictionary/konwersja.h"
+#include "dictionary/pair_batch.h"
 #include "dictionary/pool.h"
 
 namespace wordgrist {
@@ -65,6 +67,20 @@ int Konwersja::DodajDoListy(const char* key, const char* text) {
   }
   ++treeVersion_;
   return 1;
+}
+
+size_t Konwersja::AddBatch(PairBatch& batch) {
+  bool added = false;
+  if (batch.InsertInto(Root, added) == PairBatch::Insertion::kOutOfMemory) {
+    size_t at = 0;
+    const char* key;
+    const char* text;
+    for (size_t i = 0; batch.NextPair(at, key, text); ++i) {
+      if (DodajDoListy(key, text) == -3) return i;
+    }
+  }
+  if (added) ++treeVersion_;
+  return kBatchAdded;
 }
 
 }  // namespace wordgrist

@@ -37,6 +37,7 @@
 namespace wordgrist {
 
 struct PoolHeader;
+class PairBatch;           // dictionary/pair_batch.h
 struct ConversionReport;   // conversion/conversion_report.h
 struct ConversionOptions;  // conversion/conversion_options.h
 
@@ -125,6 +126,13 @@ class Konwersja {
   static unsigned long ulKonw;    // converters alive
 
  private:
+  // Adds a batch of the loaders (both load this way). When memory runs out the tree is
+  // as it was before the batch, and its pairs are added one by one until the one that
+  // does not fit: its index in the batch is returned (those before it stay), else
+  // kBatchAdded.
+  static constexpr size_t kBatchAdded = SIZE_MAX;
+  size_t AddBatch(PairBatch& batch);
+
   LoadReport load_;
   PairObserver pairObserver_;
   std::unique_ptr<ConversionPart> conversion_;
