@@ -512,15 +512,23 @@ std::string PairsFile(const std::vector<std::pair<std::string, std::string>>& pa
 
 class LoadInBatches : public ::testing::TestWithParam<BatchCase> {};
 
+// A case's dictionary written both ways: as word files and as a pairs file.
+struct BatchFiles {
+  explicit BatchFiles(const BatchCase& c) : keys(KeyFile(c)), repls(ReplacementFile(c)) {}
+  TempDir dir;
+  const std::string keys, repls;
+  const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
+  const std::vector<std::pair<std::string, std::string>> pairs = FilePairs(keys, repls);
+  const std::string pairsPath = dir.Write("pairs.tsv", PairsFile(pairs));
+};
+
 // Every batch size from one pair to more than the files hold, so that a batch boundary
 // falls between every two pairs; and batches cut by their byte limit.
 TEST_P(LoadInBatches, BuildsTheTreeThePairsBuildOneAtATime) {
   const BatchCase& c = GetParam();
-  TempDir dir;
-  const std::string keys = KeyFile(c), repls = ReplacementFile(c);
-  const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
-  const auto pairs = FilePairs(keys, repls);
-  const std::string pairsPath = dir.Write("pairs.tsv", PairsFile(pairs));
+  const BatchFiles f(c);
+  const std::string &keyPath = f.keyPath, &replPath = f.replPath, &pairsPath = f.pairsPath;
+  const auto& pairs = f.pairs;
   const Outcome want = OneAtATime(c.preset, pairs, 0);
   std::vector<BatchLimits> limits = {{SIZE_MAX, 1}, {SIZE_MAX, 40}, {0, 0}};
   for (size_t n = 1; n <= c.keys.size() + 1; ++n) limits.push_back({n, SIZE_MAX});
@@ -537,11 +545,9 @@ TEST_P(LoadInBatches, BuildsTheTreeThePairsBuildOneAtATime) {
 // at the pair that one-at-a-time adding stops at, with exactly the pairs before it.
 TEST_P(LoadInBatches, RunsOutOfMemoryAtThePairOneAtATimeDoes) {
   const BatchCase& c = GetParam();
-  TempDir dir;
-  const std::string keys = KeyFile(c), repls = ReplacementFile(c);
-  const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repls", repls);
-  const auto pairs = FilePairs(keys, repls);
-  const std::string pairsPath = dir.Write("pairs.tsv", PairsFile(pairs));
+  const BatchFiles f(c);
+  const std::string &keyPath = f.keyPath, &replPath = f.replPath, &pairsPath = f.pairsPath;
+  const auto& pairs = f.pairs;
   for (size_t batch : {size_t{1}, size_t{3}, size_t{5}, SIZE_MAX}) {
     BatchLimitsGuard guard({batch, SIZE_MAX});
     int failures = 0;
