@@ -20,7 +20,7 @@
 # (also NUL and 0xFF), so that the converted block is known and the expected output is
 # that block repeated. The peak resident memory (/usr/bin/time) of each large run must
 # stay within --slack MiB of a run on a few blocks (enough to use every chunk buffer of a
-# conversion on all processors) with the same dictionary: memory bounded by the dictionary
+# conversion on all processors several times) with the same dictionary: memory bounded by the dictionary
 # and the threads, whatever the input's size. Exits 1 on any failure.
 set -euo pipefail
 export LC_ALL=C
@@ -157,10 +157,12 @@ echo "dictionary: $(tr -cd '\0' < "$WORK/scale.keys" | wc -c) keys," \
   "block of $BLOCK bytes repeated $COUNT times (generated in $(elapsed "$t0") s)"
 
 # The baseline: the same dictionary on a few blocks, which must convert exactly: enough of
-# them for every chunk buffer of a conversion on all processors to be used (two more
-# chunks of 2 MiB than there are threads), as in the large runs, so that what those are
-# held to is memory that does not grow with the input.
-SMALL=$(((($(nproc) + 4) * (2 << 20)) / BLOCK + 1))
+# them for every chunk buffer of a conversion on all processors (two more than there are
+# threads) to be filled and converted several times over, as in the large runs, so that
+# what those are held to is memory that does not grow with the input. With only about one
+# chunk of 2 MiB per buffer, how many buffers ever held an output depended on how the
+# threads happened to run, and the baseline's peak moved by 12 MiB from run to run.
+SMALL=$(((($(nproc) + 2) * 4 * (2 << 20)) / BLOCK + 1))
 python3 "$GEN" stream "$WORK/oneline.in" "$SMALL" > "$WORK/small.in"
 python3 "$GEN" stream "$WORK/oneline.out" "$SMALL" > "$WORK/small.expected"
 if ! /usr/bin/time -f %M -o "$WORK/rss.tiny" "$TOOL" -I "$WORK/scale.keys" \
