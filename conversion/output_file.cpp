@@ -387,6 +387,7 @@ void OutputFile::Reset() {
   error_ = 0;
   written_ = 0;
   used_ = 0;
+  ahead_ = Preallocation{};
   replacing_ = false;
   backupName_.clear();
 }
@@ -645,6 +646,8 @@ bool OutputFile::TakeOver(const struct stat& replaced, int replacedFd) {
 }
 
 bool OutputFile::WriteAll(const char* data, size_t size) {
+  // Only a temporary is known to be a new regular file that this run alone appends to.
+  if (temporary_) ahead_.Before(fd_, written_, size);
   while (size > 0) {
     ssize_t n = write(fd_, data, size);
     if (n < 0) {
@@ -686,6 +689,7 @@ void OutputFile::CloseDirectory() {
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
+  if (ok && temporary_) ahead_.Trim(fd_, written_);
   // The old content is given up only for new content that is on the disk.
   if (ok && replacing_ && fsync(fd_) != 0) {
     error_ = errno;

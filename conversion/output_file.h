@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "conversion/conversion_report.h"
+#include "conversion/preallocation.h"
 #include "matching/byte_sink.h"
 
 namespace wordgrist {
@@ -162,6 +163,7 @@ class OutputFile : public ByteSink {
   OutputDetails details_;
   int error_ = 0;
   uint64_t written_ = 0;
+  Preallocation ahead_;  // for a temporary: space reserved ahead of written_
 };
 
 }  // namespace wordgrist

@@ -506,6 +506,33 @@ TEST_F(ConvertFile, SymlinkLoopOutputIsAnError) {
   EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"in", "la", "lb"}));
 }
 
+// Disk space reserved ahead of a large output while it is written is given back when it
+// is complete: the output holds the blocks its bytes need and no more, on one thread and
+// on several, as a new file and replacing one.
+TEST_F(ConvertFile, LargeOutputHoldsNoSpacePastItsEnd) {
+  Load({{"ab", "XYZ"}});
+  std::string input;
+  for (int i = 0; input.size() < (size_t{5} << 20); ++i) input += "ab" + std::to_string(i) + " ";
+  const std::string in = dir_.Write("in", input), out = dir_ / "out";
+  for (unsigned threads : {1u, 3u}) {
+    for (const char* before : {"new", "replacing"}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + before);
+      if (std::string(before) == "new") unlink(out.c_str());
+      ConversionOptions options;
+      options.threads = threads;
+      k_.SetConversionOptions(options);
+      ASSERT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 2);
+      struct stat st;
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      const uint64_t size = k_.LastConversion().bytesWritten;
+      EXPECT_EQ(static_cast<uint64_t>(st.st_size), size);
+      // Room for the last block and the file system's own bookkeeping; what was reserved
+      // ahead is a step of 1 MiB or more.
+      EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, size + (64 << 10));
+    }
+  }
+}
+
 // Compiling ahead and giving the tree back: the conversions go on with the compiled
 // pairs, the pool's memory is returned, and a pair added afterwards starts a new
 // dictionary.

@@ -125,15 +125,34 @@ struct FillCase {
   bool chunks;    // an input of several chunks, converted on several threads
 };
 
-void PrintTo(const FillCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const FillCase kFillCases[] = {
     {"NewOutput", false, false, 0, false},      {"EarlierOutput", true, false, 0, false},
     {"SeveralInputs", true, true, 0, false},    {"OnlyTheLastWriteFails", false, false, 10, false},
     {"OnSeveralThreads", true, false, 0, true},
 };
+
+// Every case on a room below the size from which an output reserves disk space ahead of
+// its bytes, and on one above it, where the reservation meets the end of the room before
+// the writes do.
+struct FillRoom {
+  FillCase c;
+  size_t room;
+  std::string name;
+};
+
+void PrintTo(const FillRoom& r, std::ostream* os) {
+  *os << r.name;
+}
+
+std::vector<FillRoom> FillRooms() {
+  std::vector<FillRoom> rooms;
+  for (size_t room : {size_t{256} << 10, size_t{3} << 20}) {
+    for (const FillCase& c : kFillCases) {
+      rooms.push_back({c, room, std::string(c.name) + (room < (size_t{1} << 20) ? "" : "_3MiB")});
+    }
+  }
+  return rooms;
+}
 
 // Runs one case with the output directory `outDir` (relative to dir) on a medium that
 // holds about `room` bytes; `reason` is the error the program must report.
@@ -177,12 +196,10 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
   }
 }
 
-// A tmpfs of 256 KiB mounted in a mount namespace of this process alone, where the test
-// may make one (it needs the privilege to mount); else the case is skipped, saying why.
-class SmallFileSystem : public testing::TestWithParam<FillCase> {
+// A small tmpfs mounted in a mount namespace of this process alone, where the test may
+// make one (it needs the privilege to mount); else the case is skipped, saying why.
+class SmallFileSystem : public testing::TestWithParam<FillRoom> {
  protected:
-  static constexpr size_t kRoom = 256 * 1024;
-
   void SetUp() override {
     dir_.MakeDir("small");
     if (unshare(CLONE_NEWNS) != 0) {
@@ -192,14 +209,15 @@ class SmallFileSystem : public testing::TestWithParam<FillCase> {
     if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "no tmpfs: cannot make mounts private: " << std::strerror(errno);
     }
-    const std::string options = "size=" + std::to_string(kRoom);
+    const size_t room = GetParam().room;
+    const std::string options = "size=" + std::to_string(room);
     if (mount("wordgrist-test", (dir_ / "small").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
               options.c_str()) != 0) {
       GTEST_SKIP() << "no tmpfs: cannot mount one: " << std::strerror(errno);
     }
     mounted_ = true;
-    RecordProperty("medium", "tmpfs of 256 KiB");
-    std::printf("output on a tmpfs of %zu KiB\n", kRoom / 1024);
+    RecordProperty("medium", "tmpfs of " + std::to_string(room / 1024) + " KiB");
+    std::printf("output on a tmpfs of %zu KiB\n", room / 1024);
   }
   void TearDown() override {
     if (mounted_) umount2((dir_ / "small").c_str(), MNT_DETACH);
@@ -211,26 +229,24 @@ class SmallFileSystem : public testing::TestWithParam<FillCase> {
 
 TEST_P(SmallFileSystem, FillingUpPartWayLeavesNoTraceOfTheFailedOutput) {
   RunFillCase(
-      GetParam(), dir_, "small", kRoom, "No space left on device",
+      GetParam().c, dir_, "small", GetParam().room, "No space left on device",
       [this](const std::vector<std::string>& args) { return RunWordgristIn(dir_.path(), args); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SmallFileSystem, testing::ValuesIn(kFillCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, SmallFileSystem, testing::ValuesIn(FillRooms()), CaseName());
 
-// A file-size limit (RLIMIT_FSIZE) of 256 KiB on the program, which anyone may set. The
-// program is not told to ignore SIGXFSZ: whatever it was handed, it must see a failed
-// write rather than die with its temporary behind.
-class FileSizeLimit : public testing::TestWithParam<FillCase> {
+// A file-size limit (RLIMIT_FSIZE) on the program, which anyone may set. The program is
+// not told to ignore SIGXFSZ: whatever it was handed, it must see a failed write rather
+// than die with its temporary behind.
+class FileSizeLimit : public testing::TestWithParam<FillRoom> {
  protected:
-  static constexpr rlim_t kRoom = 256 * 1024;
-
   ProgramRun RunLimited(const std::vector<std::string>& args) {
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), WORDGRIST_EXE);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limited = saved;
-    limited.rlim_cur = kRoom;
+    limited.rlim_cur = GetParam().room;
     if (setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit failed");
     // The child inherits the limit; this process drops it again right after the fork.
     std::optional<StartedProgram> program;
@@ -248,15 +264,15 @@ class FileSizeLimit : public testing::TestWithParam<FillCase> {
 };
 
 TEST_P(FileSizeLimit, ReachingItPartWayLeavesNoTraceOfTheFailedOutput) {
-  RecordProperty("medium", "file-size limit of 256 KiB");
-  std::printf("output under a file-size limit of %llu KiB\n",
-              static_cast<unsigned long long>(kRoom / 1024));
+  const size_t room = GetParam().room;
+  RecordProperty("medium", "file-size limit of " + std::to_string(room / 1024) + " KiB");
+  std::printf("output under a file-size limit of %zu KiB\n", room / 1024);
   dir_.MakeDir("out");
-  RunFillCase(GetParam(), dir_, "out", kRoom, "File too large",
+  RunFillCase(GetParam().c, dir_, "out", room, "File too large",
               [this](const std::vector<std::string>& args) { return RunLimited(args); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(kFillCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(FillRooms()), CaseName());
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WORDGRIST_TESTS_ADDRESS_SANITIZER 1
