@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "matching/huge_page_memory.h"
 #include "matching/segment_sink.h"
 
 namespace wordgrist {
@@ -31,14 +32,16 @@ constexpr size_t kOutputRoom = 3;
 
 struct Chunk {
   // The buffer is not cleared: pages are given as they are first written, and the
-  // slack after the bytes at hand is cleared before every conversion of the chunk.
+  // slack after the bytes at hand is cleared before every conversion of the chunk. The
+  // data start a huge page, so that a chunk of 2 MiB is one.
   Chunk(size_t behindRoom, size_t dataRoom, size_t aheadRoom, size_t outputLimit)
-      : buffer(new unsigned char[behindRoom + dataRoom + aheadRoom + kBufferSlack]),
+      : memory(behindRoom + dataRoom + aheadRoom + kBufferSlack, behindRoom),
+        buffer(reinterpret_cast<unsigned char*>(memory.data())),
         behind(behindRoom),
         capacity(dataRoom),
         output(outputLimit) {}
 
-  unsigned char* data() { return buffer.get() + behind; }
+  unsigned char* data() { return buffer + behind; }
   size_t filled() const { return length + lookahead; }
   void Reset() {
     behindUsed = length = lookahead = 0;
@@ -46,15 +49,16 @@ struct Chunk {
     error = 0;
   }
 
-  std::unique_ptr<unsigned char[]> buffer;  // [look-behind][data][look-ahead][slack]
-  const size_t behind;                      // room for look-behind
-  const size_t capacity;                    // room for data
-  size_t behindUsed = 0;                    // look-behind bytes present, just before data()
-  uint64_t start = 0;                       // input offset of data()[0]
-  size_t length = 0;                        // data bytes
-  size_t lookahead = 0;                     // bytes of the next chunk after the data
-  bool atEnd = false;                       // no input after the look-ahead
-  bool stalled = false;                     // the input paused after this chunk's bytes
+  HugePageMemory memory;
+  unsigned char* const buffer;  // [look-behind][data][look-ahead][slack]
+  const size_t behind;          // room for look-behind
+  const size_t capacity;        // room for data
+  size_t behindUsed = 0;        // look-behind bytes present, just before data()
+  uint64_t start = 0;           // input offset of data()[0]
+  size_t length = 0;            // data bytes
+  size_t lookahead = 0;         // bytes of the next chunk after the data
+  bool atEnd = false;           // no input after the look-ahead
+  bool stalled = false;         // the input paused after this chunk's bytes
   bool readFailed = false;
   int error = 0;
 

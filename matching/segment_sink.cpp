@@ -1,21 +1,18 @@
 #include "matching/segment_sink.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 
 namespace wordgrist {
 
-SegmentSink::SegmentSink(size_t limit) : ByteSink(nullptr, 0, kReferenceFrom), limit_(limit) {
-  const size_t capacity = std::max<size_t>(limit, 2 * kShortMove);
-  memory_ = static_cast<char*>(std::malloc(capacity));
-  if (memory_ == nullptr) throw std::bad_alloc();
-  SetBuffer(memory_, capacity);
+SegmentSink::SegmentSink(size_t limit)
+    : ByteSink(nullptr, 0, kReferenceFrom),
+      limit_(std::max<size_t>(limit, 2 * kShortMove)),
+      block_(limit_),
+      memory_(block_.data()) {
+  SetBuffer(memory_, limit_);
 }
 
-SegmentSink::~SegmentSink() {
-  std::free(memory_);
-}
+SegmentSink::~SegmentSink() = default;
 
 void SegmentSink::Clear() {
   segments_.clear();
@@ -32,18 +29,8 @@ void SegmentSink::Seal() {
 }
 
 bool SegmentSink::MakeRoom(size_t need) {
-  if (capacity_ - used_ >= need) return true;
-  size_t capacity = capacity_;
-  while (capacity - used_ < need) capacity *= 2;
-  if (capacity > limit_) {
-    if (used_ + need > limit_) return false;
-    capacity = limit_;
-  }
-  char* grown = static_cast<char*>(std::realloc(memory_, capacity));
-  if (grown == nullptr) return false;
-  memory_ = grown;
-  SetBuffer(memory_, capacity);
-  return true;
+  // All the memory the sink may hold is there from the start.
+  return capacity_ - used_ >= need;
 }
 
 bool SegmentSink::WriteDirect(const void* data, size_t size) {

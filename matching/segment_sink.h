@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "matching/byte_sink.h"
+#include "matching/huge_page_memory.h"
 
 namespace wordgrist {
 
@@ -56,7 +57,8 @@ class SegmentSink : public ByteSink {
   void Seal();
 
   size_t limit_;
-  char* memory_ = nullptr;
+  HugePageMemory block_;  // limit_ bytes (at least 2 * kShortMove)
+  char* memory_;          // block_.data()
   std::vector<Segment> segments_;
   size_t sealed_ = 0;   // owned bytes already in segments
   uint64_t total_ = 0;  // bytes in segments
