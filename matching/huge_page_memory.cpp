@@ -6,9 +6,25 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WORDGRIST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WORDGRIST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace wordgrist {
 
 namespace {
+
+// Under AddressSanitizer all memory comes from malloc, whose blocks it fences, so that a
+// read or write past the end of a buffer is caught; a mapping has no such fence.
+#ifdef WORDGRIST_ADDRESS_SANITIZER
+constexpr bool kMapLarge = false;
+#else
+constexpr bool kMapLarge = true;
+#endif
 
 uintptr_t RoundUp(uintptr_t at, uintptr_t to) {
   return (at + to - 1) / to * to;
@@ -17,7 +33,7 @@ uintptr_t RoundUp(uintptr_t at, uintptr_t to) {
 }  // namespace
 
 HugePageMemory::HugePageMemory(size_t size, size_t alignedAt) {
-  if (size < kHugePage) {
+  if (!kMapLarge || size < kHugePage) {
     data_ = static_cast<char*>(std::malloc(size > 0 ? size : 1));
     if (data_ == nullptr) throw std::bad_alloc();
     return;

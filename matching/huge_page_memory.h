@@ -11,7 +11,8 @@
 //   HugePageMemory memory(size, /*alignedAt=*/before);   // throws std::bad_alloc
 //   char* buffer = memory.data();    // buffer + before starts a huge page
 //
-// Memory smaller than a huge page is taken from malloc as it is. Larger memory is mapped
+// Memory smaller than a huge page (and all memory under AddressSanitizer) is taken from
+// malloc as it is. Larger memory is mapped
 // and marked for huge pages (madvise); where the system gives none, it is ordinary
 // memory. Its pages are given as they are first written either way.
 #ifndef WORDGRIST_MATCHING_HUGE_PAGE_MEMORY_H_
