@@ -32,8 +32,9 @@ constexpr size_t kOutputRoom = 3;
 
 struct Chunk {
   // The buffer is not cleared: pages are given as they are first written, and the
-  // slack after the bytes at hand is cleared before every conversion of the chunk. The
-  // data start a huge page, so that a chunk of 2 MiB is one.
+  // slack after the bytes at hand is cleared before every conversion of the chunk. Where
+  // the memory is mapped (matching/huge_page_memory.h), the data start a huge page, so
+  // that a chunk of 2 MiB is one.
   Chunk(size_t behindRoom, size_t dataRoom, size_t aheadRoom, size_t outputLimit)
       : memory(behindRoom + dataRoom + aheadRoom + kBufferSlack, behindRoom),
         buffer(reinterpret_cast<unsigned char*>(memory.data())),

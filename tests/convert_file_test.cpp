@@ -510,6 +510,14 @@ TEST_F(ConvertFile, SymlinkLoopOutputIsAnError) {
 // is complete: the output holds the blocks its bytes need and no more, on one thread and
 // on several, as a new file and replacing one.
 TEST_F(ConvertFile, LargeOutputHoldsNoSpacePastItsEnd) {
+  {
+    const int fd = open((dir_ / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const bool reserves = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+    close(fd);
+    unlink((dir_ / "probe").c_str());
+    if (!reserves) GTEST_SKIP() << "the file system of " << dir_.path() << " reserves no space";
+  }
   Load({{"ab", "XYZ"}});
   std::string input;
   for (int i = 0; input.size() < (size_t{5} << 20); ++i) input += "ab" + std::to_string(i) + " ";

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,8 +133,9 @@ const FillCase kFillCases[] = {
 };
 
 // Every case on a room below the size from which an output reserves disk space ahead of
-// its bytes, and on one above it, where the reservation meets the end of the room before
-// the writes do.
+// its bytes, and on one above it. On the small file system the reservation meets the end
+// of the room before the writes do; a file-size limit does not bound a reservation (it
+// only keeps the file from growing), so there the writes alone meet it.
 struct FillRoom {
   FillCase c;
   size_t room;
@@ -234,6 +236,104 @@ TEST_P(SmallFileSystem, FillingUpPartWayLeavesNoTraceOfTheFailedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmallFileSystem, testing::ValuesIn(FillRooms()), CaseName());
+
+// A file system with room for an output but not for the step of space it reserves ahead
+// of its bytes: the conversion completes, whole, and the output holds no block past its
+// end. ext4 keeps the part of a step that it found room for; tmpfs keeps none. Each medium
+// is made in a mount namespace of this process alone where the test may make one (it
+// needs the privilege to mount, and for ext4 mkfs.ext4 and a loop device); else the case
+// is skipped, saying why.
+class NearlyFullFileSystem : public testing::TestWithParam<const char*> {
+ protected:
+  static constexpr uint64_t kFree = uint64_t{7} << 19;  // 3.5 MiB
+
+  void SetUp() override {
+    dir_.MakeDir("small");
+    if (unshare(CLONE_NEWNS) != 0) {
+      GTEST_SKIP() << "cannot make a mount namespace: " << std::strerror(errno);
+    }
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "cannot make mounts private: " << std::strerror(errno);
+    }
+    const std::string medium = GetParam();
+    if (medium == "tmpfs") {
+      const std::string options = "size=" + std::to_string(kFree);
+      if (mount("wordgrist-test", Target().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs: cannot mount one: " << std::strerror(errno);
+      }
+      mounted_ = true;
+      return;
+    }
+    // 32 MiB of ext4 on a loop device, with a file taking all but kFree of it.
+    dir_.Write("image", "");
+    if (truncate((dir_ / "image").c_str(), off_t{32} << 20) != 0) {
+      GTEST_SKIP() << "cannot make an image: " << std::strerror(errno);
+    }
+    ProgramRun made = RunProgramIn(dir_.path(), {"mkfs.ext4", "-q", "-F", "-m", "0", "image"});
+    if (made.status != 0) GTEST_SKIP() << "no ext4: mkfs.ext4 failed: " << made.err;
+    ProgramRun loop = RunProgramIn(dir_.path(), {"mount", "-o", "loop", "image", "small"});
+    if (loop.status != 0) GTEST_SKIP() << "no ext4: cannot mount a loop device: " << loop.err;
+    mounted_ = true;
+    const uint64_t free = Free();
+    ASSERT_GT(free, kFree);
+    const int fd = open((dir_ / "small/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string block(size_t{1} << 16, 'f');
+    for (uint64_t left = free - kFree; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+      ASSERT_EQ(write(fd, block.data(), n), static_cast<ssize_t>(n)) << std::strerror(errno);
+      left -= n;
+    }
+    ASSERT_EQ(fsync(fd), 0);
+    close(fd);
+  }
+  void TearDown() override {
+    if (mounted_) umount2(Target().c_str(), MNT_DETACH);
+  }
+
+  std::string Target() const { return dir_ / "small"; }
+  uint64_t Free() const {
+    struct statvfs vfs;
+    if (statvfs(Target().c_str(), &vfs) != 0) return 0;
+    return uint64_t{vfs.f_bavail} * vfs.f_frsize;
+  }
+
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+TEST_P(NearlyFullFileSystem, AnOutputThatFitsIsWholeAndHoldsNoMore) {
+  WriteSpellingDictionary(dir_);
+  // 3 MiB of output in 3.5 MiB of room: the first step reserved ahead (from 1 MiB on)
+  // fits, the second (as long as what is written by then) reaches past the room.
+  const size_t lines = (size_t{3} << 20) / 43;
+  dir_.Write("big.txt", Repeat("the colour of the centre, line of 45 bytes.\n", lines));
+  const std::string expected = Repeat("the color of the center, line of 45 bytes.\n", lines);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const uint64_t before = Free();
+    ProgramRun run =
+        RunProgramIn(dir_.path(), {WORDGRIST_EXE, "-I", "keys", "-O", "repl", "--threads", threads,
+                                   "-o", "small/big.txt", "big.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(dir_.Read("small/big.txt") == expected) << "the output is not the conversion";
+    EXPECT_EQ(Temporaries(dir_, "small"), std::vector<std::string>{});
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "small/big.txt").c_str(), &st), 0);
+    // Room for the last block and the file system's own bookkeeping; a step reserved ahead
+    // is 1 MiB or more.
+    EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, expected.size() + (64 << 10));
+    EXPECT_GE(Free() + expected.size() + (256 << 10), before) << "space held after the run";
+    ASSERT_EQ(unlink((dir_ / "small/big.txt").c_str()), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, NearlyFullFileSystem, testing::Values("tmpfs", "ext4"),
+                         [](const testing::TestParamInfo<const char*>& medium) {
+                           return std::string(medium.param);
+                         });
 
 // A file-size limit (RLIMIT_FSIZE) on the program, which anyone may set. The program is
 // not told to ignore SIGXFSZ: whatever it was handed, it must see a failed write rather
