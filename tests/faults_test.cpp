@@ -198,25 +198,36 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
   }
 }
 
+// Gives this process a mount namespace of its own, whose mounts reach nothing else.
+// Empty, or why it could not (it needs the privilege to mount).
+std::string PrivateMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) return "cannot make a mount namespace: "s + std::strerror(errno);
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return "cannot make mounts private: "s + std::strerror(errno);
+  }
+  return "";
+}
+
+// Mounts a tmpfs of room bytes at target. Empty, or why it could not.
+std::string MountTmpfs(const std::string& target, uint64_t room) {
+  const std::string options = "size=" + std::to_string(room);
+  if (mount("wordgrist-test", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+      0) {
+    return "cannot mount one: "s + std::strerror(errno);
+  }
+  return "";
+}
+
 // A small tmpfs mounted in a mount namespace of this process alone, where the test may
-// make one (it needs the privilege to mount); else the case is skipped, saying why.
+// make one; else the case is skipped, saying why.
 class SmallFileSystem : public testing::TestWithParam<FillRoom> {
  protected:
   void SetUp() override {
     dir_.MakeDir("small");
-    if (unshare(CLONE_NEWNS) != 0) {
-      GTEST_SKIP() << "no tmpfs: cannot make a mount namespace: " << std::strerror(errno);
-    }
-    // Mounts made here must not reach the rest of the system.
-    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-      GTEST_SKIP() << "no tmpfs: cannot make mounts private: " << std::strerror(errno);
-    }
     const size_t room = GetParam().room;
-    const std::string options = "size=" + std::to_string(room);
-    if (mount("wordgrist-test", (dir_ / "small").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-              options.c_str()) != 0) {
-      GTEST_SKIP() << "no tmpfs: cannot mount one: " << std::strerror(errno);
-    }
+    std::string why = PrivateMountNamespace();
+    if (why.empty()) why = MountTmpfs(dir_ / "small", room);
+    if (!why.empty()) GTEST_SKIP() << "no tmpfs: " << why;
     mounted_ = true;
     RecordProperty("medium", "tmpfs of " + std::to_string(room / 1024) + " KiB");
     std::printf("output on a tmpfs of %zu KiB\n", room / 1024);
@@ -249,19 +260,11 @@ class NearlyFullFileSystem : public testing::TestWithParam<const char*> {
 
   void SetUp() override {
     dir_.MakeDir("small");
-    if (unshare(CLONE_NEWNS) != 0) {
-      GTEST_SKIP() << "cannot make a mount namespace: " << std::strerror(errno);
-    }
-    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-      GTEST_SKIP() << "cannot make mounts private: " << std::strerror(errno);
-    }
-    const std::string medium = GetParam();
-    if (medium == "tmpfs") {
-      const std::string options = "size=" + std::to_string(kFree);
-      if (mount("wordgrist-test", Target().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                options.c_str()) != 0) {
-        GTEST_SKIP() << "no tmpfs: cannot mount one: " << std::strerror(errno);
-      }
+    const std::string why = PrivateMountNamespace();
+    if (!why.empty()) GTEST_SKIP() << "no " << GetParam() << ": " << why;
+    if (std::string(GetParam()) == "tmpfs") {
+      const std::string failed = MountTmpfs(Target(), kFree);
+      if (!failed.empty()) GTEST_SKIP() << "no tmpfs: " << failed;
       mounted_ = true;
       return;
     }

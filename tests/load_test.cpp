@@ -348,23 +348,18 @@ struct Outcome {
   uint64_t inUse = 0;
 };
 
-// The pairs added one at a time with DodajDoListy, stopping at the first that does not
-// fit under the pool cap (0: none), after preset was added the same way.
-Outcome OneAtATime(const std::vector<std::pair<std::string, std::string>>& preset,
-                   const std::vector<std::pair<std::string, std::string>>& pairs, uint64_t cap) {
+using PairList = std::vector<std::pair<std::string, std::string>>;
+
+// A converter that holds preset, added one pair at a time, loaded by load(k, outcome)
+// under the pool cap (0: none); returns what the load left behind.
+template <class Load>
+Outcome LoadInto(const PairList& preset, uint64_t cap, Load load) {
   Outcome o;
   Lista::Maxlength = 0;
   Konwersja k;
   for (const auto& [key, text] : preset) k.DodajDoListy(key.c_str(), text.c_str());
   SetPoolLimit(Konwersja::poolHeader, cap);
-  o.result = 1;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (k.DodajDoListy(pairs[i].first.c_str(), pairs[i].second.c_str()) == -3) {
-      o.result = -4;
-      o.refused = i + 1;
-      break;
-    }
-  }
+  load(k, o);
   o.nodes = Nodes(k.Root);
   o.len = Lista::Len;
   o.maxlength = Lista::Maxlength;
@@ -372,49 +367,47 @@ Outcome OneAtATime(const std::vector<std::pair<std::string, std::string>>& prese
   return o;
 }
 
-Outcome Loaded(const std::vector<std::pair<std::string, std::string>>& preset,
-               const std::string& keyPath, const std::string& replPath, uint64_t cap) {
-  Outcome o;
-  Lista::Maxlength = 0;
-  Konwersja k;
-  for (const auto& [key, text] : preset) k.DodajDoListy(key.c_str(), text.c_str());
-  SetPoolLimit(Konwersja::poolHeader, cap);
-  o.result = k.CreateDCT(keyPath.c_str(), replPath.c_str());
-  if (o.result == -4) {
-    EXPECT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
-    EXPECT_EQ(k.LastLoad().file, DictionaryFile::kKeys);
-    o.refused = k.LastLoad().word;
-  }
-  o.nodes = Nodes(k.Root);
-  o.len = Lista::Len;
-  o.maxlength = Lista::Maxlength;
-  o.inUse = PoolBytesInUse(Konwersja::poolHeader);
-  EXPECT_EQ(TreeProblem(k.Root), "");
-  return o;
+// The pairs added one at a time with DodajDoListy, stopping at the first that does not
+// fit under the pool cap (0: none), after preset was added the same way.
+Outcome OneAtATime(const PairList& preset, const PairList& pairs, uint64_t cap) {
+  return LoadInto(preset, cap, [&pairs](Konwersja& k, Outcome& o) {
+    o.result = 1;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      if (k.DodajDoListy(pairs[i].first.c_str(), pairs[i].second.c_str()) == -3) {
+        o.result = -4;
+        o.refused = i + 1;
+        break;
+      }
+    }
+  });
+}
+
+Outcome Loaded(const PairList& preset, const std::string& keyPath, const std::string& replPath,
+               uint64_t cap) {
+  return LoadInto(preset, cap, [&](Konwersja& k, Outcome& o) {
+    o.result = k.CreateDCT(keyPath.c_str(), replPath.c_str());
+    if (o.result == -4) {
+      EXPECT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
+      EXPECT_EQ(k.LastLoad().file, DictionaryFile::kKeys);
+      o.refused = k.LastLoad().word;
+    }
+    EXPECT_EQ(TreeProblem(k.Root), "");
+  });
 }
 
 // The same pairs from a pairs file in which pair i (from 1) stands on line 2i - 1, an
 // empty line after each: the report's line number must lead back to the pair.
-Outcome LoadedFromPairs(const std::vector<std::pair<std::string, std::string>>& preset,
-                        const std::string& pairsPath, uint64_t cap) {
-  Outcome o;
-  Lista::Maxlength = 0;
-  Konwersja k;
-  for (const auto& [key, text] : preset) k.DodajDoListy(key.c_str(), text.c_str());
-  SetPoolLimit(Konwersja::poolHeader, cap);
-  o.result = k.CreateDCTFromPairs(pairsPath.c_str());
-  if (o.result == -4) {
-    EXPECT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
-    EXPECT_EQ(k.LastLoad().file, DictionaryFile::kPairs);
-    EXPECT_EQ(k.LastLoad().word % 2, 1u) << "line " << k.LastLoad().word << " is an empty one";
-    o.refused = (k.LastLoad().word + 1) / 2;
-  }
-  o.nodes = Nodes(k.Root);
-  o.len = Lista::Len;
-  o.maxlength = Lista::Maxlength;
-  o.inUse = PoolBytesInUse(Konwersja::poolHeader);
-  EXPECT_EQ(TreeProblem(k.Root), "");
-  return o;
+Outcome LoadedFromPairs(const PairList& preset, const std::string& pairsPath, uint64_t cap) {
+  return LoadInto(preset, cap, [&](Konwersja& k, Outcome& o) {
+    o.result = k.CreateDCTFromPairs(pairsPath.c_str());
+    if (o.result == -4) {
+      EXPECT_EQ(k.LastLoad().issue, LoadIssue::kOutOfMemory);
+      EXPECT_EQ(k.LastLoad().file, DictionaryFile::kPairs);
+      EXPECT_EQ(k.LastLoad().word % 2, 1u) << "line " << k.LastLoad().word << " is an empty one";
+      o.refused = (k.LastLoad().word + 1) / 2;
+    }
+    EXPECT_EQ(TreeProblem(k.Root), "");
+  });
 }
 
 void ExpectSame(const Outcome& got, const Outcome& want) {
