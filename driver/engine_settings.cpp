@@ -1,6 +1,5 @@
 #include "driver/engine_settings.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -32,11 +31,12 @@ bool EngineSettingsFromEnvironment(ConversionOptions& options) {
   }
   if (const char* simd = Setting("WORDGRIST_SIMD")) {
     if (auto level = SimdLevelFromName(simd)) {
-      // A cap: asking for more than the processor has gives what it has.
-      options.match.simd = std::min(options.match.simd, *level);
+      // A cap: asking for more than the processor has gives what it has, and a level
+      // of another processor family counts by its width.
+      options.match.simd = CapSimdLevel(options.match.simd, *level);
     } else {
-      ReportProblem("WORDGRIST_SIMD",
-                    "unknown vector level \"" + std::string(simd) + "\" (scalar, ssse3 or avx2)");
+      ReportProblem("WORDGRIST_SIMD", "unknown vector level \"" + std::string(simd) +
+                                          "\" (scalar, ssse3, avx2 or neon)");
       ok = false;
     }
   }

@@ -3,7 +3,7 @@
 // Both are for comparing engines and for tests; a run without them lets the dictionary
 // choose the engine and uses the best vector code the processor has.
 //   WORDGRIST_ENGINE=auto|forward|backward-dfa|backward-nfa|bytemap   forces an engine
-//   WORDGRIST_SIMD=scalar|ssse3|avx2                                 caps the vector code
+//   WORDGRIST_SIMD=scalar|ssse3|avx2|neon                            caps the vector code
 //
 //   ConversionOptions options;
 //   if (!EngineSettingsFromEnvironment(options)) ... // a line on standard error said why

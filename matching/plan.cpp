@@ -18,22 +18,23 @@ std::string Count(size_t n, std::string what) {
   return std::to_string(n) + " " + what;
 }
 
-// The prefilter for the forward walk, or kAuto with why in *error when a forced one
-// cannot serve.
-PrefilterKind ChoosePrefilter(const KeySet& keys, const MatchOptions& options, std::string* why) {
+// The prefilter for the forward walk, with simd the level the processor runs, or kAuto
+// with why in *error when a forced one cannot serve.
+PrefilterKind ChoosePrefilter(const KeySet& keys, const MatchOptions& options, SimdLevel simd,
+                              std::string* why) {
   const size_t shortest = keys.MinKeyLength();
   const size_t length = std::min<size_t>(3, shortest);
   switch (options.prefilter) {
     case PrefilterKind::kAuto: {
       const size_t most = options.limits.fingerprintsByLength[length];
-      if (options.simd != SimdLevel::kScalar && !Fingerprints(keys, length, most).empty()) {
+      if (simd != SimdLevel::kScalar && !Fingerprints(keys, length, most).empty()) {
         return PrefilterKind::kFingerprints;
       }
       return shortest >= 2 ? PrefilterKind::kPairs : PrefilterKind::kFirstBytes;
     }
     case PrefilterKind::kFingerprints:
-      if (options.simd == SimdLevel::kScalar) {
-        *why = "the fingerprint prefilter needs SSSE3 or AVX2";
+      if (simd == SimdLevel::kScalar) {
+        *why = "the fingerprint prefilter needs vector instructions (SSSE3, AVX2 or NEON)";
         return PrefilterKind::kAuto;
       }
       if (Fingerprints(keys, length, kMaxFingerprints).empty()) {
@@ -122,7 +123,9 @@ std::string Plan::Describe() const {
 
 Matcher::Matcher(KeySet keys, const MatchOptions& options)
     : keys_(std::move(keys)), limits_(options.limits), words_(options.words) {
-  plan_.simd = options.simd;
+  // What the caller allows, within what this processor runs: a level asked for that it
+  // lacks, or one of another family, must not reach a kernel the build has not got.
+  plan_.simd = CapSimdLevel(BestSimdLevel(), options.simd);
   plan_.words = options.words;
 }
 
@@ -238,9 +241,9 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
 
   // The forward walk, forced or chosen.
   std::string why;
-  plan.prefilter = ChoosePrefilter(k, options, &why);
+  plan.prefilter = ChoosePrefilter(k, options, plan.simd, &why);
   if (plan.prefilter == PrefilterKind::kAuto) return refuse(Engine::kForward, why);
-  m->prefilter_ = Prefilter::Build(k, plan.prefilter, options.simd);
+  m->prefilter_ = Prefilter::Build(k, plan.prefilter, plan.simd);
   m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie);
   plan.engine = Engine::kForward;
   const ForwardTrie& trie = *m->trie_;

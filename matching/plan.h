@@ -74,7 +74,9 @@ struct MatchOptions {
   bool words = false;
   PrefilterKind prefilter = PrefilterKind::kAuto;  // for the forward engine
   // The vector code the scans may use: by default all the processor has; a caller that
-  // caps it resolves the level once (simd_level.h).
+  // caps it resolves the level once (simd_level.h). The matcher runs no more than the
+  // processor has: a wider level, or one of another family, counts as CapSimdLevel
+  // counts it.
   SimdLevel simd = BestSimdLevel();
   Limits limits;
 };

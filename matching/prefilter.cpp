@@ -69,7 +69,18 @@ Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel sim
     }
   }
   f.fingerprints_ = prints.size();
-  f.scan_ = simd == SimdLevel::kAvx2 ? Scan::kAvx2 : Scan::kSsse3;
+  switch (simd) {
+    case SimdLevel::kAvx2:
+      f.scan_ = Scan::kAvx2;
+      break;
+    case SimdLevel::kNeon:
+      f.scan_ = Scan::kNeon;
+      break;
+    case SimdLevel::kSsse3:
+    case SimdLevel::kScalar:
+      f.scan_ = Scan::kSsse3;
+      break;
+  }
   return f;
 }
 

@@ -46,9 +46,9 @@ class Prefilter {
  public:
   Prefilter() = default;
 
-  // kind must not be kAuto. kFingerprints needs simd of SSSE3 or more and at most
-  // kMaxFingerprints fingerprints of min(3, shortest key) bytes; kPairs needs every key
-  // to have two bytes.
+  // kind must not be kAuto. kFingerprints needs simd to be a vector level this processor
+  // runs (SimdLevelsUpTo(BestSimdLevel()), not scalar) and at most kMaxFingerprints
+  // fingerprints of min(3, shortest key) bytes; kPairs needs every key to have two bytes.
   static Prefilter Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd);
 
   // The first position in [p, limit) where a key may begin, or limit; p itself when it
@@ -56,24 +56,34 @@ class Prefilter {
   size_t Next(const unsigned char* text, size_t p, size_t limit) const {
     if (p >= limit) return p;
     switch (scan_) {
+#if WORDGRIST_SIMD_X86
       case Scan::kAvx2:
         return TeddyScanAvx2(teddy_, text, p, limit);
       case Scan::kSsse3:
         return TeddyScanSsse3(teddy_, text, p, limit);
+#endif
+#if WORDGRIST_SIMD_NEON
+      case Scan::kNeon:
+        return TeddyScanNeon(teddy_, text, p, limit);
+#endif
       case Scan::kPairs:
         return NextPair(text, p, limit);
-      case Scan::kFirstBytes:
+      default:  // kFirstBytes, or a kernel this build lacks, which Build never picks
         break;
     }
     while (p < limit && !first_[text[p]]) ++p;
     return p;
   }
 
-  size_t FingerprintCount() const { return fingerprints_; }
-  int FingerprintLength() const { return teddy_.fingerprint; }
+  size_t FingerprintCount() const {
+    return fingerprints_;
+  }
+  int FingerprintLength() const {
+    return teddy_.fingerprint;
+  }
 
  private:
-  enum class Scan { kFirstBytes, kPairs, kSsse3, kAvx2 };
+  enum class Scan { kFirstBytes, kPairs, kSsse3, kAvx2, kNeon };
 
   size_t NextPair(const unsigned char* text, size_t p, size_t limit) const {
     for (; p < limit; ++p) {

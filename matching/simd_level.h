@@ -6,21 +6,40 @@
 //
 //   MatchOptions options;
 //   options.simd = BestSimdLevel();                      // what this processor has
-//   if (auto cap = SimdLevelFromName("ssse3")) options.simd = std::min(options.simd, *cap);
+//   if (auto cap = SimdLevelFromName("ssse3")) options.simd = CapSimdLevel(options.simd, *cap);
+//
+// The levels belong to processor families: SSSE3 and AVX2 to x86, NEON to arm64. The
+// enumerators' order is no ranking across families; CapSimdLevel compares them.
 #ifndef WORDGRIST_MATCHING_SIMD_LEVEL_H_
 #define WORDGRIST_MATCHING_SIMD_LEVEL_H_
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace wordgrist {
 
-enum class SimdLevel { kScalar = 0, kSsse3 = 1, kAvx2 = 2 };
+enum class SimdLevel { kScalar = 0, kSsse3 = 1, kAvx2 = 2, kNeon = 3 };
 
-// The best level this processor supports.
+// The best level this processor supports, and that this build has a kernel for: SSSE3 or
+// AVX2 where an x86 processor reports them, NEON on arm64, scalar anywhere else.
 SimdLevel BestSimdLevel();
 
-// "scalar", "ssse3", "avx2"; nullopt for any other name.
+// Every level a processor whose best is `best` runs, scalar first, each wider than the
+// one before: {scalar, ssse3, avx2} under avx2, {scalar, neon} under neon.
+std::vector<SimdLevel> SimdLevelsUpTo(SimdLevel best);
+
+// Bytes a level's scan takes per step: 1 for scalar, 16 for SSSE3 and NEON, 32 for AVX2.
+size_t SimdLevelWidth(SimdLevel level);
+
+// The level to use where the processor's best is `best` and `cap` is the most allowed:
+// the widest level the processor runs that is no wider than cap. A cap of another
+// family's level counts by its width, so that a setting means the same on every
+// machine: ssse3 or avx2 allow NEON on arm64, neon allows SSSE3 on x86.
+SimdLevel CapSimdLevel(SimdLevel best, SimdLevel cap);
+
+// "scalar", "ssse3", "avx2", "neon"; nullopt for any other name.
 std::optional<SimdLevel> SimdLevelFromName(std::string_view name);
 std::string_view SimdLevelName(SimdLevel level);
 

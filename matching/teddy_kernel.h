@@ -1,6 +1,6 @@
 // The fingerprint scan's loop, one template over the register width. Each vector
 // instruction set instantiates it in a file of its own, compiled for that set
-// (teddy_ssse3.cpp, teddy_avx2.cpp), with its register operations as Ops:
+// (teddy_ssse3.cpp, teddy_avx2.cpp, teddy_neon.cpp), with its register operations as Ops:
 //
 //   struct Ops {
 //     using Vector = ...;                       // a register of kWidth bytes

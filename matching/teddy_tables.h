@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "matching/simd_target.h"
+
 namespace wordgrist {
 
 // For fingerprint byte j (0 to fingerprint - 1), the buckets whose fingerprints allow
@@ -18,10 +20,15 @@ struct TeddyTables {
 };
 
 // The first position in [p, limit) where every fingerprint byte allows some bucket, or
-// limit. Reads up to 32 + 2 bytes past limit. Each is compiled for its instruction set:
-// call only what the processor has.
+// limit. Reads up to 32 + 2 bytes past limit. Each is compiled for its instruction set,
+// and only where the target is of its family: call only what the processor has.
+#if WORDGRIST_SIMD_X86
 size_t TeddyScanSsse3(const TeddyTables& tables, const unsigned char* text, size_t p, size_t limit);
 size_t TeddyScanAvx2(const TeddyTables& tables, const unsigned char* text, size_t p, size_t limit);
+#endif
+#if WORDGRIST_SIMD_NEON
+size_t TeddyScanNeon(const TeddyTables& tables, const unsigned char* text, size_t p, size_t limit);
+#endif
 
 }  // namespace wordgrist
 

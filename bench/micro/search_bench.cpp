@@ -192,7 +192,7 @@ void BM_Matcher(benchmark::State& state, Kind kind, Engine engine, SimdLevel sim
   for (const auto& [key, replacement] : w.pairs) keys.Add(key, replacement);
   MatchOptions options;
   options.engine = engine;
-  options.simd = std::min(simd, BestSimdLevel());
+  options.simd = CapSimdLevel(BestSimdLevel(), simd);
   options.words = words;
   std::string error;
   std::unique_ptr<Matcher> matcher = Matcher::Compile(std::move(keys), options, &error);

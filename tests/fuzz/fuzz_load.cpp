@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned cap = data[0] & 0x3f;
   static const SimdLevel kLevels[] = {SimdLevel::kAvx2, SimdLevel::kSsse3, SimdLevel::kScalar,
                                       SimdLevel::kAvx2};
-  const SimdLevel simd = std::min(kLevels[data[0] >> 6], BestSimdLevel());
+  const SimdLevel simd = CapSimdLevel(BestSimdLevel(), kLevels[data[0] >> 6]);
   size_t keyLength = data[1] | (size_t{data[2]} << 8);
   data += 3;
   size -= 3;

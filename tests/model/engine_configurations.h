@@ -28,9 +28,7 @@ struct EngineConfiguration {
 // With words, every configuration matches whole words only.
 inline std::vector<EngineConfiguration> EngineConfigurations(bool words = false) {
   std::vector<EngineConfiguration> out;
-  std::vector<SimdLevel> levels = {SimdLevel::kScalar};
-  if (BestSimdLevel() >= SimdLevel::kSsse3) levels.push_back(SimdLevel::kSsse3);
-  if (BestSimdLevel() >= SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
+  const std::vector<SimdLevel> levels = SimdLevelsUpTo(BestSimdLevel());
   auto add = [&out](std::string name, Engine engine, PrefilterKind prefilter, SimdLevel simd) {
     EngineConfiguration e{std::move(name), {}};
     e.options.engine = engine;
