@@ -30,6 +30,9 @@ const Case kCases[] = {
     {"scalar_code", {"WORDGRIST_SIMD=scalar"}, false, 0, ""},
     {"empty_values", {"WORDGRIST_SIMD=", "WORDGRIST_ENGINE="}, false, 0, ""},
     {"ssse3_forward", {"WORDGRIST_SIMD=ssse3", "WORDGRIST_ENGINE=forward"}, false, 0, ""},
+    // A level of another processor family caps by its width: not an error anywhere.
+    {"neon_forward", {"WORDGRIST_SIMD=neon", "WORDGRIST_ENGINE=forward"}, false, 0, ""},
+    {"avx2_forward", {"WORDGRIST_SIMD=avx2", "WORDGRIST_ENGINE=forward"}, false, 0, ""},
     {"bytemap_for_words",
      {"WORDGRIST_ENGINE=bytemap"},
      false,
@@ -44,7 +47,8 @@ const Case kCases[] = {
      {"WORDGRIST_SIMD=avx512"},
      false,
      1,
-     "wordgrist: WORDGRIST_SIMD: unknown vector level \"avx512\""},
+     "wordgrist: WORDGRIST_SIMD: unknown vector level \"avx512\" (scalar, ssse3, avx2 or "
+     "neon)"},
 };
 
 class EngineSettings : public testing::TestWithParam<Case> {};
