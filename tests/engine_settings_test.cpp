@@ -1,10 +1,13 @@
 // WORDGRIST_ENGINE and WORDGRIST_SIMD at the command line: every engine gives the same
-// output, and a value that cannot be used is one clear error with nothing converted.
+// output, and a value that cannot be used is one clear error with nothing converted;
+// and the vector level a setting leaves in the options.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/engine_settings.h"
 #include "tests/case_name.h"
 #include "tests/run_program.h"
 
@@ -85,6 +88,34 @@ TEST_P(EngineSettings, ConvertTheSameOrRefuseClearly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineSettings, testing::ValuesIn(kCases), CaseName());
+
+// WORDGRIST_SIMD lowers the level the options hold, by width across processor families;
+// the level held stands for the processor's best, so each row means the same anywhere.
+TEST(EngineSettingsSimd, CapsTheLevelHeldByWidth) {
+  struct {
+    SimdLevel held;
+    const char* setting;
+    SimdLevel expected;
+  } const cases[] = {
+      {SimdLevel::kAvx2, "ssse3", SimdLevel::kSsse3},
+      {SimdLevel::kAvx2, "neon", SimdLevel::kSsse3},
+      {SimdLevel::kAvx2, "scalar", SimdLevel::kScalar},
+      {SimdLevel::kSsse3, "avx2", SimdLevel::kSsse3},
+      {SimdLevel::kNeon, "ssse3", SimdLevel::kNeon},
+      {SimdLevel::kNeon, "avx2", SimdLevel::kNeon},
+      {SimdLevel::kNeon, "scalar", SimdLevel::kScalar},
+      {SimdLevel::kScalar, "neon", SimdLevel::kScalar},
+  };
+  for (const auto& c : cases) {
+    ConversionOptions options;
+    options.match.simd = c.held;
+    ASSERT_EQ(setenv("WORDGRIST_SIMD", c.setting, 1), 0);
+    EXPECT_TRUE(EngineSettingsFromEnvironment(options));
+    EXPECT_EQ(SimdLevelName(options.match.simd), SimdLevelName(c.expected))
+        << SimdLevelName(c.held) << " under " << c.setting;
+  }
+  unsetenv("WORDGRIST_SIMD");
+}
 
 }  // namespace
 }  // namespace wordgrist

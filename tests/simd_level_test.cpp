@@ -2,6 +2,7 @@
 // level, this machine's family or another's, settles on one it runs, and that a matcher
 // never runs a level the processor lacks. Links nothing but the matching library.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ const CapCase kCaps[] = {
     {"scalar_asked_avx2", kScalar, kAvx2, kScalar},
     {"scalar_asked_neon", kScalar, kNeon, kScalar},
 };
+
+void PrintTo(const CapCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SimdCap : public testing::TestWithParam<CapCase> {};
 
