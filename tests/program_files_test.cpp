@@ -236,7 +236,7 @@ TEST(Examples, WholeWordsNeedNoGuardWords) {
 }
 
 TEST(ProgramFile, CarriesTheVersionText) {
-  const std::string binary = ReadFile(WORDGRIST_EXE);
+  const std::string binary = ReadFile(WORDGRIST_BINARY);
   ASSERT_FALSE(binary.empty());
   EXPECT_NE(binary.find("$VER: Wordgrist 0.5 (11.11.03) Quernfold\0"s), std::string::npos);
 }
