@@ -28,4 +28,8 @@ endif()
 string(REGEX REPLACE "^.*Depends=" "" depends "${found}")
 string(REPLACE ":${arch}" "" depends "${depends}")
 string(REPLACE "-${arch}-cross" "" depends "${depends}")
+# The cross libstdc++ comes without a symbols file, so dpkg-shlibdeps gives it no version;
+# the release the program was linked with is the least it is known to run with.
+string(REGEX REPLACE "libstdc\\+\\+6(,|$)" "libstdc++6 (>= ${CPACK_WORDGRIST_CXX_MAJOR})\\1"
+       depends "${depends}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
