@@ -23,6 +23,10 @@ find_program(WORDGRIST_CROSS_EMULATOR NAMES qemu-${WORDGRIST_CROSS_QEMU}-static
                                              qemu-${WORDGRIST_CROSS_QEMU})
 if(WORDGRIST_CROSS_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WORDGRIST_CROSS_EMULATOR})
+elseif(WORDGRIST_BUILD_TESTS OR NOT DEFINED WORDGRIST_BUILD_TESTS)
+  message(WARNING "no qemu-${WORDGRIST_CROSS_QEMU}-static or qemu-${WORDGRIST_CROSS_QEMU}: "
+                  "the tests cannot run (Debian package qemu-user-static), configure with "
+                  "-DWORDGRIST_BUILD_TESTS=OFF")
 endif()
 
 option(WORDGRIST_CROSS_STATIC "Link the programs statically, to run under qemu-user" ON)
