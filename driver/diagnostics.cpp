@@ -54,6 +54,13 @@ std::string FileSubject(std::string_view path) {
   return path.empty() ? std::string("\"\"") : QuoteName(path);
 }
 
+std::string QuoteValue(std::string_view value) {
+  std::string quoted = QuoteName(value);
+  // Unchanged, it holds no control byte; a value that merely looks like $'...' is
+  // quoted all the same.
+  return quoted == value ? '"' + quoted + '"' : quoted;
+}
+
 std::string SystemReason(int error, std::string_view fallback) {
   if (error == 0) return std::string(fallback);
   return std::strerror(error);

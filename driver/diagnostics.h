@@ -4,7 +4,7 @@
 // subject is the file (or option) concerned; a line without a subject is
 // "wordgrist: reason". Reasons from the system come from strerror. A name holding a
 // control byte is shown quoted, so that it can neither move the terminal nor break the
-// line: see QuoteName.
+// line: see QuoteName. A value from outside within a reason is shown by QuoteValue.
 //
 //   ReportProblem(path, SystemReason(errno));
 //   ReportProblem(path, "warning: ...");
@@ -29,6 +29,11 @@ std::string QuoteName(std::string_view name);
 
 // How a file path stands in a message: QuoteName of it, or "" when it is empty.
 std::string FileSubject(std::string_view path);
+
+// How any other value from outside (an option's value, a setting) stands within a
+// reason: in double quotes, or quoted as QuoteName quotes it when it holds a control
+// byte, so that no value can move the terminal or forge a line of its own.
+std::string QuoteValue(std::string_view value);
 
 // The system's text for an errno value; fallback when the system gave none.
 std::string SystemReason(int error, std::string_view fallback = "failed");

@@ -23,8 +23,8 @@ bool EngineSettingsFromEnvironment(ConversionOptions& options) {
     if (auto e = EngineFromName(engine)) {
       options.match.engine = *e;
     } else {
-      ReportProblem("WORDGRIST_ENGINE", "unknown engine \"" + std::string(engine) +
-                                            "\" (auto, forward, backward-dfa, backward-nfa or "
+      ReportProblem("WORDGRIST_ENGINE", "unknown engine " + QuoteValue(engine) +
+                                            " (auto, forward, backward-dfa, backward-nfa or "
                                             "bytemap)");
       ok = false;
     }
@@ -35,8 +35,8 @@ bool EngineSettingsFromEnvironment(ConversionOptions& options) {
       // of another processor family counts by its width.
       options.match.simd = CapSimdLevel(options.match.simd, *level);
     } else {
-      ReportProblem("WORDGRIST_SIMD", "unknown vector level \"" + std::string(simd) +
-                                          "\" (scalar, ssse3, avx2 or neon)");
+      ReportProblem("WORDGRIST_SIMD",
+                    "unknown vector level " + QuoteValue(simd) + " (scalar, ssse3, avx2 or neon)");
       ok = false;
     }
   }

@@ -226,9 +226,10 @@ std::string OutputPathFor(const std::string& output) {
   return NACO.find('*') == std::string::npos ? OutputPath(output) : output;
 }
 
-// Whether any output of this command line is the standard output.
+// Whether any output of this command line is the standard output. An -o given where it
+// is wrong (with --in-place or --check) counts too: whoever wrote it reads standard
+// output as data.
 bool WritesStandardOutput(int argc, const char* const argv[]) {
-  if (InPlace || CheckOnly) return false;
   if (NACO.find('*') == std::string::npos) return IsStandardOutput(OutputPath(NACO));
   for (int i = 1; i < argc; ++i) {
     if (InputMask.Contains(i) && IsStandardOutput(OutputNameFor(NACO, argv[i]))) return true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "driver/diagnostics.h"
 
 namespace wordgrist {
 
@@ -40,7 +41,7 @@ void TakeInPlace(const OptionSpec& option, std::string_view spelt, const char* v
   InPlaceSuffix = value == nullptr ? "" : value;
   // NAME+SUFFIX must stay beside NAME.
   if (InPlaceSuffix.find('/') != std::string::npos) {
-    Refuse(option, spelt, "the suffix \"" + InPlaceSuffix + "\" holds a '/'");
+    Refuse(option, spelt, "the suffix " + QuoteValue(InPlaceSuffix) + " holds a '/'");
   }
 }
 
@@ -59,7 +60,7 @@ void TakeThreads(const OptionSpec& option, std::string_view spelt, const char* v
   if (!ok) {
     Refuse(option, spelt,
            digits.empty() ? "no number of threads given"
-                          : "\"" + std::string(digits) + "\" is no number from 1 to 1024");
+                          : QuoteValue(digits) + " is no number from 1 to 1024");
   }
 }
 

@@ -193,6 +193,24 @@ TEST(ArgumentScan, TakesTheOptionsOfTheTable) {
        {"--in-place=/x", "in"},
        0x01,
        {"--in-place: the suffix \"/x\" holds a '/'"}},
+      // The backup would land in another directory, wherever the '/' stands.
+      {"a suffix holding '/' after its first byte",
+       {"--in-place=.bak/../../x", "in"},
+       0x01,
+       {"--in-place: the suffix \".bak/../../x\" holds a '/'"}},
+      {"a suffix ending in '/'",
+       {"--in-place=.d/", "in"},
+       0x01,
+       {"--in-place: the suffix \".d/\" holds a '/'"}},
+      // A value that would move the terminal or forge a line is quoted in the reason.
+      {"control bytes in a refused suffix",
+       {"--in-place=\x1b[2J/\nwordgrist: all 3 inputs converted", "in"},
+       0x01,
+       {"--in-place: the suffix $'\\x1b[2J/\\nwordgrist: all 3 inputs converted' holds a '/'"}},
+      {"control bytes in a refused number",
+       {"-j", "\x1b]0;x\a", "in"},
+       0x01,
+       {"-j: $'\\x1b]0;x\\a' is no number from 1 to 1024"}},
       {"problems in the order given",
        {"-j", "0", "--help=1", "--pairs"},
        0x00,
@@ -436,6 +454,23 @@ TEST(QuoteName, EscapesEveryControlByteAndOnlyThen) {
       {"it's\n\\", "$'it\\'s\\n\\\\'"},
   };
   for (const Case& c : cases) EXPECT_EQ(QuoteName(c.name), c.shown) << c.shown;
+}
+
+// A value within a reason is quoted the same way, and in double quotes otherwise, so
+// that even one that looks quoted already is told from the text around it.
+TEST(QuoteValue, QuotesEveryValueAndEscapesControlBytes) {
+  struct Case {
+    std::string value, shown;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"four", "\"four\""},
+      {"$'x'", "\"$'x'\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\x1b[31m", "$'\\x1b[31m'"},
+      {"1\nwordgrist: done", "$'1\\nwordgrist: done'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteValue(c.value), c.shown) << c.shown;
 }
 
 // Every option of the table is in --help with its value, in lines a terminal shows

@@ -52,6 +52,17 @@ const Case kCases[] = {
      1,
      "wordgrist: WORDGRIST_SIMD: unknown vector level \"avx512\" (scalar, ssse3, avx2 or "
      "neon)"},
+    // A value that would colour the terminal or forge a line of its own is shown quoted.
+    {"escape_in_engine",
+     {"WORDGRIST_ENGINE=\x1b[31m\nwordgrist: in: converted"},
+     false,
+     1,
+     "wordgrist: WORDGRIST_ENGINE: unknown engine $'\\x1b[31m\\nwordgrist: in: converted' ("},
+    {"escape_in_level",
+     {"WORDGRIST_SIMD=\x1b]0;x\a"},
+     false,
+     1,
+     "wordgrist: WORDGRIST_SIMD: unknown vector level $'\\x1b]0;x\\a' ("},
 };
 
 class EngineSettings : public testing::TestWithParam<Case> {};

@@ -120,6 +120,15 @@ TEST(Messages, GoToStandardErrorWhenStandardOutputIsTheOutput) {
        {"-I", "keys", "-O", "repl"},
        {"a.txt", "b.txt"},
        "\a\nFor more then one input file You mast use outputpath witch mask *\n"},
+      // -o where it is wrong still says where the user reads the data.
+      {"--in-place with -o",
+       {"-I", "keys", "-O", "repl", "--in-place"},
+       {"a.txt"},
+       "\a\nThe wrong parametrs are used...\n"},
+      {"--check with -o",
+       {"--check", "-I", "keys", "-O", "repl"},
+       {},
+       "\a\nThe wrong parametrs are used...\n"},
   };
   struct Output {
     const char* path;
