@@ -3,13 +3,30 @@
 // up. Every step below runs for every argument, in this order, so that an option's value
 // is consumed before it could be classified as an option itself. The options of the
 // table (option_table.h) share one state, kArgOption, while their value is awaited.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
 #include "driver/command_line.h"
+#include "driver/diagnostics.h"
 #include "driver/option_table.h"
 
 namespace wordgrist {
 
 namespace {
+
 constexpr unsigned char kValueTaken = 3;
+
+// "--in-place .bak": the value was meant, but an optional value is only ever attached,
+// so ".bak" became an input and every other input would be converted without its
+// backup. A name that begins with '.' and names nothing is taken for that slip.
+bool LooksLikeDetachedValue(const char* arg) {
+  struct stat st;
+  return arg[0] == '.' && lstat(arg, &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 int ScanArguments(int argc, const char* const argv[]) {
@@ -18,8 +35,11 @@ int ScanArguments(int argc, const char* const argv[]) {
   bool optionsEnded = false;
   const OptionSpec* awaiting = nullptr;  // the table option whose value comes next
   const char* awaitingSpelt = nullptr;
+  const OptionSpec* bare = nullptr;  // the option just before, when given without its
+  const char* bareSpelt = nullptr;   // optional value
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    const OptionSpec* bareBefore = std::exchange(bare, nullptr);
     if (s == kArgKeys) {
       FROM = arg;
       ARGMASK |= kKeysValue;
@@ -46,6 +66,10 @@ int ScanArguments(int argc, const char* const argv[]) {
         continue;
       }
       option->take(*option, value == nullptr ? arg : option->longName, value);
+      if (value == nullptr && option->value == OptionValue::kAttached) {
+        bare = option;
+        bareSpelt = arg;
+      }
       s = kValueTaken;
     }
     if (s == kArgEndOfOptions) {
@@ -53,6 +77,11 @@ int ScanArguments(int argc, const char* const argv[]) {
       s = kValueTaken;
     }
     if (s == kArgInput) {
+      if (bareBefore != nullptr && LooksLikeDetachedValue(arg)) {
+        OptionProblems.push_back({bareBefore, bareSpelt,
+                                  QuoteValue(arg) + " does not exist; its value goes with '=': " +
+                                      QuoteName(std::string(bareSpelt) + "=" + arg)});
+      }
       ARGMASK |= InputMask.Empty() ? kFirstInput : kFurtherInput;
       InputMask.Add(i);
       ++count;

@@ -188,7 +188,17 @@ TEST(ArgumentScan, TakesTheOptionsOfTheTable) {
        {"--stats=yes", "--check=", "in"},
        0x01,
        {"--stats: takes no value", "--check: takes no value"}},
-      {"--in-place's suffix only with '='", {"--in-place", ".bak"}, 0x01, {}},
+      // A suffix meant but given apart becomes an input; one that names nothing is that
+      // slip, and the hint says how to write it.
+      {"--in-place's suffix only with '='",
+       {"--in-place", ".bak"},
+       0x01,
+       {"--in-place: \".bak\" does not exist; its value goes with '=': --in-place=.bak"}},
+      {"a dot name after --in-place that exists is an input", {"--in-place", "."}, 0x01, {}},
+      {"a name without a dot after --in-place is an input", {"--in-place", "bak"}, 0x01, {}},
+      {"a dot name not right after --in-place is an input", {"--in-place", "in", ".bak"}, 0x11, {}},
+      {"a dot name after '--' is an input", {"--in-place", "--", ".bak"}, 0x01, {}},
+      {"a dot name after --in-place=SUFFIX is an input", {"--in-place=.o", ".bak"}, 0x01, {}},
       {"a suffix holding '/'",
        {"--in-place=/x", "in"},
        0x01,
