@@ -57,22 +57,30 @@ int Konwersja::CreateDCTFromPairs(const char* path) {
     return true;
   };
   int result = 1;
+  bool failed = false;  // a line broke the format: what follows is only observed
   for (;;) {
     const PairFile::Step step = pairs.Next();
     if (step == PairFile::Step::kEnd) {
-      if (!addBatch()) result = -4;
+      if (!failed && !addBatch()) result = -4;
       break;
     }
     if (step == PairFile::Step::kFailed) {
-      if (!addBatch()) {
-        result = -4;
-        break;
+      if (!failed) {
+        if (!addBatch()) {
+          result = -4;
+          break;
+        }
+        load_ = pairs.problem();
+        result = ResultOf(load_);
+        failed = true;
       }
-      load_ = pairs.problem();
-      result = ResultOf(load_);
-      break;
+      if (!problemObserver_) break;
+      problemObserver_(pairs.problem());
+      if (!pairs.Resume()) break;
+      continue;
     }
     if (pairObserver_) pairObserver_(pairs.key(), pairs.text(), pairs.line());
+    if (failed) continue;
     const size_t keyLength = std::strlen(pairs.key()), textLength = std::strlen(pairs.text());
     if (!batch.Fits(keyLength, textLength) && !addBatch()) {
       result = -4;

@@ -71,6 +71,14 @@ class Konwersja {
   using PairObserver = std::function<void(const char* key, const char* text, uint64_t number)>;
   void ObservePairs(PairObserver observer) { pairObserver_ = std::move(observer); }
 
+  // Told every line of a pairs file that breaks its format, in file order, and a read
+  // error that ends it; with one set, a pairs load goes on past such a line to the end
+  // of the file, its later pairs only observed, never added: for a caller that names
+  // every problem. LastLoad() still reports the first. Null for none (the load stops
+  // at the first).
+  using ProblemObserver = std::function<void(const LoadReport& problem)>;
+  void ObserveLoadProblems(ProblemObserver observer) { problemObserver_ = std::move(observer); }
+
   // Adds one pair. 1: added; -1: the key already has a replacement (it stays); 0: the
   // key was empty, or it was the first key and created the tree; -3: out of memory
   // (the tree is as it was).
@@ -135,6 +143,7 @@ class Konwersja {
 
   LoadReport load_;
   PairObserver pairObserver_;
+  ProblemObserver problemObserver_;
   std::unique_ptr<ConversionPart> conversion_;
   uint64_t treeVersion_ = 0;  // grows with every change to the tree
 };

@@ -26,6 +26,7 @@ PairFile::PairFile(std::FILE* file)
 }
 
 bool PairFile::NextLine() {
+  if (skipRest_ && !SkipRestOfLine()) return false;
   for (;;) {
     ++line_;
     lineLength_ = 0;
@@ -37,17 +38,7 @@ bool PairFile::NextLine() {
           if (!any) return false;
           break;  // a last line without its LF
         }
-        fill_ = std::fread(chunk_.get(), 1, kChunk, file_);
-        pos_ = 0;
-        if (fill_ < kChunk) {
-          if (std::ferror(file_)) {
-            problem_.issue = LoadIssue::kReadFailed;
-            problem_.word = line_;
-            problem_.error = errno;
-            return false;
-          }
-          atEnd_ = true;
-        }
+        if (!Fill()) return false;
         continue;
       }
       const char* from = chunk_.get() + pos_;
@@ -70,6 +61,39 @@ bool PairFile::NextLine() {
       }
     }
     if (lineLength_ > 0) return true;
+  }
+}
+
+bool PairFile::Fill() {
+  fill_ = std::fread(chunk_.get(), 1, kChunk, file_);
+  pos_ = 0;
+  if (fill_ < kChunk) {
+    if (std::ferror(file_)) {
+      problem_.issue = LoadIssue::kReadFailed;
+      problem_.word = line_;
+      problem_.error = errno;
+      return false;
+    }
+    atEnd_ = true;
+  }
+  return true;
+}
+
+bool PairFile::SkipRestOfLine() {
+  skipRest_ = false;
+  for (;;) {
+    if (pos_ == fill_) {
+      if (atEnd_) return true;
+      if (!Fill()) return false;
+      continue;
+    }
+    const char* from = chunk_.get() + pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', fill_ - pos_));
+    if (lf != nullptr) {
+      pos_ += static_cast<size_t>(lf - from) + 1;
+      return true;
+    }
+    pos_ = fill_;
   }
 }
 
@@ -142,6 +166,15 @@ bool PairFile::Parse() {
   if (f == 0) return fail(LoadIssue::kNoTab, PairField::kKey);
   key_[lengths[0]] = '\0';
   text_[lengths[1]] = '\0';
+  return true;
+}
+
+bool PairFile::Resume() {
+  if (problem_.issue == LoadIssue::kReadFailed) return false;
+  // A line cut at kLineRoom was read only that far.
+  skipRest_ = lineCut_;
+  problem_ = LoadReport{};
+  problem_.file = DictionaryFile::kPairs;
   return true;
 }
 

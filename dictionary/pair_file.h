@@ -44,6 +44,11 @@ class PairFile {
   uint64_t line() const { return line_; }  // of the pair last given
   const LoadReport& problem() const { return problem_; }
 
+  // After kFailed at a line that breaks the format, lets Next() go on at the line after
+  // it, for a caller that names every such line; false after a read error, which ends
+  // the file.
+  bool Resume();
+
   // Bytes of a line that the parse examines at most: a longer line always breaks the
   // format within them (a field of 255 bytes takes at most 1020 written as escapes).
   static constexpr size_t kLineRoom = 4096;
@@ -53,6 +58,10 @@ class PairFile {
   // read error (problem_ set).
   bool NextLine();
   bool Parse();
+  // The next chunk of the file; false on a read error (problem_ set).
+  bool Fill();
+  // Passes over what is left of a cut line, up to its LF; false on a read error.
+  bool SkipRestOfLine();
 
   std::FILE* file_;
   std::unique_ptr<char[]> chunk_;
@@ -61,7 +70,8 @@ class PairFile {
   bool atEnd_ = false;
   std::unique_ptr<char[]> lineBytes_;
   size_t lineLength_ = 0;
-  bool lineCut_ = false;  // the line goes on past kLineRoom bytes
+  bool lineCut_ = false;   // the line goes on past kLineRoom bytes
+  bool skipRest_ = false;  // the rest of a cut line is still to be passed over
   uint64_t line_ = 0;
   char key_[256] = {};
   char text_[256] = {};

@@ -1,5 +1,7 @@
 #include "driver/dictionary_check.h"
 
+#include <algorithm>
+
 #include "driver/diagnostics.h"
 
 namespace wordgrist {
@@ -60,9 +62,11 @@ bool DictionaryCheck::Report(std::string_view path, const LoadReport& load, bool
                         ", counts, not " + Shown(dup.laterText);
     ReportProblem(subject, reason);
   }
-  const size_t problems = emptyKeys_.size() + duplicates_.size() +
-                          (load.issue != LoadIssue::kNone ? 1 : 0) +
-                          (empty && load.issue == LoadIssue::kNone ? 1 : 0);
+  // Problems noted as they came include the one the load ended with.
+  const uint64_t loadProblems =
+      std::max<uint64_t>(loadProblems_, load.issue != LoadIssue::kNone ? 1 : 0);
+  const uint64_t problems = emptyKeys_.size() + duplicates_.size() + loadProblems +
+                            (empty && load.issue == LoadIssue::kNone ? 1 : 0);
   ReportProblem(subject, std::to_string(pairs_) + (pairs_ == 1 ? " pair, " : " pairs, ") +
                              (problems == 0   ? std::string("no problems")
                               : problems == 1 ? std::string("1 problem")

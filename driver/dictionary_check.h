@@ -1,6 +1,7 @@
 // DictionaryCheck: what --check reports of a dictionary beyond how its load ended: the
 // pairs read, each key that stands twice (both word or line numbers, and whether the
-// replacements differ) and each empty key, which adds nothing.
+// replacements differ) and each empty key, which adds nothing; and how many problems
+// the load itself had (every line of a pairs file that breaks the format).
 //
 // It is told every pair the loader reads, in file order (Konwersja::ObservePairs), and
 // keeps every key with its first number and replacement, so it needs about as much
@@ -30,11 +31,14 @@ class DictionaryCheck {
   explicit DictionaryCheck(DictionaryFile form) : lines_(form == DictionaryFile::kPairs) {}
 
   void Note(const char* key, const char* text, uint64_t number);
+  // One more problem of the load, which the caller has reported.
+  void NoteLoadProblem() { ++loadProblems_; }
+  uint64_t LoadProblems() const { return loadProblems_; }
 
   // One line on standard error for each duplicated and each empty key, in file order,
-  // and one with the number of pairs, all about the file named by path. True when there
-  // was nothing to report: no such key, the load ended without an issue (which the
-  // caller has reported) and the dictionary is not empty.
+  // and one with the number of pairs and of problems, all about the file named by path.
+  // True when there was nothing to report: no such key, the load ended without an issue
+  // (which the caller has reported) and the dictionary is not empty.
   bool Report(std::string_view path, const LoadReport& load, bool empty) const;
 
   // How a word stands in a message: in double quotes, with the escapes of a pairs file
@@ -49,6 +53,7 @@ class DictionaryCheck {
 
   bool lines_;
   uint64_t pairs_ = 0;
+  uint64_t loadProblems_ = 0;
   std::unordered_map<std::string, std::pair<uint64_t, std::string>> first_;
   std::vector<Duplicate> duplicates_;
   std::vector<uint64_t> emptyKeys_;

@@ -309,6 +309,11 @@ int RunWordgrist(int argc, const char* const argv[]) {
     converter.ObservePairs([&check](const char* key, const char* text, uint64_t number) {
       check.Note(key, text, number);
     });
+    // Every line that breaks the format is named, in file order, as it is found.
+    converter.ObserveLoadProblems([&check, wrongParameters](const LoadReport& problem) {
+      ReportLoad(problem, wrongParameters);
+      check.NoteLoadProblem();
+    });
   }
   const auto loadStart = std::chrono::steady_clock::now();
   if (PairsGiven) {
@@ -318,7 +323,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   }
   const double loadSeconds = SecondsSince(loadStart);
   const LoadReport& load = converter.LastLoad();
-  ReportLoad(load, wrongParameters);
+  if (check.LoadProblems() == 0) ReportLoad(load, wrongParameters);
   if (load.Fatal()) failed = true;
 
   const bool empty = converter.Root == nullptr;

@@ -15,6 +15,7 @@
 
 #include "dictionary/konwersja.h"
 #include "dictionary/pair_batch.h"
+#include "dictionary/pair_file.h"
 #include "dictionary/pool.h"
 #include "tests/case_name.h"
 #include "tests/dictionary_view.h"
@@ -689,6 +690,70 @@ TEST(ObservePairs, TellsEveryPairReadWithItsNumber) {
                                 : Seen{{"a", "x", 1}, {"", "y", 3}, {"a", "z", 4}};
     EXPECT_EQ(seen, expected);
   }
+}
+
+// What --check is told of a pairs file: every line that breaks the format, in file
+// order, however long the line; the tree keeps only the pairs before the first, which
+// LastLoad() reports as a load without an observer would.
+TEST(ObserveLoadProblems, NamesEveryBrokenLineAndAddsNothingAfterTheFirst) {
+  using Problems = std::vector<std::pair<LoadIssue, uint64_t>>;
+  using Seen = std::vector<std::pair<std::string, uint64_t>>;
+  struct Case {
+    const char* name;
+    std::string file;
+    Problems problems;
+    Dictionary tree;
+    Seen pairs;  // keys observed, with their lines
+  };
+  const std::string cut(PairFile::kLineRoom + 1000, 'x');  // cut within one chunk
+  const std::string across(size_t{3} << 16, 'y');          // over several chunks
+  const Case cases[] = {
+      {"none", "a\tb\n", {}, {{"a", "b"}}, {{"a", 1}}},
+      {"one after another",
+       "a\tb\nnotab\nc\td\te\n",
+       {{LoadIssue::kNoTab, 2}, {LoadIssue::kSecondTab, 3}},
+       {{"a", "b"}},
+       {{"a", 1}}},
+      {"pairs between and after",
+       "a\tb\nq\\z\tr\n\nc\td\nab\0c\td\ne\tf"s,
+       {{LoadIssue::kBadEscape, 2}, {LoadIssue::kNulByte, 5}},
+       {{"a", "b"}},
+       {{"a", 1}, {"c", 4}, {"e", 6}}},
+      {"a cut line",
+       cut + "\nc\td\n\\x00\tz\n",
+       {{LoadIssue::kWordTooLong, 1}, {LoadIssue::kNulEscape, 3}},
+       {},
+       {{"c", 2}}},
+      {"a line over several chunks",
+       "a\tb\n" + across + "\tz\r\nnotab\r\nc\td",
+       {{LoadIssue::kWordTooLong, 2}, {LoadIssue::kNoTab, 3}},
+       {{"a", "b"}},
+       {{"a", 1}, {"c", 4}}},
+      {"a cut last line", "a\tb\n" + cut, {{LoadIssue::kWordTooLong, 2}}, {{"a", "b"}}, {{"a", 1}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("pairs.tsv", c.file);
+    Konwersja k;
+    Problems problems;
+    Seen pairs;
+    k.ObserveLoadProblems([&](const LoadReport& p) { problems.emplace_back(p.issue, p.word); });
+    k.ObservePairs([&](const char* key, const char*, uint64_t n) { pairs.emplace_back(key, n); });
+    k.CreateDCTFromPairs(path.c_str());
+    EXPECT_EQ(problems, c.problems);
+    EXPECT_EQ(pairs, c.pairs);
+    EXPECT_EQ(Pairs(k.Root), c.tree);
+    const LoadIssue first = c.problems.empty() ? LoadIssue::kNone : c.problems[0].first;
+    EXPECT_EQ(k.LastLoad().issue, first);
+  }
+  // A read error ends the file: it is told once, and the load ends.
+  dir.MakeDir("sub");
+  Konwersja k;
+  Problems problems;
+  k.ObserveLoadProblems([&](const LoadReport& p) { problems.emplace_back(p.issue, p.word); });
+  EXPECT_EQ(k.CreateDCTFromPairs((dir / "sub").c_str()), -3);
+  EXPECT_EQ(problems, (Problems{{LoadIssue::kReadFailed, 1}}));
 }
 
 }  // namespace

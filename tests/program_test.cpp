@@ -68,6 +68,7 @@ void MakeFixture(const TempDir& dir) {
   dir.Write("d.tsv", "colour\tcolor\ncentre\tcenter\ncentred\tcentered\n");
   dir.Write("crlf.tsv", "colour\tcolor\r\n\r\n\ncentre\tcenter\r\ncentred\tcentered");
   dir.Write("notab.tsv", "colour\tcolor\ncentre center\n");
+  dir.Write("broken.tsv", "colour\tcolor\nnotab\nc\td\te\ncentre\tcenter\ncolour\tx\n");
   dir.Write("escape.tsv", "colour\tcolor\ncentre\tcen\\qter\n");
   dir.Write("long.tsv", "colour\tcolor\n" + std::string(256, 'k') + "\tx\n");
   dir.Write("dup.tsv", "colour\tcolor\ncolour\tcolour-us\ncentre\tcenter\n\tnothing\n");
@@ -394,6 +395,25 @@ const Case kCases[] = {
      1,
      {"wordgrist: notab.tsv: line 2: no TAB between key and replacement; nothing converted",
       "wordgrist: notab.tsv: 1 pair, 1 problem"},
+     {}},
+    // Every broken line is named, and the pairs after them are still looked over.
+    {"--check of a pairs file broken on several lines",
+     {"--check", "--pairs", "broken.tsv"},
+     "",
+     1,
+     {"wordgrist: broken.tsv: line 2: no TAB between key and replacement; nothing converted",
+      "wordgrist: broken.tsv: line 3: a second TAB (one in a word is written \\t); nothing "
+      "converted",
+      "wordgrist: broken.tsv: line 5: the key \"colour\" stands on line 1 already; the "
+      "replacement of line 1, \"color\", counts, not \"x\"",
+      "wordgrist: broken.tsv: 3 pairs, 3 problems"},
+     {}},
+    // A conversion stops at the first: nothing is converted whatever follows.
+    {"a pairs file broken on several lines",
+     {"--pairs", "broken.tsv", "-o", "out.txt", "a.txt"},
+     "",
+     1,
+     {"wordgrist: broken.tsv: line 2: no TAB between key and replacement; nothing converted"},
      {}},
     {"--check of an empty dictionary",
      {"--check", "-I", "empty.keys", "-O", "empty.repl"},
