@@ -49,7 +49,9 @@ bool PairFile::NextLine() {
       lineLength_ += taken;
       any = any || span > 0;
       if (taken < span) {
-        // The format is broken within what the buffer holds; the rest is never read.
+        // The format is broken within what the buffer holds; the rest is read only to
+        // go on after it (Resume).
+        pos_ += taken;
         lineCut_ = true;
         return true;
       }

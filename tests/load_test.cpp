@@ -729,23 +729,32 @@ TEST(ObserveLoadProblems, NamesEveryBrokenLineAndAddsNothingAfterTheFirst) {
        {{LoadIssue::kWordTooLong, 2}, {LoadIssue::kNoTab, 3}},
        {{"a", "b"}},
        {{"a", 1}, {"c", 4}}},
+      {"batches of pairs after it",
+       "notab\na\tb\nc\td\ne\tf\ng\th\n",
+       {{LoadIssue::kNoTab, 1}},
+       {},
+       {{"a", 2}, {"c", 3}, {"e", 4}, {"g", 5}}},
       {"a cut last line", "a\tb\n" + cut, {{LoadIssue::kWordTooLong, 2}}, {{"a", "b"}}, {{"a", 1}}},
   };
   TempDir dir;
+  // Batches of two pairs fill up after the first problem too.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.Write("pairs.tsv", c.file);
-    Konwersja k;
-    Problems problems;
-    Seen pairs;
-    k.ObserveLoadProblems([&](const LoadReport& p) { problems.emplace_back(p.issue, p.word); });
-    k.ObservePairs([&](const char* key, const char*, uint64_t n) { pairs.emplace_back(key, n); });
-    k.CreateDCTFromPairs(path.c_str());
-    EXPECT_EQ(problems, c.problems);
-    EXPECT_EQ(pairs, c.pairs);
-    EXPECT_EQ(Pairs(k.Root), c.tree);
-    const LoadIssue first = c.problems.empty() ? LoadIssue::kNone : c.problems[0].first;
-    EXPECT_EQ(k.LastLoad().issue, first);
+    for (size_t batchPairs : {size_t{0}, size_t{2}}) {
+      SCOPED_TRACE(std::string(c.name) + (batchPairs == 0 ? "" : ", batches of 2 pairs"));
+      BatchLimitsGuard limits({batchPairs, batchPairs << 20});
+      const std::string path = dir.Write("pairs.tsv", c.file);
+      Konwersja k;
+      Problems problems;
+      Seen pairs;
+      k.ObserveLoadProblems([&](const LoadReport& p) { problems.emplace_back(p.issue, p.word); });
+      k.ObservePairs([&](const char* key, const char*, uint64_t n) { pairs.emplace_back(key, n); });
+      k.CreateDCTFromPairs(path.c_str());
+      EXPECT_EQ(problems, c.problems);
+      EXPECT_EQ(pairs, c.pairs);
+      EXPECT_EQ(Pairs(k.Root), c.tree);
+      const LoadIssue first = c.problems.empty() ? LoadIssue::kNone : c.problems[0].first;
+      EXPECT_EQ(k.LastLoad().issue, first);
+    }
   }
   // A read error ends the file: it is told once, and the load ends.
   dir.MakeDir("sub");
