@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "conversion/output_file.h"
+#include "driver/progress_display.h"
 
 namespace wordgrist {
 
@@ -12,6 +13,7 @@ namespace {
 extern "C" void RemoveTemporaryAndDie(int signal) {
   // Only async-signal-safe calls from here on.
   OutputFile::RemovePendingTemporary();
+  EndProgressLine();
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);

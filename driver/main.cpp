@@ -4,6 +4,7 @@
 #include "driver/command_line.h"
 #include "driver/interrupt.h"
 #include "driver/process_start.h"
+#include "driver/progress_display.h"
 
 namespace {
 // The version text carried in the program's data, where version tools look for it; the
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     return wordgrist::RunWordgrist(argc, argv);
   } catch (const std::bad_alloc&) {
     // The output being written, if any, was removed on the way here.
+    wordgrist::EndProgressLine();
     wordgrist::ReportOutOfMemory();
     return wordgrist::kExitFailed;
   }

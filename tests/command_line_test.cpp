@@ -9,6 +9,7 @@
 #include "driver/diagnostics.h"
 #include "driver/help.h"
 #include "driver/option_table.h"
+#include "driver/progress_display.h"
 #include "tests/temp_dir.h"
 
 namespace wordgrist {
@@ -481,6 +482,41 @@ TEST(QuoteValue, QuotesEveryValueAndEscapesControlBytes) {
       {"1\nwordgrist: done", "$'1\\nwordgrist: done'"},
   };
   for (const Case& c : cases) EXPECT_EQ(QuoteValue(c.value), c.shown) << c.shown;
+}
+
+// The progress line within a terminal's width, its last column left empty: the name
+// loses its start first, whole UTF-8 characters at a time, then the line its end.
+TEST(ProgressLine, FitsTheWidthGiven) {
+  struct Case {
+    const char* name;
+    std::string file, figures;
+    size_t columns;
+    std::string line;
+  };
+  const std::string figures = "1.2 MiB of 4.0 MiB (30%)";   // 24 bytes
+  const std::string path = "dir/sub/a-long-file-name.txt";  // 28 bytes
+  const Case cases[] = {
+      {"no width known", path, figures, 0, "wordgrist: " + path + ": " + figures},
+      {"room enough", path, figures, 80, "wordgrist: " + path + ": " + figures},
+      {"one column spare", path, figures, 66, "wordgrist: " + path + ": " + figures},
+      {"the last column filled", path, figures, 65,
+       "wordgrist: ...sub/a-long-file-name.txt: " + figures},
+      {"the name cut", path, figures, 50, "wordgrist: ...-name.txt: " + figures},
+      {"one byte of the name left", path, figures, 42, "wordgrist: ...t: " + figures},
+      {"no byte of the name left", path, figures, 41, "wordgrist: ...: " + figures},
+      {"the figures cut", path, figures, 30, "wordgrist: ...: 1.2 MiB of 4."},
+      {"a width of one", path, figures, 1, ""},
+      {"a UTF-8 name cut before a whole character", "\xc3\xa9t\xc3\xa9\xc3\xa9", figures, 44,
+       "wordgrist: ...\xc3\xa9: " + figures},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = ProgressDisplay::Fitted(c.file, c.figures, c.columns);
+    EXPECT_EQ(line, c.line);
+    if (c.columns > 0) {
+      EXPECT_LT(line.size(), c.columns);
+    }
+  }
 }
 
 // Every option of the table is in --help with its value, in lines a terminal shows

@@ -9,14 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/run_program.h"
+#include "tests/terminal_program.h"
 
 namespace wordgrist {
 namespace {
@@ -332,6 +336,110 @@ TEST(Progress, IsShownOnStandardErrorAndChangesNoByteOfTheOutput) {
   std::vector<std::string> quiet = dict;
   quiet.insert(quiet.end(), {"-o", "out.txt", "big.txt"});
   EXPECT_EQ(RunWordgristIn(dir.path(), quiet).err, "");
+}
+
+// The rows a terminal shows of what was written to it: cut at every '\r' and '\n'.
+std::vector<std::string> Rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  for (size_t end; (end = screen.find_first_of("\r\n", start)) != std::string::npos;
+       start = end + 1) {
+    if (end > start) rows.push_back(screen.substr(start, end - start));
+  }
+  if (start < screen.size()) rows.push_back(screen.substr(start));
+  return rows;
+}
+
+// A conversion on a terminal whose input is a FIFO with a long name, fed in pieces far
+// enough apart for the progress line to show after each.
+class FifoOnTerminal {
+ public:
+  static constexpr const char* kInput =
+      "a-folder-with-a-long-name/and-a-file-with-a-longer-name-still.txt";
+  static constexpr auto kApart = std::chrono::milliseconds(400);  // > the 250 ms of updates
+
+  explicit FifoOnTerminal(unsigned short columns) {
+    WriteSpellingDictionary(dir);
+    dir.MakeDir("a-folder-with-a-long-name");
+    if (mkfifo((dir / kInput).c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    program = std::make_unique<TerminalProgram>(
+        std::vector<std::string>{WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-j", "1", "--progress",
+                                 "-o", "out.txt", kInput},
+        dir.path(), columns);
+    fifo_ = OpenFifoForWriting(dir / kInput);
+    if (fifo_ < 0) throw std::runtime_error("the program never opened its input");
+  }
+  ~FifoOnTerminal() { EndInput(); }
+  FifoOnTerminal(const FifoOnTerminal&) = delete;
+  FifoOnTerminal& operator=(const FifoOnTerminal&) = delete;
+
+  // A piece after a pause; true when the FIFO took it all.
+  bool Feed() {
+    std::this_thread::sleep_for(kApart);
+    const std::string piece = Repeat("a colour, a centre.\n", 5000);
+    for (size_t done = 0; done < piece.size();) {
+      const ssize_t n = write(fifo_, piece.data() + done, piece.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void EndInput() {
+    if (fifo_ >= 0) close(fifo_);
+    fifo_ = -1;
+  }
+
+  TempDir dir;
+  std::unique_ptr<TerminalProgram> program;
+
+ private:
+  int fifo_ = -1;
+};
+
+// Each update fits the terminal's width with its last column free, so that it is
+// rewritten on its row instead of wrapping onto a new one; a resized window is followed
+// from the next update on.
+TEST(ProgressOnTerminal, FitsTheWidthAndFollowsAResize) {
+  FifoOnTerminal run(50);
+  ASSERT_TRUE(run.Feed());
+  ASSERT_TRUE(run.Feed());
+  const std::string wide = run.program->ReadScreen(std::chrono::seconds(20));
+  run.program->SetColumns(30);
+  ASSERT_TRUE(run.Feed());
+  std::string narrow = run.program->ReadScreen(std::chrono::seconds(20));
+  run.EndInput();
+  EXPECT_EQ(run.program->Wait(&narrow), 0);
+
+  // The name is too long for either width, so every row fills it to its last column.
+  ASSERT_FALSE(Rows(wide).empty()) << wide;
+  for (const std::string& row : Rows(wide)) {
+    EXPECT_EQ(row.size(), 49u) << row;
+    EXPECT_EQ(row.rfind("wordgrist: ...", 0), 0u) << row;
+  }
+  ASSERT_FALSE(Rows(narrow).empty()) << narrow;
+  for (const std::string& row : Rows(narrow)) EXPECT_EQ(row.size(), 29u) << row;
+  EXPECT_EQ(narrow.back(), '\n');
+  EXPECT_EQ(run.dir.Read("out.txt"), Repeat("a color, a center.\n", 15000));
+}
+
+// A run stopped by a signal while its line shows ends the line, so that what comes next
+// on the terminal starts a row of its own.
+TEST(ProgressOnTerminal, IsEndedByANewlineWhenTheRunIsInterrupted) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    FifoOnTerminal run(60);
+    ASSERT_TRUE(run.Feed());
+    ASSERT_TRUE(run.Feed());
+    std::string screen = run.program->ReadScreen(std::chrono::seconds(20));
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.find('\n'), std::string::npos) << "the line is ended while it shows";
+    kill(run.program->pid(), signal);
+    EXPECT_EQ(run.program->Wait(&screen), 128 + signal);
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back(), '\n') << screen;
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 1) << screen;
+    EXPECT_FALSE(run.dir.Exists("out.txt"));
+  }
 }
 
 bool HaveGnuParallel() {
