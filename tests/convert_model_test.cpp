@@ -95,13 +95,28 @@ std::vector<Variant> ThreadVariants(const std::vector<unsigned>& threads,
   return out;
 }
 
+// How the input reaches Konwertuj: from its file, or through a pipe.
+enum class Feed {
+  kFile,
+  // Pieces of random sizes, with a pause after some: a slow producer.
+  kPipe,
+  // A few KiB at once, enough for the stream to go over to the threads, then short
+  // pieces, each followed by a pause longer than the gather time: every chunk from
+  // then on ends where the input paused.
+  kStallingPipe,
+};
+
 // Runs one case through the dictionary files and Konwertuj; "" when every variant gives
 // the model's output and counts.
 class Harness {
  public:
+  static constexpr size_t kStallAfter = 4096;  // bytes sent at once by kStallingPipe
+  static constexpr size_t kStallPieces = 24;   // short pieces, about, it sends after them
+
   std::string Run(const std::string& label, const model::Dictionary& dictionary,
                   const std::string& input, const std::vector<Variant>& variants,
-                  bool throughPipe = false) {
+                  Feed feed = Feed::kFile) {
+    const bool throughPipe = feed != Feed::kFile;
     std::string keys, repls;
     for (const model::Pair& p : dictionary) {
       keys += p.key + '\0';
@@ -121,8 +136,8 @@ class Harness {
     for (const Variant& v : variants) {
       if (v.options.match.words != words) return label + ": variants of both modes at once";
       k.SetConversionOptions(v.options);
-      const int converted =
-          throughPipe ? ConvertThroughPipe(k, input, out) : k.Konwertuj(in.c_str(), out.c_str());
+      const int converted = throughPipe ? ConvertThroughPipe(k, input, out, feed)
+                                        : k.Konwertuj(in.c_str(), out.c_str());
       const ConversionReport& report = k.LastConversion();
       // A forced engine may be unable to serve the keys; the automatic choice never is.
       if (converted != 2 && report.issue == ConversionIssue::kEngine &&
@@ -146,27 +161,37 @@ class Harness {
         }
       }
       if (!problem.empty()) {
-        return label + ", " + v.name + (throughPipe ? ", through a pipe" : "") + ": " + problem +
-               "\ninput of " + std::to_string(input.size()) + " bytes, dictionary:\n" +
-               Describe(dictionary);
+        return label + ", " + v.name +
+               (feed == Feed::kPipe           ? ", through a pipe"
+                : feed == Feed::kStallingPipe ? ", through a pipe that stalls"
+                                              : "") +
+               ": " + problem + "\ninput of " + std::to_string(input.size()) +
+               " bytes, dictionary:\n" + Describe(dictionary);
       }
     }
     return "";
   }
 
  private:
-  // The input fed through a pipe in pieces of random sizes with pauses between some, so
-  // that the conversion sees it arrive the way a slow producer gives it.
-  static int ConvertThroughPipe(Konwersja& k, const std::string& input, const std::string& out) {
+  // The input fed through a pipe as feed says, so that the conversion sees it arrive the
+  // way a slow producer gives it.
+  static int ConvertThroughPipe(Konwersja& k, const std::string& input, const std::string& out,
+                                Feed feed) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    std::thread writer([&input, fd = fds[1]] {
+    std::thread writer([&input, feed, fd = fds[1]] {
       Rng rng(input.size());
+      const bool stalling = feed == Feed::kStallingPipe;
+      // Short pieces share out what follows the first bytes.
+      const size_t rest = input.size() > kStallAfter ? input.size() - kStallAfter : 0;
+      const size_t piece = std::max<size_t>(1, rest / kStallPieces);
       for (size_t at = 0; at < input.size();) {
-        const size_t n = std::min(input.size() - at, 1 + rng.Below(3000));
+        const size_t n = std::min(input.size() - at, !stalling ? 1 + rng.Below(3000)
+                                                     : at == 0 ? kStallAfter
+                                                               : 1 + rng.Below(2 * piece));
         if (write(fd, input.data() + at, n) != static_cast<ssize_t>(n)) break;
         at += n;
-        if (rng.OneIn(4)) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (stalling || rng.OneIn(4)) std::this_thread::sleep_for(std::chrono::milliseconds(4));
       }
       close(fd);
     });
@@ -283,9 +308,9 @@ TEST(ConvertModel, ChunksOnSeveralThreads) {
     if (!Selected(seed)) continue;
     const size_t maxKey = seed % 4 == 0 ? 40 : 8;
     const RandomCase c = MakeRandomCase(seed, maxKey, 2000 + seed % 5 * 1000, {64, 300});
-    ASSERT_EQ(
-        harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants, seed % 3 == 0),
-        "");
+    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants,
+                          seed % 3 == 0 ? Feed::kPipe : Feed::kFile),
+              "");
   }
 }
 
@@ -298,9 +323,10 @@ TEST(ConvertModel, WholeWordsAcrossFillsAndChunks) {
   for (uint64_t seed = 5000000; seed < 5000040; ++seed) {
     if (!Selected(seed)) continue;
     const RandomCase c = MakeRandomCase(seed, seed % 4 == 0 ? 40 : 8, 3000, {64, 256, 300});
-    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input,
-                          seed % 2 == 0 ? fills : threads, seed % 3 == 0),
-              "");
+    ASSERT_EQ(
+        harness.Run("case " + std::to_string(seed), c.dictionary, c.input,
+                    seed % 2 == 0 ? fills : threads, seed % 3 == 0 ? Feed::kPipe : Feed::kFile),
+        "");
   }
 }
 
@@ -316,10 +342,31 @@ TEST(ConvertModel, SeamsWhereTheWalksNeverMeet) {
     for (size_t length : {size_t{1000}, size_t{20001}, size_t{50000}}) {
       std::string input(length, 'a');
       if (length % 2 == 1) input[length / 2] = 'b';
-      ASSERT_EQ(
-          harness.Run("run of " + std::to_string(length) + ", dictionary " + std::to_string(d),
-                      dictionaries[d], input, variants, length == 20001),
-          "");
+      ASSERT_EQ(harness.Run(
+                    "run of " + std::to_string(length) + ", dictionary " + std::to_string(d),
+                    dictionaries[d], input, variants, length == 20001 ? Feed::kPipe : Feed::kFile),
+                "");
+    }
+  }
+}
+
+// A stream gone over to the threads that then stalls after every short piece: each
+// chunk ends where the input paused, with the bytes that may still begin a key held
+// back, and the next chunk's seam reaches back over them. The longest keys of a chunk
+// are decided only up to those bytes, and under --words the byte before them is the
+// input's.
+TEST(ConvertModel, SeamsAfterPausesInAPipe) {
+  Harness harness;
+  for (bool words : {false, true}) {
+    for (size_t chunk = 16; chunk < 64; ++chunk) {
+      const uint64_t seed = 6000000 + chunk + (words ? 100 : 0);
+      if (!Selected(seed)) continue;
+      const unsigned threads = 2 + static_cast<unsigned>(chunk % 3);
+      const RandomCase c =
+          MakeRandomCase(seed, 4 + chunk % 12, Harness::kStallAfter + 300 + 8 * chunk);
+      ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input,
+                            ThreadVariants({threads}, {chunk}, words), Feed::kStallingPipe),
+                "");
     }
   }
 }
