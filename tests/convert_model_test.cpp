@@ -354,18 +354,29 @@ TEST(ConvertModel, SeamsWhereTheWalksNeverMeet) {
 // chunk ends where the input paused, with the bytes that may still begin a key held
 // back, and the next chunk's seam reaches back over them. The longest keys of a chunk
 // are decided only up to those bytes, and under --words the byte before them is the
-// input's.
+// input's. Random cases, and one of whole words where a pause right after "abc" holds
+// back exactly the bytes a seam reaches back over.
 TEST(ConvertModel, SeamsAfterPausesInAPipe) {
+  const model::Dictionary planted = {{"abc", "X"}, {"ab", "Y"}};
+  const std::string units[] = {" abc ", "xabc ", " abcx", " ab "};
   Harness harness;
   for (bool words : {false, true}) {
     for (size_t chunk = 16; chunk < 64; ++chunk) {
       const uint64_t seed = 6000000 + chunk + (words ? 100 : 0);
       if (!Selected(seed)) continue;
       const unsigned threads = 2 + static_cast<unsigned>(chunk % 3);
-      const RandomCase c =
-          MakeRandomCase(seed, 4 + chunk % 12, Harness::kStallAfter + 300 + 8 * chunk);
-      ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input,
-                            ThreadVariants({threads}, {chunk}, words), Feed::kStallingPipe),
+      const std::vector<Variant> variants = ThreadVariants({threads}, {chunk}, words);
+      const size_t length = Harness::kStallAfter + 300 + 8 * chunk;
+      const RandomCase c = MakeRandomCase(seed, 4 + chunk % 12, length);
+      ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants,
+                            Feed::kStallingPipe),
+                "");
+      if (!words) continue;
+      Rng rng(seed);
+      std::string input;
+      while (input.size() < length) input += units[rng.Below(std::size(units))];
+      ASSERT_EQ(harness.Run("planted case " + std::to_string(seed), planted, input,
+                            {variants.front()}, Feed::kStallingPipe),
                 "");
     }
   }
