@@ -171,6 +171,85 @@ TEST(WholeWords, ReplaceOnlyWhereNoWordIsCut) {
   }
 }
 
+std::string Repeated(const std::string& unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// The length of the longest key at every position that qualifies as a whole word there
+// (0 for none): what the seams of a conversion on several threads are built from.
+std::vector<size_t> ModelLongestWholeWords(const model::Dictionary& dictionary,
+                                           const std::string& input) {
+  std::vector<size_t> longest(input.size(), 0);
+  for (size_t p = 0; p < input.size(); ++p) {
+    for (const model::Pair& pair : dictionary) {
+      const size_t n = pair.key.size();
+      if (n > longest[p] && input.compare(p, n, pair.key) == 0 && model::WholeWordAt(input, p, n)) {
+        longest[p] = n;
+      }
+    }
+  }
+  return longest;
+}
+
+// Whole words where the longest key at a place ends inside a word and gives way to the
+// longest of its prefixes that is a key, and that one to its own, as the backward
+// automaton (and the switch to it on dense text) finds them: each case through every
+// engine and fill, and the longest whole-word key at every position as every engine
+// reports it for a seam.
+TEST(WholeWords, ALongerKeyCutInsideAWordGivesWayToItsPrefixes) {
+  struct Case {
+    const char* name;
+    model::Dictionary dictionary;
+    std::string input, output;
+  };
+  const model::Dictionary abcd = {{"ab", "X"}, {"ab-cd", "Y"}};
+  const Case cases[] = {
+      {"to its prefix", abcd, "ab-cde ab-cd ab-c", "X-cde Y X-c"},
+      {"down a chain of three",
+       {{"a", "1"}, {"a-b", "2"}, {"a-b-c", "3"}},
+       "a-b-cd a-b-c a-bx a-",
+       "2-cd 3 1-bx 1-"},
+      {"past a prefix that is no key to one that fails too",
+       {{"ab", "X"}, {"abcd", "Y"}},
+       "abcde abc abcd",
+       "abcde abc Y"},
+      {"to a prefix that ends in no word byte",
+       {{"x-", "A"}, {"x-yz", "B"}},
+       "x-yzw x-y x-yz",
+       "Ayzw Ay B"},
+      {"never where the key starts inside a word", abcd, "cab-cd xab-c ab-cd", "cab-cd xab-c Y"},
+      {"at the input's end", abcd, "ab-cd ab-", "Y X-"},
+      {"UTF-8 letters after it",
+       {{"caf", "X"}, {"caf\xc3\xa9s", "Y"}},
+       "caf\xc3\xa9 caf\xc3\xa9s",
+       "caf\xc3\xa9 Y"},
+      {"dense text", abcd, Repeated("ab-cde ab-c ", 500), Repeated("X-cde X-c ", 500)},
+  };
+  static const std::vector<EngineConfiguration> configurations = EngineConfigurations(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(model::Replace(c.dictionary, c.input, true).output, c.output);
+    EXPECT_EQ(CheckEngines(c.name, c.dictionary, c.input, {0, 1, 2, 3, 5}, true), "");
+    const std::vector<size_t> expected = ModelLongestWholeWords(c.dictionary, c.input);
+    std::string text = c.input;
+    text.append(kBufferSlack, '\0');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (const EngineConfiguration& e : configurations) {
+      KeySet keys = KeysOf(c.dictionary);
+      keys.Normalize();
+      auto matcher = Matcher::Compile(keys, e.options, nullptr);
+      if (matcher == nullptr) continue;  // CheckEngines has said whether it may refuse
+      std::vector<KeyId> longest(c.input.size());
+      matcher->LongestAt(bytes, 0, c.input.size(), c.input.size(), kNoByte, longest.data());
+      std::vector<size_t> lengths;
+      for (KeyId k : longest) lengths.push_back(k == kNoKey ? 0 : matcher->keys().key(k).size());
+      EXPECT_EQ(lengths, expected) << e.name;
+    }
+  }
+}
+
 // Runs of one byte under keys that almost match them for up to 255 bytes ('a' x L + 'b'
 // next to 'a'), where every position begins a long partial match and a walk restarts
 // after every short match.
