@@ -2,6 +2,7 @@
 // file, read side by side in 255-byte chunks and cut into words at NUL bytes.
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "dictionary/konwersja.h"
 #include "dictionary/pair_batch.h"
@@ -143,15 +144,25 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
       // a warning for the caller: a word cut off by the end of its file, or words of
       // one file that have no partner in the other.
       result = 1;
+      std::vector<LoadReport> warnings;
       if (keyFile.Unterminated()) {
-        load_ = {LoadIssue::kUnterminatedWord, DictionaryFile::kKeys, keyFile.count() + 1, 0};
-      } else if (replFile.Unterminated()) {
-        load_ = {LoadIssue::kUnterminatedWord, DictionaryFile::kReplacements, replFile.count() + 1,
-                 0};
-      } else if (k == WordFile::Step::kWord) {
-        load_ = {LoadIssue::kUnpairedWords, DictionaryFile::kKeys, keyFile.count(), 0};
+        warnings.push_back(
+            {LoadIssue::kUnterminatedWord, DictionaryFile::kKeys, keyFile.count() + 1, 0});
+      }
+      if (replFile.Unterminated()) {
+        warnings.push_back(
+            {LoadIssue::kUnterminatedWord, DictionaryFile::kReplacements, replFile.count() + 1, 0});
+      }
+      if (k == WordFile::Step::kWord) {
+        warnings.push_back({LoadIssue::kUnpairedWords, DictionaryFile::kKeys, keyFile.count(), 0});
       } else if (r == WordFile::Step::kWord) {
-        load_ = {LoadIssue::kUnpairedWords, DictionaryFile::kReplacements, replFile.count(), 0};
+        warnings.push_back(
+            {LoadIssue::kUnpairedWords, DictionaryFile::kReplacements, replFile.count(), 0});
+      }
+      // The first is what the load reports; an observer is told them all.
+      if (!warnings.empty()) load_ = warnings.front();
+      if (problemObserver_) {
+        for (const LoadReport& warning : warnings) problemObserver_(warning);
       }
       break;
     }

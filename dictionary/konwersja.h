@@ -74,8 +74,9 @@ class Konwersja {
   // Told every line of a pairs file that breaks its format, in file order, and a read
   // error that ends it; with one set, a pairs load goes on past such a line to the end
   // of the file, its later pairs only observed, never added: for a caller that names
-  // every problem. LastLoad() still reports the first. Null for none (the load stops
-  // at the first).
+  // every problem. Of word files it is told each warning about their ends (a last word
+  // without its NUL in either file, words without a partner). LastLoad() still reports
+  // the first. Null for none (a pairs load stops at the first).
   using ProblemObserver = std::function<void(const LoadReport& problem)>;
   void ObserveLoadProblems(ProblemObserver observer) { problemObserver_ = std::move(observer); }
 

@@ -765,5 +765,47 @@ TEST(ObserveLoadProblems, NamesEveryBrokenLineAndAddsNothingAfterTheFirst) {
   EXPECT_EQ(problems, (Problems{{LoadIssue::kReadFailed, 1}}));
 }
 
+// Of word files --check is told every warning about their ends, not only the first.
+TEST(ObserveLoadProblems, TellsEveryWarningAboutTheEndsOfWordFiles) {
+  using Problems = std::vector<std::tuple<LoadIssue, DictionaryFile, uint64_t>>;
+  struct Case {
+    const char* name;
+    std::string keys, repls;
+    Problems problems;
+  };
+  const Case cases[] = {
+      {"none", "a\0"s, "x\0"s, {}},
+      {"a cut key and replacements left over",
+       "a\0b"s,
+       "x\0y\0z\0"s,
+       {{LoadIssue::kUnterminatedWord, DictionaryFile::kKeys, 2},
+        {LoadIssue::kUnpairedWords, DictionaryFile::kReplacements, 2}}},
+      {"a cut replacement and keys left over",
+       "a\0b\0c\0"s,
+       "x\0y"s,
+       {{LoadIssue::kUnterminatedWord, DictionaryFile::kReplacements, 2},
+        {LoadIssue::kUnpairedWords, DictionaryFile::kKeys, 2}}},
+      {"both cut",
+       "a\0b"s,
+       "x\0y"s,
+       {{LoadIssue::kUnterminatedWord, DictionaryFile::kKeys, 2},
+        {LoadIssue::kUnterminatedWord, DictionaryFile::kReplacements, 2}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string keys = dir.Write("keys", c.keys), repls = dir.Write("repls", c.repls);
+    Konwersja k;
+    Problems problems;
+    k.ObserveLoadProblems(
+        [&](const LoadReport& p) { problems.emplace_back(p.issue, p.file, p.word); });
+    EXPECT_EQ(k.CreateDCT(keys.c_str(), repls.c_str()), 1);
+    EXPECT_EQ(problems, c.problems);
+    EXPECT_EQ(k.LastLoad().issue,
+              c.problems.empty() ? LoadIssue::kNone : std::get<0>(c.problems[0]));
+    EXPECT_EQ(Pairs(k.Root), (Dictionary{{"a", "x"}}));
+  }
+}
+
 }  // namespace
 }  // namespace wordgrist
