@@ -27,8 +27,8 @@ constexpr char kClosing[] =
     "\n"
     "An INPUT of '-' is standard input; after '--' every argument is an input.\n"
     "Exit status: 0 when every input was converted, 1 when the dictionary or an\n"
-    "input failed, 2 for wrong parameters. The manual page, man wordgrist, has the\n"
-    "details.\n";
+    "input failed, 2 for wrong parameters or several inputs without a mask. The\n"
+    "manual page, man wordgrist, has the details.\n";
 
 // "  -j, --threads N", "      --pairs FILE", "      --in-place[=SUFFIX]"
 std::string Names(const OptionSpec& option) {
