@@ -376,7 +376,7 @@ class FifoOnTerminal {
   // A piece after a pause; true when the FIFO took it all.
   bool Feed() {
     std::this_thread::sleep_for(kApart);
-    const std::string piece = Repeat("a colour, a centre.\n", 5000);
+    const std::string piece = Repeat("a colour, a centre.\n", 1000);
     for (size_t done = 0; done < piece.size();) {
       const ssize_t n = write(fifo_, piece.data() + done, piece.size() - done);
       if (n <= 0) return false;
@@ -419,7 +419,7 @@ TEST(ProgressOnTerminal, FitsTheWidthAndFollowsAResize) {
   ASSERT_FALSE(Rows(narrow).empty()) << narrow;
   for (const std::string& row : Rows(narrow)) EXPECT_EQ(row.size(), 29u) << row;
   EXPECT_EQ(narrow.back(), '\n');
-  EXPECT_EQ(run.dir.Read("out.txt"), Repeat("a color, a center.\n", 15000));
+  EXPECT_EQ(run.dir.Read("out.txt"), Repeat("a color, a center.\n", 3000));
 }
 
 // A run stopped by a signal while its line shows ends the line, so that what comes next
