@@ -126,7 +126,8 @@ void ProgressDisplay::Show(uint64_t done, Clock::time_point now, bool last) {
   if (width < blanked) line.append(blanked - width, ' ');
   line.insert(0, 1, '\r');
   if (last) line += '\n';
-  lineOpen = 0;
+  // Open while it is written, too: a signal then finds part of it on the screen.
+  lineOpen = 1;
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   lineOpen = last ? 0 : 1;
