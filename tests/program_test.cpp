@@ -68,6 +68,7 @@ void MakeFixture(const TempDir& dir) {
   dir.Write("d.tsv", "colour\tcolor\ncentre\tcenter\ncentred\tcentered\n");
   dir.Write("crlf.tsv", "colour\tcolor\r\n\r\n\ncentre\tcenter\r\ncentred\tcentered");
   dir.Write("notab.tsv", "colour\tcolor\ncentre center\n");
+  dir.Write("late.tsv", "\n\tnothing\nnotab\ncolour\tcolor\n");
   dir.Write("broken.tsv", "colour\tcolor\nnotab\nc\td\te\ncentre\tcenter\ncolour\tx\n");
   dir.Write("escape.tsv", "colour\tcolor\ncentre\tcen\\qter\n");
   dir.Write("long.tsv", "colour\tcolor\n" + std::string(256, 'k') + "\tx\n");
@@ -415,6 +416,13 @@ const Case kCases[] = {
       "wordgrist: broken.tsv: line 5: the key \"colour\" stands on line 1 already; the "
       "replacement of line 1, \"color\", counts, not \"x\"",
       "wordgrist: broken.tsv: 3 pairs, 3 problems"},
+     {}},
+    // "2" says that no key was loaded: here the error came before the first.
+    {"a broken line after only an empty key",
+     {"--pairs", "late.tsv", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: late.tsv: line 3: no TAB between key and replacement; nothing converted"},
      {}},
     // A conversion stops at the first: nothing is converted whatever follows.
     {"a pairs file broken on several lines",
