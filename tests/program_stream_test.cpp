@@ -356,7 +356,9 @@ class FifoOnTerminal {
  public:
   static constexpr const char* kInput =
       "a-folder-with-a-long-name/and-a-file-with-a-longer-name-still.txt";
-  static constexpr auto kApart = std::chrono::milliseconds(400);  // > the 250 ms of updates
+  // Longer than the 250 ms between updates, and than the 300 ms ReadScreen waits for the
+  // line a piece brings.
+  static constexpr auto kApart = std::chrono::milliseconds(400);
 
   explicit FifoOnTerminal(unsigned short columns) {
     WriteSpellingDictionary(dir);

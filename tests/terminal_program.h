@@ -90,8 +90,9 @@ class TerminalProgram {
   }
 
   // What the program has written on the terminal: waits up to within for a first byte,
-  // then takes what follows within 50 ms of it.
-  std::string ReadScreen(std::chrono::milliseconds within) {
+  // then takes what follows until nothing more has come for quiet.
+  std::string ReadScreen(std::chrono::milliseconds within,
+                         std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
     std::string got;
     int wait = static_cast<int>(within.count());
     for (;;) {
@@ -104,7 +105,7 @@ class TerminalProgram {
       // EIO: every descriptor of the far side is closed.
       if (n <= 0) return got;
       got.append(buffer, static_cast<size_t>(n));
-      wait = 50;
+      wait = static_cast<int>(quiet.count());
     }
   }
 
@@ -115,7 +116,9 @@ class TerminalProgram {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    if (shown != nullptr) *shown += ReadScreen(std::chrono::milliseconds(0));
+    if (shown != nullptr) {
+      *shown += ReadScreen(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    }
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   }
 
