@@ -83,6 +83,16 @@ ConversionIssue CompileKeys(Converting& c, KeySet keys, uint64_t version) {
   return ConversionIssue::kNone;
 }
 
+// The bytes a regular file holds from where in stands: a descriptor handed over may
+// have been read partly.
+uint64_t RegularBytesLeft(int in, const struct stat& st) {
+  const off_t at = lseek(in, 0, SEEK_CUR);
+  const auto size = static_cast<uint64_t>(st.st_size);
+  return at > 0 && static_cast<uint64_t>(at) < size ? size - static_cast<uint64_t>(at)
+         : at > 0                                   ? 0
+                                                    : size;
+}
+
 }  // namespace
 
 bool Konwersja::PrepareConversion(bool releaseTree) {
@@ -113,7 +123,12 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return 0;
   };
 
-  int in = open(input, O_RDONLY | O_CLOEXEC);
+  // A descriptor's name (standard input, /dev/fd/N) is read through the descriptor itself:
+  // opened again by name it would start at the file's beginning, not where the
+  // descriptor stands, fail for a socket, and be refused where a privileged parent
+  // opened it for us.
+  const int named = OutputFile::NamedDescriptor(input);
+  int in = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : open(input, O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(ConversionIssue::kOpenInput, errno);
   struct stat inStat {};
   if (fstat(in, &inStat) != 0 || S_ISDIR(inStat.st_mode)) {
@@ -178,7 +193,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   try {
     size_t kept = 0;  // undecided bytes at the front of the buffer
     bool sequential = true;
-    if (threads > 1 && regular && static_cast<uint64_t>(inStat.st_size) >= worthThreads) {
+    if (threads > 1 && regular && RegularBytesLeft(in, inStat) >= worthThreads) {
       const ParallelRun run = ConvertInParallel(matcher, source, nullptr, 0, parallel, out, state);
       sequential = run.end == ParallelRun::End::kNoThreads;
       readFailed = run.end == ParallelRun::End::kReadFailed;

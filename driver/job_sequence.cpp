@@ -5,7 +5,9 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -220,6 +222,21 @@ bool IsStandardOutput(const std::string& path) {
          stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
+// How many bytes a regular input holds from where its reading starts, for the
+// progress display; nullopt for a stream, whose size is not known.
+std::optional<uint64_t> InputBytes(const std::string& input) {
+  struct stat st;
+  const int fd = OutputFile::NamedDescriptor(input);
+  if (fd < 0) {
+    if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  const auto size = static_cast<uint64_t>(st.st_size);
+  return at > 0 ? size - std::min(size, static_cast<uint64_t>(at)) : size;
+}
+
 // The path an output is opened by: "-o -" is standard output, a name a mask composes
 // is a name whatever it is.
 std::string OutputPathFor(const std::string& output) {
@@ -407,9 +424,8 @@ int RunWordgrist(int argc, const char* const argv[]) {
       continue;
     }
     if (progress.Wanted()) {
-      struct stat st;
-      const bool sized = stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      progress.Start(CO, sized ? static_cast<uint64_t>(st.st_size) : 0, sized);
+      const std::optional<uint64_t> bytes = InputBytes(input);
+      progress.Start(CO, bytes.value_or(0), bytes.has_value());
     }
     const auto start = std::chrono::steady_clock::now();
     const bool converted =

@@ -3,15 +3,20 @@
 // standard streams closed, stopped by a signal in mid-stream, showing its progress, and
 // run many at once by GNU parallel and xargs -P.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -19,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/run_program.h"
 #include "tests/terminal_program.h"
 
@@ -236,6 +242,142 @@ TEST(ClosedStandardStreams, AreReportedAsClosedAndNeverHandedOut) {
     EXPECT_EQ(dir.Read("out.txt"), c.output);
     EXPECT_EQ(dir.Exists("out.txt"), !c.output.empty());
   }
+}
+
+// Runs argv (looked up in PATH) in dir with standard input on the descriptor in,
+// collecting standard output and error.
+ProgramRun RunWithStandardInput(const TempDir& dir, int in, const std::vector<std::string>& argv) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) {
+      _exit(126);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  ProgramRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* to[2] = {&run.out, &run.err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        to[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return run;
+}
+
+// "-" reads the descriptor the program was given as standard input, as it stands: from
+// where an earlier reader left it, whatever kind of file it is open on, and with the
+// access of whoever opened it.
+struct StandardInputCase {
+  const char* name;
+  // Makes the descriptor in dir (which holds in.txt); returns it. For a socket, the
+  // other end is left in peer for the test to feed.
+  int (*make)(const TempDir& dir, int& peer);
+  bool asNobody;  // the program drops to nobody before it starts
+  std::vector<std::string> options;
+};
+
+void PrintTo(const StandardInputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StandardInput : public testing::TestWithParam<StandardInputCase> {};
+
+// in.txt: a first line that an earlier reader takes, then what the program converts.
+const std::string kFirstLine = "colour first\n";
+const std::string kRest = Repeat("a colour, a centre.\n", 400000);  // 8 MB: several chunks
+const std::string kRestConverted = Repeat("a color, a center.\n", 400000);
+
+int PartlyRead(const TempDir& dir, int&) {
+  const int fd = open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string first(kFirstLine.size(), '\0');
+  if (fd < 0 || read(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size())) {
+    throw std::runtime_error("cannot read in.txt");
+  }
+  return fd;
+}
+
+int Socket(const TempDir&, int& peer) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
+  peer = pair[1];
+  return pair[0];
+}
+
+int RootOnly(const TempDir& dir, int& peer) {
+  if (chmod((dir / "in.txt").c_str(), 0600) != 0) throw std::runtime_error("chmod in.txt");
+  return PartlyRead(dir, peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, StandardInput,
+    testing::Values(StandardInputCase{"PartlyReadFileOnOneThread", PartlyRead, false, {"-j", "1"}},
+                    StandardInputCase{
+                        "PartlyReadFileOnFourThreads", PartlyRead, false, {"-j", "4"}},
+                    StandardInputCase{"Socket", Socket, false, {}},
+                    StandardInputCase{"FileOnlyTheParentMayOpen", RootOnly, true, {}}),
+    CaseName());
+
+TEST_P(StandardInput, IsReadFromItsDescriptorAsItStands) {
+  const StandardInputCase& c = GetParam();
+  if (c.asNobody && geteuid() != 0) GTEST_SKIP() << "dropping to nobody needs root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  WriteSpellingDictionary(dir);
+  dir.Write("in.txt", kFirstLine + kRest);
+  int peer = -1;
+  const int in = c.make(dir, peer);
+  std::vector<std::string> argv;
+  if (c.asNobody) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  argv.push_back(WORDGRIST_EXE);
+  argv.insert(argv.end(), c.options.begin(), c.options.end());
+  for (const char* a : {"-I", "keys", "-O", "repl", "-o", "-", "-"}) argv.push_back(a);
+  std::thread feeder;
+  if (peer >= 0) {
+    feeder = std::thread([peer] {
+      for (size_t done = 0; done < kRest.size();) {
+        const ssize_t n = send(peer, kRest.data() + done, kRest.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(peer);
+    });
+  }
+
+  const ProgramRun run = RunWithStandardInput(dir, in, argv);
+  close(in);  // a feeder the program never read from is let go
+  if (feeder.joinable()) feeder.join();
+
+  if (c.asNobody && run.status == 127) GTEST_SKIP() << "setpriv is not installed: " << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out == kRestConverted)
+      << "output of " << run.out.size() << " bytes, " << run.out.substr(0, 40);
 }
 
 class Interrupted : public testing::TestWithParam<int> {};
