@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dictionary/konwersja.h"
+#include "dictionary/open_dictionary_file.h"
 #include "dictionary/pair_batch.h"
 
 namespace wordgrist {
@@ -79,15 +80,15 @@ class WordFile {
 
 int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
   load_ = LoadReport{};
-  // Read-only: a dictionary installed without write permission must load all the same.
-  FILE* keys = std::fopen(keyPath, "rb");
-  if (keys == nullptr) {
-    load_ = {LoadIssue::kOpenFailed, DictionaryFile::kKeys, 0, errno};
+  FILE* keys = nullptr;
+  int error = 0;
+  if (LoadIssue issue = OpenDictionaryFile(keyPath, keys, error); issue != LoadIssue::kNone) {
+    load_ = {issue, DictionaryFile::kKeys, 0, error};
     return 0;
   }
-  FILE* repls = std::fopen(replPath, "rb");
-  if (repls == nullptr) {
-    load_ = {LoadIssue::kOpenFailed, DictionaryFile::kReplacements, 0, errno};
+  FILE* repls = nullptr;
+  if (LoadIssue issue = OpenDictionaryFile(replPath, repls, error); issue != LoadIssue::kNone) {
+    load_ = {issue, DictionaryFile::kReplacements, 0, error};
     std::fclose(keys);
     return 0;
   }

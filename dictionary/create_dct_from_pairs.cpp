@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dictionary/konwersja.h"
+#include "dictionary/open_dictionary_file.h"
 #include "dictionary/pair_batch.h"
 #include "dictionary/pair_file.h"
 
@@ -30,13 +31,9 @@ int ResultOf(const LoadReport& problem) {
 int Konwersja::CreateDCTFromPairs(const char* path) {
   load_ = LoadReport{};
   load_.file = DictionaryFile::kPairs;
-  // Read-only, as the word files are.
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    load_.issue = LoadIssue::kOpenFailed;
-    load_.error = errno;
-    return 0;
-  }
+  FILE* file = nullptr;
+  load_.issue = OpenDictionaryFile(path, file, load_.error);
+  if (load_.issue != LoadIssue::kNone) return 0;
   PairFile pairs(file);
   // As in CreateDCT, every way the load ends first adds the batch gathered so far, and
   // running out of memory there is found pair by pair. Empty lines are skipped but
@@ -89,6 +86,7 @@ int Konwersja::CreateDCTFromPairs(const char* path) {
     batch.Add(pairs.key(), keyLength, pairs.text(), textLength);
     lines.push_back(pairs.line());
   }
+  load_.byteOrderMark = pairs.byteOrderMark();
   std::fclose(file);
   return result;
 }

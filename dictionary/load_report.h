@@ -26,6 +26,7 @@ enum class LoadIssue {
   kBadEscape,  // a backslash not starting \t \n \r \\ or \xHH (escape: as written)
   kNulEscape,  // \x00: NUL is never part of a word
   kNulByte,    // a NUL byte in the line itself
+  kEndless,    // a file is a device that may never end; it was not read
 };
 
 // Which dictionary file a report is about.
@@ -45,6 +46,7 @@ struct LoadReport {
   int error = 0;      // errno for kOpenFailed and kReadFailed
   PairField field = PairField::kKey;  // a pairs file's kWordTooLong, kBadEscape, kNulEscape
   std::string escape;                 // kBadEscape: the backslash and what follows it
+  bool byteOrderMark = false;         // a pairs file began with a UTF-8 byte-order mark, dropped
 
   // A dictionary that ended this way is incomplete in a way that changes the output:
   // converting with it would silently give wrong results.

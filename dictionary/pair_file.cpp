@@ -78,6 +78,14 @@ bool PairFile::Fill() {
     }
     atEnd_ = true;
   }
+  if (!started_) {
+    // Editors on Windows begin a UTF-8 file with a byte-order mark; kept, it would be
+    // the first key's first bytes, and that key would never match.
+    started_ = true;
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    byteOrderMark_ = fill_ >= 3 && std::memcmp(chunk_.get(), kMark, 3) == 0;
+    if (byteOrderMark_) pos_ = 3;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // PairFile: reading a dictionary written as text, one pair a line: KEY<TAB>REPLACEMENT.
 //
 // The format, for --pairs:
+//   - A UTF-8 byte-order mark (EF BB BF) at the very start of the file is dropped.
 //   - Lines end at LF; a CR right before the LF belongs to the line end (files from
 //     Windows read the same). An empty line is skipped; the last line needs no LF.
 //   - A line is a key, one TAB and a replacement. In either field \t, \n, \r, \\ and
@@ -43,6 +44,8 @@ class PairFile {
   const char* text() const { return text_; }
   uint64_t line() const { return line_; }  // of the pair last given
   const LoadReport& problem() const { return problem_; }
+  // Whether the file began with a UTF-8 byte-order mark, which was dropped.
+  bool byteOrderMark() const { return byteOrderMark_; }
 
   // After kFailed at a line that breaks the format, lets Next() go on at the line after
   // it, for a caller that names every such line; false after a read error, which ends
@@ -68,6 +71,8 @@ class PairFile {
   size_t fill_ = 0;
   size_t pos_ = 0;
   bool atEnd_ = false;
+  bool started_ = false;  // the file's first bytes have been read
+  bool byteOrderMark_ = false;
   std::unique_ptr<char[]> lineBytes_;
   size_t lineLength_ = 0;
   bool lineCut_ = false;   // the line goes on past kLineRoom bytes

@@ -43,6 +43,12 @@ std::string DictionaryCheck::Shown(std::string_view word) {
 bool DictionaryCheck::Report(std::string_view path, const LoadReport& load, bool empty) const {
   const std::string subject = FileSubject(path);
   const std::string unit = lines_ ? "line " : "word ";
+  // Dropped as the file's author meant it to be, so a note rather than a problem.
+  if (load.byteOrderMark) {
+    ReportProblem(subject,
+                  "note: the file begins with a UTF-8 byte-order mark, which is not "
+                  "part of the first key");
+  }
   // In file order: the empty keys and the later pairs of duplicated keys, merged.
   size_t e = 0, d = 0;
   while (e < emptyKeys_.size() || d < duplicates_.size()) {

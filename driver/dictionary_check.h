@@ -36,9 +36,10 @@ class DictionaryCheck {
   uint64_t LoadProblems() const { return loadProblems_; }
 
   // One line on standard error for each duplicated and each empty key, in file order,
-  // and one with the number of pairs and of problems, all about the file named by path.
-  // True when there was nothing to report: no such key, the load ended without an issue
-  // (which the caller has reported) and the dictionary is not empty.
+  // and one with the number of pairs and of problems, all about the file named by path,
+  // after a note when a pairs file began with a byte-order mark (no problem: it is
+  // dropped). True when there was nothing to report: no such key, the load ended without
+  // an issue (which the caller has reported) and the dictionary is not empty.
   bool Report(std::string_view path, const LoadReport& load, bool empty) const;
 
   // How a word stands in a message: in double quotes, with the escapes of a pairs file

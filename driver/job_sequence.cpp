@@ -62,6 +62,11 @@ void ReportLoad(const LoadReport& load, bool wrongParameters) {
       if (wrongParameters && path.empty()) return;
       ReportProblem(subject, SystemReason(load.error, "cannot be opened"));
       return;
+    case LoadIssue::kEndless:
+      ReportProblem(subject,
+                    "is a device, which may never end; a dictionary is read from a file or a "
+                    "pipe; nothing converted");
+      return;
     case LoadIssue::kReadFailed:
       ReportProblem(subject, SystemReason(load.error, "cannot be read"));
       return;

@@ -2,8 +2,9 @@
 # Makes a dictionary's two word files from a pairs file, the lines KEY<TAB>REPLACEMENT that
 # `wordgrist --pairs` reads: each line's key goes to BASE.keys and its replacement to
 # BASE.repl, every word closed by a NUL byte, so the n-th key pairs with the n-th
-# replacement. The lines are read as --pairs reads them: a CR before the LF is dropped,
-# empty lines are skipped, \t \n \r \\ and \xHH (not \x00) are unescaped. A file that
+# replacement. The lines are read as --pairs reads them: a UTF-8 byte-order mark at the
+# very start is dropped, so is a CR before the LF, empty lines are skipped, \t \n \r \\
+# and \xHH (not \x00) are unescaped. A file that
 # --pairs refuses is refused too, naming the line, and no word file is written: a line
 # without a TAB or with a second one, a NUL byte, another escape, a word over 255 bytes.
 #
@@ -28,6 +29,7 @@ my %named = ("t" => "\t", "n" => "\n", "r" => "\r", "\\" => "\\");
 my ($keys, $repls, $number) = ("", "", 0);
 while (defined(my $line = <$in>)) {
   $number++;
+  $line =~ s/\A\xEF\xBB\xBF// if $number == 1;
   $line =~ s/\r?\n\z//;
   next if $line eq "";
   refuse($number, "a NUL byte, which no word holds") if $line =~ /\0/;

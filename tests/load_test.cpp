@@ -270,6 +270,7 @@ TEST_P(LoadFileProblem, IsReportedAndAddsNothing) {
   auto path = [&dir](std::string kind, const std::string& words) {
     if (kind == "file") return dir.Write(words.substr(0, 1), words);
     if (kind == "dir") return dir.path();
+    if (kind == "device") return std::string("/dev/zero");
     if (kind == "missing") return dir / "missing";
     return std::string();
   };
@@ -296,7 +297,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       LoadIssue::kReadFailed, DictionaryFile::kKeys, EISDIR},
                       FileProblemCase{"ReplacementFileIsADirectory", "file", "dir", -3,
                                       LoadIssue::kReadFailed, DictionaryFile::kReplacements,
-                                      EISDIR}),
+                                      EISDIR},
+                      FileProblemCase{"KeyFileIsADevice", "device", "file", 0, LoadIssue::kEndless,
+                                      DictionaryFile::kKeys, 0},
+                      FileProblemCase{"ReplacementFileIsADevice", "file", "device", 0,
+                                      LoadIssue::kEndless, DictionaryFile::kReplacements, 0}),
     CaseName());
 
 // CreateDCT adds the pairs in sorted batches (dictionary/pair_batch.h); what it builds
@@ -610,6 +615,7 @@ TEST_P(LoadPairs, ReadsTheLinesAndSaysWhereTheFormatBreaks) {
   EXPECT_EQ(model.issue, static_cast<int>(c.issue));
   EXPECT_EQ(model.result, c.result);
   EXPECT_EQ(report.file, DictionaryFile::kPairs);
+  EXPECT_EQ(report.byteOrderMark, c.byteOrderMark);
   if (c.issue != LoadIssue::kNone) {
     EXPECT_EQ(report.word, c.line);
     EXPECT_EQ(model.line, c.line);
@@ -659,6 +665,8 @@ TEST(LoadPairsFileProblem, IsReportedAndAddsNothing) {
   const Case cases[] = {
       {dir / "missing", 0, LoadIssue::kOpenFailed, ENOENT},
       {dir / "sub", -3, LoadIssue::kReadFailed, EISDIR},
+      {"/dev/zero", 0, LoadIssue::kEndless, 0},
+      {"/dev/urandom", 0, LoadIssue::kEndless, 0},
   };
   for (const Case& c : cases) {
     Konwersja k;

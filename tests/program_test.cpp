@@ -66,6 +66,9 @@ void MakeFixture(const TempDir& dir) {
     throw std::runtime_error("cannot make the fixture's links");
   }
   dir.Write("d.tsv", "colour\tcolor\ncentre\tcenter\ncentred\tcentered\n");
+  dir.Write("bom.tsv",
+            "\xEF\xBB\xBF"
+            "colour\tcolor\r\ncentre\tcenter\r\n");
   dir.Write("crlf.tsv", "colour\tcolor\r\n\r\n\ncentre\tcenter\r\ncentred\tcentered");
   dir.Write("notab.tsv", "colour\tcolor\ncentre center\n");
   dir.Write("late.tsv", "\n\tnothing\nnotab\ncolour\tcolor\n");
@@ -360,6 +363,20 @@ const Case kCases[] = {
      0,
      {"wordgrist: d.tsv: 3 pairs, no problems"},
      {}},
+    {"--check of a pairs file that begins with a byte-order mark",
+     {"--check", "--pairs", "bom.tsv"},
+     "",
+     0,
+     {"wordgrist: bom.tsv: note: the file begins with a UTF-8 byte-order mark, which is not "
+      "part of the first key",
+      "wordgrist: bom.tsv: 2 pairs, no problems"},
+     {}},
+    {"a pairs file that begins with a byte-order mark",
+     {"--pairs", "bom.tsv", "-o", "out.txt", "a.txt"},
+     "",
+     0,
+     {},
+     {{"out.txt", kAConverted}}},
     {"--check of word files",
      {"--check", "-I", "keys", "-O", "repl"},
      "",
@@ -664,6 +681,34 @@ const Case kCases[] = {
      1,
      {"wordgrist: src: Is a directory"},
      {}},
+    {"key and replacement files that never end",
+     {"-I", "/dev/zero", "-O", "/dev/zero", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: /dev/zero: is a device, which may never end; a dictionary is read from a "
+      "file or a pipe; nothing converted"},
+     {}},
+    {"a replacement file that never ends",
+     {"-I", "keys", "-O", "/dev/urandom", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: /dev/urandom: is a device, which may never end; a dictionary is read from "
+      "a file or a pipe; nothing converted"},
+     {}},
+    {"a pairs file that never ends",
+     {"--pairs", "/dev/zero", "-o", "out.txt", "a.txt"},
+     kEmpty,
+     1,
+     {"wordgrist: /dev/zero: is a device, which may never end; a dictionary is read from a "
+      "file or a pipe; nothing converted"},
+     {}},
+    {"a pairs file on a pipe",
+     {"--pairs", "/dev/stdin", "-o", "out.txt", "a.txt"},
+     "",
+     0,
+     {},
+     {{"out.txt", "color centre\n"}},
+     "colour\tcolor\n"},
     {"a key over 255 bytes after a good pair",
      {"-I", "long.keys", "-O", "long.repl", "-o", "out.txt", "a.txt"},
      "",

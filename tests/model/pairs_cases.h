@@ -25,6 +25,7 @@ struct PairsCase {
   uint64_t line = 0;                  // checked unless the issue is kNone
   PairField field = PairField::kKey;  // checked for a problem in a field
   std::string escape = {};            // checked for kBadEscape
+  bool byteOrderMark = false;         // the file begins with one, which is dropped
 };
 
 inline void PrintTo(const PairsCase& c, std::ostream* os) {
@@ -41,6 +42,62 @@ inline const std::vector<PairsCase>& PairsCases() {
   }();
   static const std::vector<PairsCase> cases = {
       {"PairsInFileOrder", "a\tx\nbc\tyz\n", 1, {{"a", "x"}, {"bc", "yz"}}},
+      {"AByteOrderMarkAtTheStartIsDropped",
+       "\xEF\xBB\xBF"
+       "colour\tcolor\n",
+       1,
+       {{"colour", "color"}},
+       LoadIssue::kNone,
+       0,
+       PairField::kKey,
+       "",
+       true},
+      {"OnlyTheFirstOfTwoByteOrderMarksIsDropped",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a\tx\n",
+       1,
+       {{"\xEF\xBB\xBF"
+         "a",
+         "x"}},
+       LoadIssue::kNone,
+       0,
+       PairField::kKey,
+       "",
+       true},
+      {"AByteOrderMarkAfterTheStartIsPartOfTheKey",
+       "a\tx\n\xEF\xBB\xBF"
+       "b\ty\n",
+       1,
+       {{"a", "x"},
+        {"\xEF\xBB\xBF"
+         "b",
+         "y"}}},
+      {"AByteOrderMarkAndNothingElse",
+       "\xEF\xBB\xBF",
+       1,
+       {},
+       LoadIssue::kNone,
+       0,
+       PairField::kKey,
+       "",
+       true},
+      {"APartOfAByteOrderMarkStays",
+       "\xEF\xBB"
+       "a\tx\n",
+       1,
+       {{"\xEF\xBB"
+         "a",
+         "x"}}},
+      {"AByteOrderMarkBeforeABrokenFirstLine",
+       "\xEF\xBB\xBF"
+       "no tab\n",
+       -5,
+       {},
+       LoadIssue::kNoTab,
+       1,
+       PairField::kKey,
+       "",
+       true},
       {"EveryEscapeInBothFields",
        "\\t\\n\\r\\\\\\x41\\x7e\\xFF\\xfE\t\\\\t\\x0a\n",
        1,

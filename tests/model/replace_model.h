@@ -226,16 +226,17 @@ struct PairsLoaded {
   std::map<std::string, std::string> pairs;  // the dictionary's pairs afterwards
 };
 
-// The file is cut at every LF; a CR ending a piece that an LF ended is dropped; empty
-// pieces are skipped, the others are lines, numbered with the empty ones. A line is read
-// byte by byte, key first: the first problem met ends the load, with the pairs of the
-// lines before it. The numbers mirror LoadIssue and PairField.
+// A UTF-8 byte-order mark at the very start is dropped. The file is cut at every LF; a CR ending a
+// piece that an LF ended is dropped; empty pieces are skipped, the others are lines, numbered with
+// the empty ones. A line is read byte by byte, key first: the first problem met ends the load, with
+// the pairs of the lines before it. The numbers mirror LoadIssue and PairField.
 WORDGRIST_MODEL_CODE inline PairsLoaded LoadPairs(const std::string& file) {
   enum { kWordTooLong = 3, kNoTab = 7, kSecondTab, kBadEscape, kNulEscape, kNulByte };
   auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
   PairsLoaded l;
   uint64_t number = 0;
-  for (size_t start = 0; start < file.size();) {
+  const bool mark = file.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  for (size_t start = mark ? 3 : 0; start < file.size();) {
     const size_t lf = file.find('\n', start);
     std::string line = file.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
     start = lf == std::string::npos ? file.size() : lf + 1;
