@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,13 +40,14 @@ void ForEachPair(const Lista* root, F&& f) {
 
 }  // namespace
 
-KeySet KeySetFromTree(const Lista* root) {
+KeySet KeySetFromTree(const Lista* root, uint64_t room) {
   // Sized first, so that a million keys are allocated once.
   size_t pairs = 0, bytes = 0;
   ForEachPair(root, [&](std::string_view key, const char* text) {
     ++pairs;
     bytes += key.size() + std::strlen(text);
   });
+  if (room != 0 && KeySet::ReservedBytes(pairs, bytes) > room) throw std::bad_alloc();
   KeySet keys;
   keys.Reserve(pairs, bytes);
   ForEachPair(root, [&](std::string_view key, const char* text) { keys.Add(key, text); });

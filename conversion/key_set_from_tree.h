@@ -6,6 +6,7 @@
 // is normalized to.
 //
 //   KeySet keys = KeySetFromTree(converter.Root);
+//   KeySet keys = KeySetFromTree(converter.Root, room);  // std::bad_alloc beyond room bytes
 #ifndef WORDGRIST_CONVERSION_KEY_SET_FROM_TREE_H_
 #define WORDGRIST_CONVERSION_KEY_SET_FROM_TREE_H_
 
@@ -14,7 +15,10 @@
 
 namespace wordgrist {
 
-KeySet KeySetFromTree(const Lista* root);
+// With room other than 0, a key set that would take more than room bytes is not made:
+// the tree and its copy are in memory together, and under a memory limit the copy must
+// fail cleanly rather than be more than the system gives (std::bad_alloc).
+KeySet KeySetFromTree(const Lista* root, uint64_t room = 0);
 
 }  // namespace wordgrist
 

@@ -23,6 +23,7 @@
 #include "conversion/pipe_capacity.h"
 #include "conversion/sequential_conversion.h"
 #include "dictionary/konwersja.h"
+#include "dictionary/pool.h"
 #include "matching/matcher.h"
 
 namespace wordgrist {
@@ -41,6 +42,7 @@ class Converting final : public Konwersja::ConversionPart {
   size_t bufferFill = 0;
   std::unique_ptr<char[]> outBuffer;
   ConversionReport report;
+  uint64_t engineMemory = 0;  // what the matcher was estimated to take
 };
 
 Converting& PartOf(std::unique_ptr<Konwersja::ConversionPart>& part) {
@@ -64,14 +66,20 @@ void Konwersja::SetConversionOptions(const ConversionOptions& options) {
 
 namespace {
 
+// What the budget leaves beside the dictionary's pool as it stands; 0: no bound.
+uint64_t RoomBesidePool(uint64_t budget) {
+  if (budget == 0) return 0;
+  const uint64_t pool = PoolBytesReserved(Konwersja::poolHeader);
+  return budget > pool ? budget - pool : 1;
+}
+
 // Compiles keys into c's matcher for the tree of this version. kNone, or why not.
 ConversionIssue CompileKeys(Converting& c, KeySet keys, uint64_t version) {
   c.matcher.reset();
   c.compiled = false;
-  if (c.options.memoryBudget != 0 &&
-      EngineMemoryEstimate(keys, c.options.match) > c.options.memoryBudget) {
-    return ConversionIssue::kOutOfMemory;
-  }
+  const uint64_t room = RoomBesidePool(c.options.memoryBudget);
+  c.engineMemory = EngineMemoryEstimate(keys, c.options.match);
+  if (room != 0 && c.engineMemory > room) return ConversionIssue::kOutOfMemory;
   std::string refused;
   c.matcher = Matcher::Compile(std::move(keys), c.options.match, &refused);
   if (c.matcher == nullptr) {
@@ -101,7 +109,7 @@ bool Konwersja::PrepareConversion(bool releaseTree) {
   if (c.compiled && c.compiledVersion == treeVersion_) return true;
   ConversionIssue issue;
   try {
-    KeySet keys = KeySetFromTree(Root);
+    KeySet keys = KeySetFromTree(Root, RoomBesidePool(c.options.memoryBudget));
     if (releaseTree) ReleaseTree();
     issue = CompileKeys(c, std::move(keys), treeVersion_);
   } catch (const std::bad_alloc&) {
@@ -146,7 +154,8 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   // fails this conversion, not the program.
   try {
     if (!c.compiled || c.compiledVersion != treeVersion_) {
-      const ConversionIssue issue = CompileKeys(c, KeySetFromTree(Root), treeVersion_);
+      const ConversionIssue issue = CompileKeys(
+          c, KeySetFromTree(Root, RoomBesidePool(c.options.memoryBudget)), treeVersion_);
       if (issue != ConversionIssue::kNone) {
         close(in);
         return fail(issue, issue == ConversionIssue::kOutOfMemory ? ENOMEM : 0);

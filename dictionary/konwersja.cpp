@@ -39,10 +39,11 @@ void Konwersja::ReleaseTree() {
   // its memory back to the system at once, which freeing the nodes one by one would not
   // (they would only go to the pool's free lists).
   if (ulKonw == 1 && Lista::poolHeader == poolHeader) {
-    const uint64_t limit = PoolLimit(poolHeader);
+    const uint64_t limit = PoolLimit(poolHeader), reserveLimit = PoolReserveLimit(poolHeader);
     DeletePool(poolHeader);
     poolHeader = CreatePool(MEMF_PUBLIC, kPuddleSize, kThreshold);
     SetPoolLimit(poolHeader, limit);
+    SetPoolReserveLimit(poolHeader, reserveLimit);
     Lista::poolHeader = poolHeader;
   } else {
     delete Root;

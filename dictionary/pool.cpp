@@ -72,7 +72,14 @@ struct PoolHeader {
   uint64_t inUse = 0;
   uint64_t reserved = 0;
   uint64_t limit = 0;
+  uint64_t reserveLimit = 0;
 };
+
+// Whether the pool may take bytes more from the system under its reservation cap.
+static bool MayReserve(const PoolHeader* pool, uint64_t bytes) {
+  return pool->reserveLimit == 0 ||
+         (bytes <= pool->reserveLimit && pool->reserved <= pool->reserveLimit - bytes);
+}
 
 PoolHeader* CreatePool(uint32_t /*memFlags*/, uint32_t puddleSize, uint32_t threshold) {
   auto* pool = new (std::nothrow) PoolHeader;
@@ -88,6 +95,7 @@ PoolHeader* CreatePool(uint32_t /*memFlags*/, uint32_t puddleSize, uint32_t thre
 static void* AllocLarge(PoolHeader* pool, size_t size) {
   if (size > SIZE_MAX - kLargeHeader - kGranule) return nullptr;
   size_t bytes = kLargeHeader + size;
+  if (!MayReserve(pool, bytes)) return nullptr;
   char* raw = static_cast<char*>(std::malloc(bytes));
   if (raw == nullptr) return nullptr;
   auto* block = reinterpret_cast<LargeBlock*>(raw);
@@ -103,6 +111,7 @@ static void* AllocLarge(PoolHeader* pool, size_t size) {
 // A new region, linked into the pool and made current; false when the system has no
 // mapping to give.
 static bool MapRegion(PoolHeader* pool) {
+  if (!MayReserve(pool, kRegionBytes)) return false;
   // Twice the size is mapped so that an aligned region lies inside; the rest goes back.
   void* map =
       mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -135,6 +144,7 @@ static void* AllocSmall(PoolHeader* pool, size_t size) {
       pool->cursor == nullptr || static_cast<size_t>(pool->end - pool->cursor) < rounded;
   if (full && (pool->reserved < kRegionsFrom || !MapRegion(pool))) {
     size_t bytes = sizeof(Puddle) + kGranule + pool->puddleSize;
+    if (!MayReserve(pool, bytes)) return nullptr;
     char* raw = static_cast<char*>(std::malloc(bytes));
     if (raw == nullptr) return nullptr;
     auto* puddle = reinterpret_cast<Puddle*>(raw);
@@ -210,6 +220,12 @@ void SetPoolLimit(PoolHeader* pool, uint64_t maxBytesInUse) {
 }
 uint64_t PoolLimit(const PoolHeader* pool) {
   return pool == nullptr ? 0 : pool->limit;
+}
+void SetPoolReserveLimit(PoolHeader* pool, uint64_t maxBytesReserved) {
+  if (pool != nullptr) pool->reserveLimit = maxBytesReserved;
+}
+uint64_t PoolReserveLimit(const PoolHeader* pool) {
+  return pool == nullptr ? 0 : pool->reserveLimit;
 }
 
 void* XAllocVecPooled(PoolHeader* pool, size_t size) {

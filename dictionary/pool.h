@@ -57,6 +57,12 @@ uint64_t PoolBytesReserved(const PoolHeader* pool);
 void SetPoolLimit(PoolHeader* pool, uint64_t maxBytesInUse);
 uint64_t PoolLimit(const PoolHeader* pool);
 
+// Caps the bytes the pool takes from the system (PoolBytesReserved), which is what a
+// memory limit counts: the blocks and what holding them costs. A request that would
+// need more fails as if memory had run out. 0 removes the cap.
+void SetPoolReserveLimit(PoolHeader* pool, uint64_t maxBytesReserved);
+uint64_t PoolReserveLimit(const PoolHeader* pool);
+
 // A sized block: size + 4 bytes from the pool, the first 4 holding size + 4. Returns the
 // address after the header, or null for size 0, for a failed request, or when size + 4
 // does not fit in the 32-bit header.

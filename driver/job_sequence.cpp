@@ -317,7 +317,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   // A dictionary too large for the machine ends in a clear "out of memory" from the
   // loader or the compiler, not in the kernel's killing the process half-way.
   const uint64_t budget = MemoryBudget();
-  SetPoolLimit(Konwersja::poolHeader, budget);
+  SetPoolReserveLimit(Konwersja::poolHeader, budget);
   options.memoryBudget = budget;
   ProgressDisplay progress(PROGRESS, isatty(STDERR_FILENO) == 1, runStart);
   if (progress.Wanted()) options.progress = [&progress](uint64_t done) { progress.Update(done); };

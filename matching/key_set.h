@@ -63,6 +63,10 @@ class KeySet {
 
   // Room for the bytes and pairs to come, so that a large set is allocated once.
   void Reserve(size_t pairs, size_t bytes);
+  // The memory Reserve(pairs, bytes) takes.
+  static uint64_t ReservedBytes(size_t pairs, size_t bytes) {
+    return uint64_t{pairs} * sizeof(Entry) + bytes + kSlack;
+  }
 
  private:
   struct Entry {

@@ -578,5 +578,33 @@ TEST_F(ConvertFile, EnginesOverTheMemoryBoundAreRefusedCleanly) {
   EXPECT_EQ(ReadFile(out), "v");
 }
 
+// The pairs are copied out of the tree while the tree is still in memory: a bound that
+// the tree fills leaves no room for the copy, which must then fail as out of memory,
+// whatever the engines built afterwards would take.
+TEST_F(ConvertFile, TheCopyOfTheTreeMustFitBesideIt) {
+  // Long keys that share little: a tree larger than the engines will be, so that only
+  // the copy can fail.
+  PairList pairs;
+  uint32_t x = 7;
+  for (int i = 0; i < 2000; ++i) {
+    std::string key;
+    for (int k = 0; k < 100; ++k) {
+      x = x * 1103515245u + 12345u;
+      key += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    pairs.push_back({key, "v"});
+  }
+  Load(pairs);
+  const uint64_t tree = PoolBytesReserved(Konwersja::poolHeader);
+  ConversionOptions options;
+  options.memoryBudget = tree + 1024;  // the copy takes the key bytes and 16 a pair
+  k_.SetConversionOptions(options);
+  EXPECT_FALSE(k_.PrepareConversion(true));
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOutOfMemory);
+  options.memoryBudget = tree + tree / 4;
+  k_.SetConversionOptions(options);
+  ASSERT_TRUE(k_.PrepareConversion(true)) << "the copy and then the engines fit";
+}
+
 }  // namespace
 }  // namespace wordgrist

@@ -166,6 +166,39 @@ TEST_F(PoolTest, LimitRefusesRequestsThatWouldPassIt) {
   XFreeVecPooled(pool_, a);
 }
 
+// A memory limit counts what the pool takes from the system, puddles and regions and
+// their overhead, not the bytes handed out: under a cap on that, requests of every size
+// fail once the next puddle, region or large block would pass it, and never before.
+TEST_F(PoolTest, ReserveLimitCapsWhatThePoolTakesFromTheSystem) {
+  struct Case {
+    const char* name;
+    size_t size;     // of each request
+    uint64_t limit;  // on the bytes reserved
+  };
+  const Case cases[] = {
+      {"small blocks in puddles", 24, 64 << 10},
+      {"small blocks into regions", 40, 6 << 20},
+      {"large blocks", 3000, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolHeader* pool = CreatePool(MEMF_PUBLIC, 4096, 256);
+    SetPoolReserveLimit(pool, c.limit);
+    uint64_t granted = 0;
+    // Bounded: a pool whose cap fails would otherwise take all the machine has.
+    while (granted <= c.limit / c.size && XAllocVecPooled(pool, c.size) != nullptr) ++granted;
+    EXPECT_LE(PoolBytesReserved(pool), c.limit);
+    // Refused only when the next reservation would not have fitted: what one more needs is
+    // at most one puddle, region or block.
+    EXPECT_GT(PoolBytesReserved(pool) + (uint64_t{2} << 20) + c.size, c.limit);
+    EXPECT_GT(granted, 0u);
+    EXPECT_LT(PoolBytesInUse(pool), PoolBytesReserved(pool));
+    SetPoolReserveLimit(pool, 0);
+    EXPECT_NE(XAllocVecPooled(pool, c.size), nullptr);
+    DeletePool(pool);
+  }
+}
+
 // Whatever is still allocated goes with the pool; the leak checker would report it.
 TEST(PoolDelete, ReleasesBlocksStillAllocated) {
   PoolHeader* pool = CreatePool(MEMF_PUBLIC, 4096, 256);

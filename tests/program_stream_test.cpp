@@ -308,8 +308,8 @@ class StandardInput : public testing::TestWithParam<StandardInputCase> {};
 
 // in.txt: a first line that an earlier reader takes, then what the program converts.
 const std::string kFirstLine = "colour first\n";
-const std::string kRest = Repeat("a colour, a centre.\n", 400000);  // 8 MB: several chunks
-const std::string kRestConverted = Repeat("a color, a center.\n", 400000);
+const std::string kRest = Repeat("a colour, a centre.\n", 330000);  // 6.6 MB: three chunks
+const std::string kRestConverted = Repeat("a color, a center.\n", 330000);
 
 int PartlyRead(const TempDir& dir, int&) {
   const int fd = open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
