@@ -24,6 +24,7 @@ enum class ConversionIssue {
   kUnsafeOutput,      // the output is not where the user could have written it (::unsafe)
   kEngine,            // the engine the options force cannot serve this dictionary (detail)
   kNotRegular,        // converting in place: the input is no regular file (or a descriptor)
+  kNoBuffers,         // no memory for the one buffer a conversion needs at the least
 };
 
 // Why an output was judged unsafe to write.
@@ -64,6 +65,10 @@ struct ConversionReport {
   uint64_t bytesWritten = 0;  // output bytes produced
   uint64_t replacements = 0;  // keys replaced
   std::string detail;         // kEngine: which engine and why
+  // Threads asked for and, when memory for their buffers could not all be had, the
+  // fewer the input was converted on (1: on the calling thread alone); 0 when all ran.
+  unsigned threadsWanted = 0;
+  unsigned threadsUsed = 0;
 
   // True when the problem lies with the input file, false when with the output.
   bool InputSide() const {

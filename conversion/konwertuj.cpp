@@ -150,8 +150,9 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return fail(ConversionIssue::kNotRegular, 0);
   }
 
-  // Compiling and the buffers are the only allocations; a dictionary too big for them
-  // fails this conversion, not the program.
+  // Compiling and the buffers are the only allocations; either failing fails this
+  // conversion, not the program, and is named for what it is: the dictionary, or the
+  // buffers, which no dictionary can be blamed for.
   try {
     if (!c.compiled || c.compiledVersion != treeVersion_) {
       const ConversionIssue issue = CompileKeys(
@@ -161,6 +162,13 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
         return fail(issue, issue == ConversionIssue::kOutOfMemory ? ENOMEM : 0);
       }
     }
+  } catch (const std::bad_alloc&) {
+    c.matcher.reset();
+    c.compiled = false;
+    close(in);
+    return fail(ConversionIssue::kOutOfMemory, ENOMEM);
+  }
+  try {
     // A fill must hold more than the bytes held back (fewer than the longest key), or
     // it could carry all of itself and never take in more.
     const size_t fill = std::max(c.options.fill, c.matcher->HoldBack() + 1);
@@ -172,10 +180,8 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     }
     if (c.outBuffer == nullptr) c.outBuffer.reset(new char[OutputFile::kBufferSize]);
   } catch (const std::bad_alloc&) {
-    c.matcher.reset();
-    c.compiled = false;
     close(in);
-    return fail(ConversionIssue::kOutOfMemory, ENOMEM);
+    return fail(ConversionIssue::kNoBuffers, ENOMEM);
   }
 
   OutputFile out(c.outBuffer.get());
@@ -194,6 +200,28 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.HoldBack() + 1),
                             c.options.progress};
   const uint64_t worthThreads = 3 * uint64_t{parallel.chunk};
+  // The chunk buffers are taken before the first byte is written, fewer threads taking
+  // fewer of them where memory is short: once a stream has been converted on its way,
+  // no buffer that cannot be had may end its output half-way.
+  std::unique_ptr<ParallelBuffers> buffers;
+  const bool fileForThreads =
+      threads > 1 && regular && RegularBytesLeft(in, inStat) >= worthThreads;
+  bool handOver = threads > 1 && !regular;  // a stream that keeps coming
+  if (fileForThreads || handOver) {
+    const uint64_t room = RoomBesidePool(c.options.memoryBudget);
+    buffers = TakeParallelBuffers(matcher, threads, parallel.chunk,
+                                  room == 0               ? 0
+                                  : room > c.engineMemory ? room - c.engineMemory
+                                                          : 1);
+    parallel.threads = buffers == nullptr ? 1 : buffers->threads();
+  }
+  // An input that was worth the threads ran on fewer, for want of memory for their
+  // buffers or stacks.
+  auto ranOn = [&c, threads](unsigned used) {
+    if (used >= threads) return;
+    c.report.threadsWanted = threads;
+    c.report.threadsUsed = used;
+  };
   WidenPipe(in);
   InputSource source(in, regular);
   ConvertState state;
@@ -202,36 +230,44 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   try {
     size_t kept = 0;  // undecided bytes at the front of the buffer
     bool sequential = true;
-    if (threads > 1 && regular && RegularBytesLeft(in, inStat) >= worthThreads) {
-      const ParallelRun run = ConvertInParallel(matcher, source, nullptr, 0, parallel, out, state);
+    if (fileForThreads && buffers == nullptr) ranOn(1);
+    if (fileForThreads && buffers != nullptr) {
+      const ParallelRun run =
+          ConvertInParallel(matcher, source, nullptr, 0, parallel, *buffers, out, state);
       sequential = run.end == ParallelRun::End::kNoThreads;
       readFailed = run.end == ParallelRun::End::kReadFailed;
       readError = run.error;
+      ranOn(sequential ? 1 : run.threads);
     }
     while (sequential) {
-      const bool mayHandOver = threads > 1 && !regular;
       const SequentialRun run =
           ConvertSequentially(matcher, source, c.buffer.get(), c.bufferFill, kept, out, state,
-                              mayHandOver ? worthThreads : 0, c.options.progress);
+                              handOver ? worthThreads : 0, c.options.progress);
       sequential = false;
       readFailed = run.end == SequentialRun::End::kReadFailed;
       readError = source.error();
-      if (run.end == SequentialRun::End::kHandedOver) {
-        const ParallelRun rest =
-            ConvertInParallel(matcher, source, c.buffer.get(), run.kept, parallel, out, state);
+      if (run.end == SequentialRun::End::kHandedOver && buffers == nullptr) {  // go on alone
+        ranOn(1);
+        kept = run.kept;
+        handOver = false;
+        sequential = true;
+      } else if (run.end == SequentialRun::End::kHandedOver) {
+        const ParallelRun rest = ConvertInParallel(matcher, source, c.buffer.get(), run.kept,
+                                                   parallel, *buffers, out, state);
         readFailed = rest.end == ParallelRun::End::kReadFailed;
         readError = rest.error;
+        ranOn(rest.end == ParallelRun::End::kNoThreads ? 1 : rest.threads);
         if (rest.end == ParallelRun::End::kNoThreads) {  // go on alone
           kept = run.kept;
-          threads = 1;
+          handOver = false;
           sequential = true;
         }
       }
     }
-  } catch (const std::bad_alloc&) {  // no memory for the chunks
+  } catch (const std::bad_alloc&) {  // what little a conversion takes as it goes
     out.Abort();
     close(in);
-    return fail(ConversionIssue::kOutOfMemory, ENOMEM);
+    return fail(ConversionIssue::kNoBuffers, ENOMEM);
   }
   c.report.bytesRead = source.bytesRead();
   if (readFailed) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,17 +31,21 @@ constexpr size_t kSeamWindow = 4096;
 // writer converts the chunk itself, straight to the output.
 constexpr size_t kOutputRoom = 3;
 
-struct Chunk {
+}  // namespace
+
+struct ParallelBuffers::Chunk {
   // The buffer is not cleared: pages are given as they are first written, and the
   // slack after the bytes at hand is cleared before every conversion of the chunk. Where
   // the memory is mapped (matching/huge_page_memory.h), the data start a huge page, so
   // that a chunk of 2 MiB is one.
-  Chunk(size_t behindRoom, size_t dataRoom, size_t aheadRoom, size_t outputLimit)
+  Chunk(size_t behindRoom, size_t dataRoom, size_t aheadRoom, size_t outputLimit, size_t windowRoom)
       : memory(behindRoom + dataRoom + aheadRoom + kBufferSlack, behindRoom),
         buffer(reinterpret_cast<unsigned char*>(memory.data())),
         behind(behindRoom),
         capacity(dataRoom),
-        output(outputLimit) {}
+        output(outputLimit) {
+    window.reserve(windowRoom);  // a worker that cannot grow it would end the process
+  }
 
   unsigned char* data() { return buffer + behind; }
   size_t filled() const { return length + lookahead; }
@@ -74,10 +79,70 @@ struct Chunk {
   bool done = false;
 };
 
+namespace {
+
+using Chunk = ParallelBuffers::Chunk;
+
+// A chunk buffer's shape: room for the bytes a seam may reach back over (those held back
+// after a pause) and one more, the byte before them, for whole words; the data; the
+// look-ahead; the output; the seam's window.
+struct ChunkShape {
+  ChunkShape(const Matcher& matcher, size_t chunk)
+      : hold(matcher.HoldBack()),
+        data(std::max(chunk, hold + 1)),
+        window(std::min(data, std::max(kSeamWindow, 4 * matcher.MaxKeyLength()))) {}
+  size_t hold, data, window;
+  size_t behind() const { return hold + 1; }
+  size_t output() const { return kOutputRoom * data + 4096; }
+  size_t windowEntries() const { return hold + window; }
+  uint64_t bytes() const {
+    return uint64_t{behind()} + data + hold + kBufferSlack + output() +
+           uint64_t{windowEntries()} * sizeof(KeyId) + sizeof(Chunk);
+  }
+};
+
+// Chunks for the reader to fill, the workers to convert and the writer to write out,
+// one each and one more.
+unsigned ChunksFor(unsigned threads) {
+  return threads + 2;
+}
+
+}  // namespace
+
+ParallelBuffers::ParallelBuffers(const Matcher& matcher, unsigned threads, size_t chunk)
+    : threads_(std::max(threads, 1u)), chunk_(chunk) {
+  const ChunkShape shape(matcher, chunk);
+  for (unsigned i = 0; i < ChunksFor(threads_); ++i) {
+    chunks_.push_back(std::make_unique<Chunk>(shape.behind(), shape.data, shape.hold,
+                                              shape.output(), shape.windowEntries()));
+  }
+}
+
+ParallelBuffers::~ParallelBuffers() = default;
+
+uint64_t ParallelBuffers::BytesFor(const Matcher& matcher, unsigned threads, size_t chunk) {
+  return ChunksFor(std::max(threads, 1u)) * ChunkShape(matcher, chunk).bytes();
+}
+
+std::unique_ptr<ParallelBuffers> TakeParallelBuffers(const Matcher& matcher, unsigned threads,
+                                                     size_t chunk, uint64_t room) {
+  for (unsigned t = threads; t >= 2; t /= 2) {
+    if (room != 0 && ParallelBuffers::BytesFor(matcher, t, chunk) > room) continue;
+    try {
+      return std::make_unique<ParallelBuffers>(matcher, t, chunk);
+    } catch (const std::bad_alloc&) {
+      // fewer, then
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
 class Pipeline {
  public:
   Pipeline(const Matcher& matcher, InputSource& in, const ParallelSettings& settings,
-           OutputFile& out, ConvertState& state)
+           ParallelBuffers& buffers, OutputFile& out, ConvertState& state)
       : matcher_(matcher),
         in_(in),
         out_(out),
@@ -85,17 +150,10 @@ class Pipeline {
         hold_(matcher.HoldBack()),
         chunkSize_(std::max({settings.chunk, matcher.HoldBack() + 1})),
         initialBefore_(state.before),
-        threads_(std::max(settings.threads, 1u)),
+        threads_(buffers.threads()),
         progress_(settings.progress),
-        window_(std::min(chunkSize_, std::max(kSeamWindow, 4 * matcher.MaxKeyLength()))) {
-    // Room before a chunk for the bytes a seam may reach back over (those held back after
-    // a pause), and one more: the byte before them, for whole words.
-    const size_t behind = hold_ + 1;
-    for (unsigned i = 0; i < threads_ + 2; ++i) {
-      chunks_.push_back(
-          std::make_unique<Chunk>(behind, chunkSize_, hold_, kOutputRoom * chunkSize_ + 4096));
-      free_.push_back(chunks_.back().get());
-    }
+        window_(ChunkShape(matcher, settings.chunk).window) {
+    for (const std::unique_ptr<Chunk>& c : buffers.chunks()) free_.push_back(c.get());
   }
 
   ParallelRun Run(const unsigned char* initial, size_t initialSize) {
@@ -111,11 +169,23 @@ class Pipeline {
       sigset_t all, before;
       sigfillset(&all);
       pthread_sigmask(SIG_BLOCK, &all, &before);
+      // As many workers as the system gives (each wants a stack of its own, which a
+      // tight address-space limit may refuse), and the reader.
       try {
-        for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
+        while (workers_.size() < threads_) workers_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
-        // No thread could be had before anything was read: the caller converts on its own.
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      }
+      bool started = !workers_.empty();
+      if (started) {
+        try {
+          reader_ = std::thread([this, initial, initialSize] { Read(initial, initialSize); });
+        } catch (const std::system_error&) {
+          started = false;
+        }
+      }
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      if (!started) {
+        // Nothing was read yet: the caller converts on its own.
         Stop();
         for (std::thread& t : workers_) t.join();
         in_.SetWake(-1);
@@ -124,8 +194,7 @@ class Pipeline {
         run_.end = ParallelRun::End::kNoThreads;
         return run_;
       }
-      reader_ = std::thread([this, initial, initialSize] { Read(initial, initialSize); });
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      run_.threads = static_cast<unsigned>(workers_.size());
     }
     Write();
     Stop();
@@ -395,7 +464,6 @@ class Pipeline {
   const unsigned threads_;
   const ProgressFn progress_;
   const size_t window_;
-  std::vector<std::unique_ptr<Chunk>> chunks_;
 
   std::mutex mu_;
   std::condition_variable freeCv_, readyCv_, doneCv_;
@@ -412,9 +480,9 @@ class Pipeline {
 }  // namespace
 
 ParallelRun ConvertInParallel(const Matcher& matcher, InputSource& in, const unsigned char* initial,
-                              size_t initialSize, const ParallelSettings& settings, OutputFile& out,
-                              ConvertState& state) {
-  Pipeline pipeline(matcher, in, settings, out, state);
+                              size_t initialSize, const ParallelSettings& settings,
+                              ParallelBuffers& buffers, OutputFile& out, ConvertState& state) {
+  Pipeline pipeline(matcher, in, settings, buffers, out, state);
   return pipeline.Run(initial, initialSize);
 }
 

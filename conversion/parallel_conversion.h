@@ -14,13 +14,21 @@
 // the writer converts the chunk again from the true entry itself. Memory stays bounded:
 // a fixed number of chunk buffers is recycled, whatever the input's size.
 //
-//   ParallelSettings settings{threads, chunk};
-//   ParallelRun run = ConvertInParallel(matcher, in, initial, n, settings, out, state);
+// The chunk buffers are taken before the conversion writes its first byte (a stream is
+// converted on one thread first and handed over later), so that running short of memory
+// can never cut an output off half-way; where they cannot all be had, fewer threads take
+// fewer buffers.
+//
+//   std::unique_ptr<ParallelBuffers> buffers = TakeParallelBuffers(matcher, 8, chunk, room);
+//   ParallelSettings settings{buffers->threads(), chunk};
+//   ParallelRun run = ConvertInParallel(matcher, in, initial, n, settings, *buffers, out, state);
 #ifndef WORDGRIST_CONVERSION_PARALLEL_CONVERSION_H_
 #define WORDGRIST_CONVERSION_PARALLEL_CONVERSION_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "conversion/conversion_options.h"
 #include "conversion/input_source.h"
@@ -39,13 +47,46 @@ struct ParallelRun {
   // kNoThreads: no thread could be started; nothing was read or written.
   enum class End { kDone, kReadFailed, kWriteFailed, kNoThreads } end = End::kDone;
   int error = 0;  // kReadFailed: errno
+  // The workers that ran: fewer than asked for where the system would start no more.
+  unsigned threads = 0;
 };
 
-// Converts initial[0, initialSize) and then the rest of in, to out. state carries the
-// replacements made so far and receives the rest.
+// The memory of a conversion on several threads: a fixed number of chunk buffers,
+// recycled whatever the input's size.
+class ParallelBuffers {
+ public:
+  struct Chunk;
+  // Throws std::bad_alloc when the memory cannot be had.
+  ParallelBuffers(const Matcher& matcher, unsigned threads, size_t chunk);
+  ~ParallelBuffers();
+  ParallelBuffers(const ParallelBuffers&) = delete;
+  ParallelBuffers& operator=(const ParallelBuffers&) = delete;
+
+  // The most memory the buffers for this many threads take once written.
+  static uint64_t BytesFor(const Matcher& matcher, unsigned threads, size_t chunk);
+
+  unsigned threads() const { return threads_; }
+  size_t chunk() const { return chunk_; }
+  const std::vector<std::unique_ptr<Chunk>>& chunks() const { return chunks_; }
+
+ private:
+  unsigned threads_;
+  size_t chunk_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+};
+
+// Buffers for as many of threads as fit within room bytes (0: no bound) and can be had,
+// halving the number until they do; null when not even two threads' can, and the input is
+// then converted on the calling thread alone.
+std::unique_ptr<ParallelBuffers> TakeParallelBuffers(const Matcher& matcher, unsigned threads,
+                                                     size_t chunk, uint64_t room);
+
+// Converts initial[0, initialSize) and then the rest of in, to out, with buffers taken
+// for settings.threads and settings.chunk. state carries the replacements made so far
+// and receives the rest.
 ParallelRun ConvertInParallel(const Matcher& matcher, InputSource& in, const unsigned char* initial,
-                              size_t initialSize, const ParallelSettings& settings, OutputFile& out,
-                              ConvertState& state);
+                              size_t initialSize, const ParallelSettings& settings,
+                              ParallelBuffers& buffers, OutputFile& out, ConvertState& state);
 
 }  // namespace wordgrist
 

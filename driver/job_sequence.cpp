@@ -141,6 +141,9 @@ void ReportConversion(const ConversionReport& report, const std::vector<std::str
     case ConversionIssue::kOutOfMemory:
       ReportProblem(FileSubject(CO), "not converted: the dictionary does not fit in memory");
       return;
+    case ConversionIssue::kNoBuffers:
+      ReportProblem(FileSubject(CO), "not converted: out of memory for the conversion's buffers");
+      return;
     case ConversionIssue::kWriteOutput:
       if (output.inBackup) {
         ReportProblem(target, "the original cannot be kept here: " + SystemReason(report.error) +
@@ -406,6 +409,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
 
   OutputClaims claims;
   RunStats stats;
+  bool threadsWarned = false;  // that memory is short shows the same for every input
   for (int k = 0; k < count; ++k) {
     int n = GetFirstNr();
     if (n == 0) break;
@@ -439,6 +443,14 @@ int RunWordgrist(int argc, const char* const argv[]) {
     const double seconds = SecondsSince(start);
     const ConversionReport& report = converter.LastConversion();
     if (progress.Wanted()) progress.Finish(report.bytesRead);
+    if (report.threadsWanted != 0 && !threadsWarned) {
+      threadsWarned = true;
+      ReportProblem(FileSubject(CO),
+                    "warning: memory for the buffers of " + std::to_string(report.threadsWanted) +
+                        " threads cannot be had; converted on " +
+                        (report.threadsUsed > 1 ? std::to_string(report.threadsUsed) + " threads"
+                                                : std::string("one thread")));
+    }
     if (!converted) {
       stats.NotConverted(seconds);
       ReportConversion(report, readFiles);

@@ -437,6 +437,57 @@ TEST(AddressSpaceLimit, TooLittleMemoryIsACleanErrorNeverAnAbort) {
   EXPECT_GT(cleanFailures, 0) << "no limit made the program itself run out of memory";
 }
 
+// Under an address-space limit that holds the dictionary but not the buffers of many
+// threads, the buffers are taken before anything is written, on fewer threads: a stream
+// as well as a file is converted whole, with one warning for the run, and the dictionary
+// is never blamed.
+TEST(AddressSpaceLimit, TooLittleForManyThreadsConvertsOnFewerWithOneWarning) {
+#ifdef WORDGRIST_TESTS_ADDRESS_SANITIZER
+  GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
+                  "limit; the valgrind preset's build runs this test (.ci/run)";
+#endif
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the dictionary
+    bool fromStandardInput;
+    std::vector<std::string> outputs;  // each must hold the conversion
+  };
+  const Case cases[] = {
+      {"a stream", {"-o", "out/stream", "-"}, true, {"out/stream"}},
+      {"two files", {"-o", "out/*", "a.txt", "b.txt"}, false, {"out/a.txt", "out/b.txt"}},
+  };
+  // Some 10 MiB: three chunks and more, so that every input is one for many threads.
+  const std::string text = Repeat("the colour of the centre\n", 400000);
+  const std::string converted = Repeat("the color of the center\n", 400000);
+  const std::string warning =
+      "warning: memory for the buffers of 16 threads cannot be had; "
+      "converted on ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
+    dir.Write("a.txt", text);
+    dir.Write("b.txt", text);
+    dir.MakeDir("out");
+    std::vector<std::string> argv = {"sh", "-c",          "ulimit -v 200000 && exec \"$@\"",
+                                     "sh", WORDGRIST_EXE, "-j",
+                                     "16", "-I",          "keys",
+                                     "-O", "repl"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+
+    const ProgramRun run = RunProgramIn(dir.path(), argv, c.fromStandardInput ? text : "");
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = run.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find(": " + warning), std::string::npos) << lines[0];
+    for (const std::string& output : c.outputs) {
+      EXPECT_TRUE(dir.Read(output) == converted)
+          << output << ": " << dir.Read(output).size() << " bytes";
+    }
+  }
+}
+
 // Waits until the file holds at least `bytes` bytes; false after 60 s.
 bool WaitForSize(const std::string& path, off_t bytes) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);

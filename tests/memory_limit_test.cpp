@@ -187,5 +187,28 @@ TEST(UnderAGroupLimit, WithRoomToSpareTheDictionaryConverts) {
   EXPECT_EQ(group.OomKills(), 0u);
 }
 
+// The buffers of many threads are counted against the limit too, before anything is
+// written: the input is converted whole on fewer threads, with one warning.
+TEST(UnderAGroupLimit, ManyThreadsWhoseBuffersDoNotFitConvertOnFewer) {
+  MemoryGroup group(120 * kMiB);
+  if (!group.made()) GTEST_SKIP() << group.why();
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  dir.Write("in.txt", Repeat("the colour of the centre\n", 400000));  // three chunks and more
+
+  const ProgramRun run = group.Run(dir.path(), {WORDGRIST_EXE, "-j", "16", "-I", "keys", "-O",
+                                                "repl", "-o", "out.txt", "in.txt"});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.ErrLines().size(), 1u) << run.err;
+  EXPECT_EQ(run.ErrLines()[0].rfind("wordgrist: in.txt: warning: memory for the buffers of 16 "
+                                    "threads cannot be had; converted on ",
+                                    0),
+            0u)
+      << run.ErrLines()[0];
+  EXPECT_TRUE(dir.Read("out.txt") == Repeat("the color of the center\n", 400000));
+  EXPECT_EQ(group.OomKills(), 0u);
+}
+
 }  // namespace
 }  // namespace wordgrist
