@@ -110,7 +110,7 @@ unsigned ChunksFor(unsigned threads) {
 }  // namespace
 
 ParallelBuffers::ParallelBuffers(const Matcher& matcher, unsigned threads, size_t chunk)
-    : threads_(std::max(threads, 1u)), chunk_(chunk) {
+    : threads_(std::max(threads, 1u)) {
   const ChunkShape shape(matcher, chunk);
   for (unsigned i = 0; i < ChunksFor(threads_); ++i) {
     chunks_.push_back(std::make_unique<Chunk>(shape.behind(), shape.data, shape.hold,
@@ -131,7 +131,7 @@ std::unique_ptr<ParallelBuffers> TakeParallelBuffers(const Matcher& matcher, uns
     try {
       return std::make_unique<ParallelBuffers>(matcher, t, chunk);
     } catch (const std::bad_alloc&) {
-      // fewer, then
+      // fewer threads take fewer buffers
     }
   }
   return nullptr;

@@ -66,12 +66,10 @@ class ParallelBuffers {
   static uint64_t BytesFor(const Matcher& matcher, unsigned threads, size_t chunk);
 
   unsigned threads() const { return threads_; }
-  size_t chunk() const { return chunk_; }
   const std::vector<std::unique_ptr<Chunk>>& chunks() const { return chunks_; }
 
  private:
   unsigned threads_;
-  size_t chunk_;
   std::vector<std::unique_ptr<Chunk>> chunks_;
 };
 
