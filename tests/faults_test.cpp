@@ -460,16 +460,41 @@ std::string WaitForTemporary(const TempDir& dir) {
 
 // A signal while a large regular file is being converted, output streaming into the
 // temporary. (A signal while the program waits for input from a FIFO is in
-// program_stream_test.cpp.) SIGINT and SIGTERM: the temporary is removed and the program
-// dies of the signal, so a shell sees 130 or 143. SIGKILL cannot be handled: a temporary
-// may stay, but the output name still holds what it held before, never a part.
+// program_stream_test.cpp.) Every signal that ends a process by default: the temporary
+// is removed and the program dies of the signal, so a shell sees 128 + its number.
+// SIGKILL cannot be handled: a temporary may stay, but the output name still holds what
+// it held before, never a part.
 struct SignalCase {
   int signal;
   bool earlierOutput;
 };
 
+// SIGINT, or RTMIN3 for SIGRTMIN+3, which has no name of its own.
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN) return "RTMIN" + std::to_string(signal - SIGRTMIN);
+  return sigabbrev_np(signal);
+}
+
 void PrintTo(const SignalCase& c, std::ostream* os) {
-  *os << sigabbrev_np(c.signal) << (c.earlierOutput ? " over an earlier output" : "");
+  *os << SignalName(c.signal) << (c.earlierOutput ? " over an earlier output" : "");
+}
+
+// Each signal but those that stop, continue or leave a process alone by default, those
+// a fault in the program raises (it dies of them as it is, leaving the temporary that
+// says which output it was for), SIGXFSZ (ignored, so that a file-size limit is a write
+// error) and the two real-time signals the C library keeps for itself. Over an earlier
+// output too for SIGINT, SIGTERM and SIGKILL.
+std::vector<SignalCase> EndingSignals() {
+  const std::set<int> leftOut = {SIGSTOP, SIGTSTP,  SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD,
+                                 SIGURG,  SIGWINCH, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
+                                 SIGABRT, SIGTRAP,  SIGSYS,  SIGXFSZ};
+  std::vector<SignalCase> cases;
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (leftOut.count(signal) != 0 || (signal > SIGSYS && signal < SIGRTMIN)) continue;
+    cases.push_back({signal, false});
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGKILL) cases.push_back({signal, true});
+  }
+  return cases;
 }
 
 class SignalMidConversion : public testing::TestWithParam<SignalCase> {};
@@ -519,12 +544,9 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
   EXPECT_EQ(after, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion,
-                         testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGINT, true},
-                                         SignalCase{SIGTERM, false}, SignalCase{SIGTERM, true},
-                                         SignalCase{SIGKILL, false}, SignalCase{SIGKILL, true}),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion, testing::ValuesIn(EndingSignals()),
                          [](const testing::TestParamInfo<SignalCase>& param) {
-                           return std::string(sigabbrev_np(param.param.signal)) +
+                           return SignalName(param.param.signal) +
                                   (param.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
                          });
 
