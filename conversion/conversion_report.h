@@ -29,10 +29,11 @@ enum class ConversionIssue {
 // Why an output was judged unsafe to write.
 enum class UnsafeOutput {
   kNone,
-  kOthersLink,  // a link of another user's in a sticky world-writable directory
-  kOthersFifo,  // a FIFO of another user's there
-  kOthersFile,  // a regular file of another user's there
-  kChanged,     // what was opened is not what was checked
+  kOthersLink,        // a link of another user's in a sticky world-writable directory
+  kOthersFifo,        // a FIFO of another user's there
+  kOthersFile,        // a regular file of another user's there
+  kChanged,           // what was opened is not what was checked
+  kChangedMeanwhile,  // in place: the input was replaced or written while it was converted
 };
 
 // What the output side found beyond success or failure.

@@ -172,6 +172,11 @@ void ReportConversion(const ConversionReport& report, const std::vector<std::str
           ReportProblem(
               target, "is another user's file in a sticky world-writable directory; not replaced");
           return;
+        case UnsafeOutput::kChangedMeanwhile:
+          ReportProblem(FileSubject(TMP),
+                        "was replaced or written by another program while it was being "
+                        "converted; left as it now is, not converted");
+          return;
         case UnsafeOutput::kChanged:
         case UnsafeOutput::kNone:
           ReportProblem(FileSubject(TMP), "changed while it was being opened; not written");

@@ -22,7 +22,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -630,6 +632,134 @@ TEST_F(SameOutputAtOnce, RacingFreelyTheOutputIsAlwaysOneWholeConversion) {
     EXPECT_TRUE(out == outputA_ || out == outputB_) << "a mixture of " << out.size() << " bytes";
     EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
   }
+}
+
+// A conversion in place of `a` with a backup, held mid-way: started on 32 MiB (a key
+// every 64 KiB, zeros between), stopped with SIGSTOP once its temporary exists and
+// before it reached its end, so that the test can change what lies around it; Resume
+// lets it finish.
+class HeldInPlace : public testing::Test {
+ protected:
+  static constexpr size_t kSize = size_t{32} << 20;
+  void SetUp() override {
+    WriteSpellingDictionary(dir_);
+    original_.assign(kSize, '\0');
+    converted_.clear();
+    for (size_t at = 0; at < kSize; at += 65536) {
+      original_.replace(at + 1000, 6, "colour");
+      converted_ += original_.substr(at, 1000) + "color" + original_.substr(at + 1006, 64530);
+    }
+    dir_.Write("a", original_);
+  }
+
+  // Starts the run and holds it; false (with a failure) when it could not be held in time.
+  bool StartAndHold() {
+    held_ = std::make_unique<StartedProgram>(
+        std::vector<std::string>{WORDGRIST_EXE, "-j", "1", "-I", "keys", "-O", "repl",
+                                 "--in-place=.bak", "a"},
+        dir_.path());
+    const std::string temporary = WaitForTemporary(dir_);
+    EXPECT_NE(temporary, "") << "no temporary output appeared";
+    if (temporary.empty()) return false;
+    kill(held_->pid(), SIGSTOP);
+    siginfo_t info{};
+    EXPECT_EQ(waitid(P_PID, static_cast<id_t>(held_->pid()), &info, WSTOPPED | WNOWAIT), 0);
+    EXPECT_EQ(info.si_code, CLD_STOPPED);
+    // Stopped before its end: the temporary is still there and no backup was made.
+    EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{temporary});
+    EXPECT_FALSE(dir_.Exists("a.bak"));
+    return !testing::Test::HasFailure();
+  }
+
+  ProgramRun Resume() {
+    kill(held_->pid(), SIGCONT);
+    return held_->Wait();
+  }
+
+  TempDir dir_;
+  std::string original_, converted_;
+  std::unique_ptr<StartedProgram> held_;
+};
+
+// What may happen to the input while its conversion runs. The held run then converted
+// content that is no longer there: it changes nothing, removes its temporary, says why
+// and exits 1; the original is never lost, nor the other program's work.
+struct MeanwhileCase {
+  const char* name;
+  std::function<void(const TempDir&)> change;
+  // What a holds afterwards, from the original and its conversion.
+  std::function<std::string(const std::string&, const std::string&)> content;
+  bool backupOfTheOriginal;  // a.bak holds the original (made by the other run)
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const MeanwhileCase kMeanwhileCases[] = {
+    {"AnotherRunConvertedItWithABackup",
+     [](const TempDir& dir) {
+       ProgramRun other =
+           RunWordgristIn(dir.path(), {"-I", "keys", "-O", "repl", "--in-place=.bak", "a"});
+       EXPECT_EQ(other.status, 0) << other.err;
+     },
+     [](const std::string&, const std::string& converted) { return converted; }, true},
+    {"AnEditorSavedIt",
+     [](const TempDir& dir) {
+       dir.Write("a.saved", "edited\n");
+       ASSERT_EQ(rename((dir / "a.saved").c_str(), (dir / "a").c_str()), 0);
+     },
+     [](const std::string&, const std::string&) { return std::string("edited\n"); }, false},
+    {"SomethingWasAppended",
+     [](const TempDir& dir) {
+       std::ofstream((dir / "a").c_str(), std::ios::binary | std::ios::app) << "more";
+     },
+     [](const std::string& original, const std::string&) { return original + "more"; }, false},
+};
+
+class InPlaceMeanwhile : public HeldInPlace, public testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(InPlaceMeanwhile, TheHeldRunChangesNothingAndSaysWhy) {
+  const MeanwhileCase& c = GetParam();
+  ASSERT_TRUE(StartAndHold());
+  c.change(dir_);
+  const ino_t inode = Inode(dir_ / "a");
+  const ProgramRun run = Resume();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ErrLines(), std::vector<std::string>{
+                                "wordgrist: a: was replaced or written by another program while "
+                                "it was being converted; left as it now is, not converted"});
+  EXPECT_TRUE(dir_.Read("a") == c.content(original_, converted_))
+      << "a holds " << dir_.Read("a").size() << " bytes";
+  EXPECT_EQ(Inode(dir_ / "a"), inode);
+  if (c.backupOfTheOriginal) {
+    EXPECT_TRUE(dir_.Read("a.bak") == original_) << "a.bak is not the original";
+  } else {
+    EXPECT_FALSE(dir_.Exists("a.bak"));
+  }
+  EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InPlaceMeanwhile, testing::ValuesIn(kMeanwhileCases), CaseName());
+
+// A folder that holds a file, put at the backup's name after the run checked it: the
+// backup cannot be made, and the input is still there with its bytes, as the message
+// says, the folder as it was.
+TEST_F(HeldInPlace, ABackupBlockedLateLeavesTheInputWhereItWas) {
+  ASSERT_TRUE(StartAndHold());
+  const ino_t inode = Inode(dir_ / "a");
+  dir_.Write("a.bak/kept", "kept\n");
+  const ProgramRun run = Resume();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ErrLines(),
+            std::vector<std::string>{"wordgrist: a.bak: the original cannot be "
+                                     "kept here: Is a directory; a left as it was"});
+  EXPECT_TRUE(dir_.Read("a") == original_) << "a holds " << dir_.Read("a").size() << " bytes";
+  EXPECT_EQ(Inode(dir_ / "a"), inode);
+  EXPECT_EQ(dir_.Read("a.bak/kept"), "kept\n");
+  EXPECT_EQ(dir_.AllPaths(), (std::set<std::string>{"a", "a.bak", "a.bak/kept", "keys", "repl"}));
 }
 
 }  // namespace
