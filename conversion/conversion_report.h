@@ -48,6 +48,10 @@ struct OutputDetails {
   bool inBackup = false;
   std::string backup;
 
+  // The output took its name by a rename: a regular file written whole, which a later
+  // output of the same name would replace rather than add to.
+  bool renamed = false;
+
   // A replacement that succeeded, and what it could not carry over.
   bool ownerLost = false;
   bool groupLost = false;

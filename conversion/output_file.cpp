@@ -741,6 +741,7 @@ bool OutputFile::Commit() {
       pendingName.store(nullptr);
       pendingPath.store(nullptr);
       temporary_ = false;
+      details_.renamed = true;
     }
   }
   if (!ok) {
