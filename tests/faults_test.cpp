@@ -481,22 +481,29 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
   *os << SignalName(c.signal) << (c.earlierOutput ? " over an earlier output" : "");
 }
 
-// Each signal but those that stop, continue or leave a process alone by default, those
-// a fault in the program raises (it dies of them as it is, leaving the temporary that
-// says which output it was for), SIGXFSZ (ignored, so that a file-size limit is a write
-// error) and the two real-time signals the C library keeps for itself. Over an earlier
-// output too for SIGINT, SIGTERM and SIGKILL.
-std::vector<SignalCase> EndingSignals() {
-  const std::set<int> leftOut = {SIGSTOP, SIGTSTP,  SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD,
-                                 SIGURG,  SIGWINCH, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
-                                 SIGABRT, SIGTRAP,  SIGSYS,  SIGXFSZ};
+// SIGINT, SIGTERM and SIGKILL, each for a new output and over an earlier one.
+const SignalCase kMainSignals[] = {{SIGINT, false}, {SIGINT, true},   {SIGTERM, false},
+                                   {SIGTERM, true}, {SIGKILL, false}, {SIGKILL, true}};
+
+// Every other signal but those that stop, continue or leave a process alone by default,
+// those a fault in the program raises (it dies of them as it is, leaving the temporary
+// that says which output it was for), SIGXFSZ (ignored, so that a file-size limit is a
+// write error) and the two real-time signals the C library keeps for itself.
+std::vector<SignalCase> OtherEndingSignals() {
+  const std::set<int> leftOut = {SIGINT,  SIGTERM, SIGKILL, SIGSTOP,  SIGTSTP, SIGTTIN, SIGTTOU,
+                                 SIGCONT, SIGCHLD, SIGURG,  SIGWINCH, SIGSEGV, SIGBUS,  SIGILL,
+                                 SIGFPE,  SIGABRT, SIGTRAP, SIGSYS,   SIGXFSZ};
   std::vector<SignalCase> cases;
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if (leftOut.count(signal) != 0 || (signal > SIGSYS && signal < SIGRTMIN)) continue;
     cases.push_back({signal, false});
-    if (signal == SIGINT || signal == SIGTERM || signal == SIGKILL) cases.push_back({signal, true});
   }
   return cases;
+}
+
+std::string SignalCaseName(const testing::TestParamInfo<SignalCase>& param) {
+  return SignalName(param.param.signal) +
+         (param.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
 }
 
 class SignalMidConversion : public testing::TestWithParam<SignalCase> {};
@@ -546,11 +553,10 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
   EXPECT_EQ(after, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion, testing::ValuesIn(EndingSignals()),
-                         [](const testing::TestParamInfo<SignalCase>& param) {
-                           return SignalName(param.param.signal) +
-                                  (param.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion, testing::ValuesIn(kMainSignals),
+                         SignalCaseName);
+INSTANTIATE_TEST_SUITE_P(OtherSignals, SignalMidConversion, testing::ValuesIn(OtherEndingSignals()),
+                         SignalCaseName);
 
 bool WriteAll(int fd, const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
