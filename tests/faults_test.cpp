@@ -176,13 +176,14 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
     dir.Write("big.txt", keys + std::string(room + c.overBy - 6000, 'x'));
   }
   dir.Write("small.txt", "colour\n");
+  dir.Write("after.txt", "colour\n");
   const std::string bigOut = outDir + "/big.txt", smallOut = outDir + "/small.txt";
   const Earlier earlier = Earlier::Make(dir, bigOut, c.earlierOutput);
 
   std::vector<std::string> args = {"-I", "keys", "-O", "repl"};
   if (c.chunks) args.insert(args.end(), {"--threads", "4"});
   if (c.severalInputs) {
-    args.insert(args.end(), {"-o", outDir + "/*", "small.txt", "big.txt", "small.txt"});
+    args.insert(args.end(), {"-o", outDir + "/*", "small.txt", "big.txt", "after.txt"});
   } else {
     args.insert(args.end(), {"-o", bigOut, "big.txt"});
   }
@@ -194,7 +195,9 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
   EXPECT_EQ(Temporaries(dir, outDir), std::vector<std::string>{});
   earlier.ExpectUntouched(dir, bigOut);
   if (c.severalInputs) {
+    // Converted before the failure and after it.
     EXPECT_EQ(dir.Read(smallOut), "color\n");
+    EXPECT_EQ(dir.Read(outDir + "/after.txt"), "color\n");
   } else {
     EXPECT_FALSE(dir.Exists(smallOut));
   }
