@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -38,20 +39,30 @@ ProgramRun RunWithShim(const TempDir& dir, const std::vector<std::string>& args,
   return RunProgramIn(dir.path(), argv);
 }
 
-// The shim's lines with the directory written as DIR and a temporary's random letters
-// as XXXXXX.
-std::vector<std::string> ShimLog(const TempDir& dir) {
-  std::vector<std::string> lines;
+// The calls the shim noted, with the directory written as DIR and a temporary's random
+// letters as XXXXXX; false when wordgrist did not load the shim.
+bool ShimLog(const TempDir& dir, std::vector<std::string>& lines) {
+  lines.clear();
   std::istringstream in(dir.Read("shim.log"));
+  const std::string loaded = "loaded " + std::filesystem::canonical(WORDGRIST_EXE).string();
+  bool wordgristLoaded = false;
   const std::regex random(R"(\.wordgrist-[A-Za-z0-9]{6}\b)");
   for (std::string line; std::getline(in, line);) {
+    // env, which starts the program, loads it too.
+    if (line.rfind("loaded ", 0) == 0) {
+      wordgristLoaded = wordgristLoaded || line == loaded;
+      continue;
+    }
     for (size_t at; (at = line.find(dir.path())) != std::string::npos;) {
       line.replace(at, dir.path().size(), "DIR");
     }
     lines.push_back(std::regex_replace(line, random, ".wordgrist-XXXXXX"));
   }
-  return lines;
+  return wordgristLoaded;
 }
+
+constexpr char kNotLoaded[] =
+    "the program did not load " WORDGRIST_FLUSH_SHIM " (a statically linked build?)";
 
 struct FlushCase {
   const char* name;
@@ -112,10 +123,12 @@ class DiskFlush : public testing::TestWithParam<FlushCase> {
 TEST_P(DiskFlush, TheOutputIsFlushedUnderItsTemporaryNameAndItsFolderAfterTheRename) {
   const FlushCase& c = GetParam();
   const ProgramRun run = RunWithShim(dir_, Args(), false);
+  std::vector<std::string> log;
+  if (!ShimLog(dir_, log)) GTEST_SKIP() << kNotLoaded;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir_.Read(c.output), "color\n");
-  EXPECT_EQ(ShimLog(dir_), c.log);
+  EXPECT_EQ(log, c.log);
 }
 
 // A flush that fails is a failed output: the name holds what it held (or nothing), and
@@ -126,6 +139,8 @@ TEST_P(DiskFlush, AFailedFlushLeavesTheNameAsItWasAndNoTemporary) {
   const ino_t inode = Inode(dir_ / c.output);
   const std::set<std::string> before = dir_.AllPaths();
   const ProgramRun run = RunWithShim(dir_, Args(), true);
+  std::vector<std::string> log;
+  if (!ShimLog(dir_, log)) GTEST_SKIP() << kNotLoaded;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.ErrLines(), std::vector<std::string>{c.failure});
@@ -137,7 +152,7 @@ TEST_P(DiskFlush, AFailedFlushLeavesTheNameAsItWasAndNoTemporary) {
   after.erase("shim.log");
   EXPECT_EQ(after, before);
   // The run went as far as the flush: the failure is the disk's, not an earlier one.
-  EXPECT_EQ(ShimLog(dir_), std::vector<std::string>{c.log.front()});
+  EXPECT_EQ(log, std::vector<std::string>{c.log.front()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskFlush, testing::ValuesIn(kFlushCases), CaseName());

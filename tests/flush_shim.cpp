@@ -2,7 +2,9 @@
 // every fsync and renameat of the program, one line each, in the file that
 // WORDGRIST_SHIM_LOG names ("fsync PATH", PATH being what the descriptor leads to, or
 // "rename OLD NEW" as the program passed them). With WORDGRIST_SHIM_FAIL set, fsync of a
-// regular file fails with EIO, as it does when the disk could not take the data.
+// regular file fails with EIO, as it does when the disk could not take the data. Each
+// process that takes it in notes "loaded EXECUTABLE" first, so that a program that did
+// not (a statically linked one) can be told from one that flushed nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -39,6 +41,13 @@ Function Next(const char* name) {
 }
 
 }  // namespace
+
+__attribute__((constructor)) void Loaded() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  exe[n < 0 ? 0 : n] = '\0';
+  Note("loaded", exe, nullptr);
+}
 
 extern "C" int fsync(int fd) {
   const int saved = errno;
