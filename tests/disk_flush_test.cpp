@@ -44,7 +44,7 @@ ProgramRun RunWithShim(const TempDir& dir, const std::vector<std::string>& args,
 bool ShimLog(const TempDir& dir, std::vector<std::string>& lines) {
   lines.clear();
   std::istringstream in(dir.Read("shim.log"));
-  const std::string loaded = "loaded " + std::filesystem::canonical(WORDGRIST_EXE).string();
+  const std::string loaded = "loaded " + std::filesystem::canonical(WORDGRIST_BINARY).string();
   bool wordgristLoaded = false;
   const std::regex random(R"(\.wordgrist-[A-Za-z0-9]{6}\b)");
   for (std::string line; std::getline(in, line);) {
@@ -62,7 +62,7 @@ bool ShimLog(const TempDir& dir, std::vector<std::string>& lines) {
 }
 
 constexpr char kNotLoaded[] =
-    "the program did not load " WORDGRIST_FLUSH_SHIM " (a statically linked build?)";
+    WORDGRIST_BINARY " did not load " WORDGRIST_FLUSH_SHIM " (a statically linked build?)";
 
 struct FlushCase {
   const char* name;
