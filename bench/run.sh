@@ -31,8 +31,9 @@
 # wordgrist's (or, without wordgrist, with the first peer's); a difference prints
 # a MISMATCH line and both files are kept in WORK/out/. The table also goes to
 # WORK/out/results.txt. Missing workloads are generated first. Every output is removed
-# before each timed run, so that no tool pays for replacing a file the run before wrote
-# (wordgrist makes a replacement durable before it renames it over the old file).
+# before each timed run, so that no tool pays for replacing a file the run before wrote.
+# wordgrist's figures include flushing its output to the disk before it takes its name,
+# which the peers do not do.
 set -u -o pipefail
 export LC_ALL=C   # byte semantics for sed, and "." in the printed figures
 

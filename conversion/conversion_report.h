@@ -30,10 +30,11 @@ enum class ConversionIssue {
 // Why an output was judged unsafe to write.
 enum class UnsafeOutput {
   kNone,
-  kOthersLink,  // a link of another user's in a sticky world-writable directory
-  kOthersFifo,  // a FIFO of another user's there
-  kOthersFile,  // a regular file of another user's there
-  kChanged,     // what was opened is not what was checked
+  kOthersLink,        // a link of another user's in a sticky world-writable directory
+  kOthersFifo,        // a FIFO of another user's there
+  kOthersFile,        // a regular file of another user's there
+  kChanged,           // what was opened is not what was checked
+  kChangedMeanwhile,  // in place: the input was replaced or written while it was converted
 };
 
 // What the output side found beyond success or failure.
@@ -47,6 +48,10 @@ struct OutputDetails {
   // kWriteOutput) concerns the backup NAME+SUFFIX, spelt as the path led to it.
   bool inBackup = false;
   std::string backup;
+
+  // The output took its name by a rename: a regular file written whole, which a later
+  // output of the same name would replace rather than add to.
+  bool renamed = false;
 
   // A replacement that succeeded, and what it could not carry over.
   bool ownerLost = false;

@@ -280,7 +280,13 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   c.report.bytesWritten = out.written();
   const bool committed = !state.writeFailed && out.Commit();
   c.report.output = out.details();
-  if (!committed) return fail(ConversionIssue::kWriteOutput, out.error());
+  if (!committed) {
+    // An input changed under a conversion in place is left as it now is, not misjudged as
+    // an output that could not be written.
+    const bool changed = out.details().unsafe == UnsafeOutput::kChangedMeanwhile;
+    return fail(changed ? ConversionIssue::kUnsafeOutput : ConversionIssue::kWriteOutput,
+                out.error());
+  }
   return 2;
 }
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "conversion/disk_flush.h"
 #include "conversion/pipe_capacity.h"
 
 namespace wordgrist {
@@ -513,7 +514,12 @@ ConversionIssue OutputFile::OpenInPlace(const char* path, const struct stat& inp
       return issue;
     }
   }
-  return StartTemporary(place, &st);
+  const ConversionIssue started = StartTemporary(place, &st);
+  if (started == ConversionIssue::kNone) {
+    original_ = input;
+    originalFd_ = place.object.Release();
+  }
+  return started;
 }
 
 // Whether NAME+SUFFIX may be replaced by the original, as an output would be judged.
@@ -552,14 +558,31 @@ ConversionIssue OutputFile::CheckBackup(const Place& place) {
   return ConversionIssue::kNone;
 }
 
-// The original, still under name_, linked under a temporary name and renamed over
-// NAME+SUFFIX. Signals are held by the caller.
+// Whether name_ still holds the file being converted in place as it was when opened: not
+// replaced (by another run, by an editor's save) nor written since. Otherwise the
+// conversion is of content that is no longer there, and its backup would not be the
+// original.
+bool OutputFile::OriginalUnchanged() const {
+  struct stat now;
+  return fstatat(directory_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(now, original_) && now.st_size == original_.st_size &&
+         now.st_mtim.tv_sec == original_.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == original_.st_mtim.tv_nsec;
+}
+
+// The original, the file opened rather than whatever its name leads to by now, linked
+// under a temporary name and renamed over NAME+SUFFIX. Signals are held by the caller.
 bool OutputFile::MakeBackup() {
   std::string temp = TemporaryName(backupName_);
+  const std::string opened = "/proc/self/fd/" + std::to_string(originalFd_);
   int linked = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     RandomLetters(temp.data() + temp.size() - kRandomLetters, kRandomLetters);
-    linked = linkat(directory_, name_.c_str(), directory_, temp.c_str(), 0);
+    linked = linkat(AT_FDCWD, opened.c_str(), directory_, temp.c_str(), AT_SYMLINK_FOLLOW);
+    // Without /proc only the descriptor itself can be linked, which needs privilege.
+    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+      linked = linkat(originalFd_, "", directory_, temp.c_str(), AT_EMPTY_PATH);
+    }
     if (linked == 0 || errno != EEXIST) break;
   }
   if (linked != 0 || renameat(directory_, temp.c_str(), directory_, backupName_.c_str()) != 0) {
@@ -679,6 +702,8 @@ bool OutputFile::WriteDirect(const void* data, size_t size) {
 void OutputFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (originalFd_ >= 0) close(originalFd_);
+  originalFd_ = -1;
 }
 
 void OutputFile::CloseDirectory() {
@@ -690,8 +715,9 @@ bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
   if (ok && temporary_) ahead_.Trim(fd_, written_);
-  // The old content is given up only for new content that is on the disk.
-  if (ok && replacing_ && fsync(fd_) != 0) {
+  // A name is given only to content that is on the disk, whether it replaces old content
+  // or is new: after a crash the name holds what it held before or the whole output.
+  if (ok && temporary_ && !FlushFileToDisk(fd_)) {
     error_ = errno;
     ok = false;
   }
@@ -703,7 +729,10 @@ bool OutputFile::Commit() {
   }
   if (ok && temporary_) {
     SignalsHeld held;
-    if (!backupName_.empty() && !MakeBackup()) {
+    if (originalFd_ >= 0 && !OriginalUnchanged()) {
+      details_.unsafe = UnsafeOutput::kChangedMeanwhile;
+      ok = false;
+    } else if (!backupName_.empty() && !MakeBackup()) {
       ok = false;
     } else if (renameat(directory_, tempName_.c_str(), directory_, name_.c_str()) != 0) {
       error_ = errno;
@@ -712,21 +741,15 @@ bool OutputFile::Commit() {
       pendingName.store(nullptr);
       pendingPath.store(nullptr);
       temporary_ = false;
+      details_.renamed = true;
     }
   }
   if (!ok) {
     Abort();
     return false;
   }
-  if (replacing_) {
-    // The rename is done; a directory that cannot be flushed leaves it as durable as the
-    // file system makes it, which is no reason to call the output unwritten.
-    int flush = openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (flush >= 0) {
-      fsync(flush);
-      close(flush);
-    }
-  }
+  if (directory_ >= 0) FlushDirectoryToDisk(directory_);
+  Close();
   CloseDirectory();
   tempName_.clear();
   tempPath_.clear();

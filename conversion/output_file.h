@@ -22,9 +22,10 @@
 // group where the process may set them (details() says what was lost), its permission
 // bits but set-user-ID and set-group-ID, which are always cleared, and its POSIX access
 // ACL, copied before any byte is written; where the ACL cannot be copied, group and
-// others get no access. Its data reach the disk (fsync) before the rename, and the
-// directory after it, so that after a power loss the name holds the old file or the new.
-// A new file gets the permissions of any new file in that directory.
+// others get no access. A new file gets the permissions of any new file in that
+// directory. New or replacing, the temporary's data reach the disk before the rename,
+// and the directory after it (disk_flush.h), so that after a power loss the name holds
+// what it held before or the whole new file.
 //
 // Anything else that exists (a device such as /dev/null, a FIFO) is opened without
 // following a link, checked to be what was found, and written directly.
@@ -35,9 +36,13 @@
 //
 // Converting in place (OpenInPlace), the output is the input itself, found as any output
 // is found and replaced as any regular file is; only a guarded file that is no input
-// (the dictionary) refuses it. A backup NAME+SUFFIX is made, if asked for, in Commit,
-// right before the rename: a hard link to the original under a temporary name, renamed
-// over NAME+SUFFIX, so that NAME exists throughout and the backup is the original file
+// (the dictionary) refuses it. Commit replaces it only while NAME is still the file that
+// was opened, unchanged (device and inode, size and modification time): one that another
+// run replaced, an editor saved over or a program wrote to meanwhile is left as it now
+// is, the conversion discarded (kChangedMeanwhile in details().unsafe). A backup
+// NAME+SUFFIX is made, if asked for, right before the rename: a hard link to the file
+// opened (not to whatever NAME leads to by then) under a temporary name, renamed over
+// NAME+SUFFIX, so that NAME exists throughout and the backup is the original file
 // itself, with its owner, mode and times. The backup is refused as an output would be:
 // if it would replace a file the run reads, another user's file in a sticky directory,
 // or a directory.
@@ -91,7 +96,8 @@ class OutputFile : public ByteSink {
   bool FlushNow() { return Flush(); }
 
   // Flushes, closes and, for a temporary, renames it over the target. False on failure
-  // (errno in error()); the temporary is then removed.
+  // (errno in error(), or details().unsafe kChangedMeanwhile); the temporary is then
+  // removed.
   bool Commit();
 
   // Discards the output: a temporary is removed; a direct output is closed as it is.
@@ -145,6 +151,7 @@ class OutputFile : public ByteSink {
   ConversionIssue WalkTo(const char* path, Place& place);
   ConversionIssue StartTemporary(Place& place, const struct stat* replaced);
   ConversionIssue CheckBackup(const Place& place);
+  bool OriginalUnchanged() const;
   bool MakeBackup();
   bool TakeOver(const struct stat& replaced, int replacedFd);
   bool Flush();
@@ -160,6 +167,8 @@ class OutputFile : public ByteSink {
   std::string tempName_;
   std::string tempPath_;    // tempName_ with the directory as the path spelt it
   std::string backupName_;  // NAME+SUFFIX in the output's directory, or empty
+  int originalFd_ = -1;     // in place: the file converted (O_PATH), as it was opened
+  struct stat original_ {};
   OutputDetails details_;
   int error_ = 0;
   uint64_t written_ = 0;

@@ -10,6 +10,13 @@ namespace wordgrist {
 
 namespace {
 
+// Every signal whose default action ends the process, but those that mean a fault in
+// the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS), and
+// SIGXFSZ, which is ignored; the real-time signals follow, SIGRTMIN to SIGRTMAX, which
+// end a process too and are no constants.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT, SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
+                                  SIGUSR2, SIGIO,  SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT};
+
 extern "C" void RemoveTemporaryAndDie(int signal) {
   // Only async-signal-safe calls from here on.
   OutputFile::RemovePendingTemporary();
@@ -26,6 +33,16 @@ extern "C" void RemoveTemporaryAndDie(int signal) {
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
+void RemoveTemporaryOn(int signal) {
+  struct sigaction action = {};
+  // A signal ignored at start (nohup, a background job) stays ignored.
+  if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
+  action = {};
+  action.sa_handler = RemoveTemporaryAndDie;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -33,18 +50,8 @@ void InstallInterruptHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
-  // Every signal whose default action ends the process, but those that mean a fault in
-  // the program itself.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                     SIGVTALRM, SIGPROF}) {
-    struct sigaction action = {};
-    // A signal ignored at start (nohup, a background job) stays ignored.
-    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-    action = {};
-    action.sa_handler = RemoveTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+  for (int signal : kEndingSignals) RemoveTemporaryOn(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) RemoveTemporaryOn(signal);
 }
 
 }  // namespace wordgrist

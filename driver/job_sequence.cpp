@@ -9,7 +9,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "conversion/conversion_options.h"
@@ -26,6 +25,7 @@
 #include "driver/messages.h"
 #include "driver/process_start.h"
 #include "driver/progress_display.h"
+#include "driver/repeated_work.h"
 #include "driver/run_stats.h"
 
 namespace wordgrist {
@@ -182,6 +182,11 @@ void ReportConversion(const ConversionReport& report, const std::vector<std::str
           ReportProblem(
               target, "is another user's file in a sticky world-writable directory; not replaced");
           return;
+        case UnsafeOutput::kChangedMeanwhile:
+          ReportProblem(FileSubject(TMP),
+                        "was replaced or written by another program while it was being "
+                        "converted; left as it now is, not converted");
+          return;
         case UnsafeOutput::kChanged:
         case UnsafeOutput::kNone:
           ReportProblem(FileSubject(TMP), "changed while it was being opened; not written");
@@ -261,32 +266,6 @@ bool WritesStandardOutput(int argc, const char* const argv[]) {
   }
   return false;
 }
-
-// Remembers which input each output path was written for, to warn when a later,
-// different input is about to replace an output written moments ago.
-class OutputClaims {
- public:
-  void WarnOfClash(const std::string& output, const std::string& input) const {
-    auto it = firstInput_.find(output);
-    if (it == firstInput_.end() || SameFile(it->second, input)) return;
-    ReportProblem(FileSubject(input), "warning: its output " + FileSubject(output) +
-                                          " is also the output of " + FileSubject(it->second));
-  }
-  void Claim(const std::string& output, const std::string& input) {
-    firstInput_.try_emplace(output, input);
-  }
-
- private:
-  // The same input named twice, however spelt, is no clash.
-  static bool SameFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-  }
-
-  std::unordered_map<std::string, std::string> firstInput_;
-};
 
 }  // namespace
 
@@ -407,7 +386,9 @@ int RunWordgrist(int argc, const char* const argv[]) {
     }
   }
 
-  OutputClaims claims;
+  // Before the first conversion, which may give an input converted in place a new file.
+  RepeatedWork repeats;
+  if (count > 0) repeats.NoteInputs(argc, argv);
   RunStats stats;
   bool threadsWarned = false;  // that memory is short shows the same for every input
   for (int k = 0; k < count; ++k) {
@@ -415,6 +396,12 @@ int RunWordgrist(int argc, const char* const argv[]) {
     if (n == 0) break;
     CO = argv[n];
     const std::string input = InputPath(CO);
+    if (const int earlier = repeats.EarlierInput(n); earlier != 0) {
+      ReportProblem(FileSubject(CO), "is the same file as the earlier input " +
+                                         FileSubject(argv[earlier]) + "; skipped");
+      failed = true;
+      continue;
+    }
     if (InPlace) {
       TMP = CO;
     } else if (CO == "-" && NACO.find('*') != std::string::npos) {
@@ -424,7 +411,14 @@ int RunWordgrist(int argc, const char* const argv[]) {
       continue;
     } else {
       TMP = OutputNameFor(NACO, CO);
-      claims.WarnOfClash(TMP, CO);
+      // Replacing what an earlier input of this run was converted into would lose it.
+      if (const std::string* by = repeats.OutputClaimedBy(OutputPathFor(TMP)); by != nullptr) {
+        ReportProblem(FileSubject(CO), "its output " + FileSubject(TMP) +
+                                           " is already the output of " + FileSubject(*by) +
+                                           "; not converted");
+        failed = true;
+        continue;
+      }
     }
     // A closed standard input holds /dev/null now, which would convert as an empty file.
     if (int fd = OutputFile::NamedDescriptor(input); fd >= 0 && !OutputFile::WasInherited(fd)) {
@@ -460,7 +454,8 @@ int RunWordgrist(int argc, const char* const argv[]) {
     } else {
       stats.Converted(CO, report, seconds);
       ReportReplacementWarnings(report.output);
-      if (!InPlace) claims.Claim(TMP, CO);
+      // Standard output, a FIFO or a device takes one output after the other.
+      if (!InPlace && report.output.renamed) repeats.Claim(OutputPathFor(TMP), CO);
     }
   }
   if (ShowStats && count > 0) stats.Report(loadSeconds);

@@ -22,7 +22,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -174,13 +176,14 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
     dir.Write("big.txt", keys + std::string(room + c.overBy - 6000, 'x'));
   }
   dir.Write("small.txt", "colour\n");
+  dir.Write("after.txt", "colour\n");
   const std::string bigOut = outDir + "/big.txt", smallOut = outDir + "/small.txt";
   const Earlier earlier = Earlier::Make(dir, bigOut, c.earlierOutput);
 
   std::vector<std::string> args = {"-I", "keys", "-O", "repl"};
   if (c.chunks) args.insert(args.end(), {"--threads", "4"});
   if (c.severalInputs) {
-    args.insert(args.end(), {"-o", outDir + "/*", "small.txt", "big.txt", "small.txt"});
+    args.insert(args.end(), {"-o", outDir + "/*", "small.txt", "big.txt", "after.txt"});
   } else {
     args.insert(args.end(), {"-o", bigOut, "big.txt"});
   }
@@ -192,7 +195,9 @@ void RunFillCase(const FillCase& c, const TempDir& dir, const std::string& outDi
   EXPECT_EQ(Temporaries(dir, outDir), std::vector<std::string>{});
   earlier.ExpectUntouched(dir, bigOut);
   if (c.severalInputs) {
+    // Converted before the failure and after it.
     EXPECT_EQ(dir.Read(smallOut), "color\n");
+    EXPECT_EQ(dir.Read(outDir + "/after.txt"), "color\n");
   } else {
     EXPECT_FALSE(dir.Exists(smallOut));
   }
@@ -511,16 +516,48 @@ std::string WaitForTemporary(const TempDir& dir) {
 
 // A signal while a large regular file is being converted, output streaming into the
 // temporary. (A signal while the program waits for input from a FIFO is in
-// program_stream_test.cpp.) SIGINT and SIGTERM: the temporary is removed and the program
-// dies of the signal, so a shell sees 130 or 143. SIGKILL cannot be handled: a temporary
-// may stay, but the output name still holds what it held before, never a part.
+// program_stream_test.cpp.) Every signal that ends a process by default: the temporary
+// is removed and the program dies of the signal, so a shell sees 128 + its number.
+// SIGKILL cannot be handled: a temporary may stay, but the output name still holds what
+// it held before, never a part.
 struct SignalCase {
   int signal;
   bool earlierOutput;
 };
 
+// SIGINT, or RTMIN3 for SIGRTMIN+3, which has no name of its own.
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN) return "RTMIN" + std::to_string(signal - SIGRTMIN);
+  return sigabbrev_np(signal);
+}
+
 void PrintTo(const SignalCase& c, std::ostream* os) {
-  *os << sigabbrev_np(c.signal) << (c.earlierOutput ? " over an earlier output" : "");
+  *os << SignalName(c.signal) << (c.earlierOutput ? " over an earlier output" : "");
+}
+
+// SIGINT, SIGTERM and SIGKILL, each for a new output and over an earlier one.
+const SignalCase kMainSignals[] = {{SIGINT, false}, {SIGINT, true},   {SIGTERM, false},
+                                   {SIGTERM, true}, {SIGKILL, false}, {SIGKILL, true}};
+
+// Every other signal but those that stop, continue or leave a process alone by default,
+// those a fault in the program raises (it dies of them as it is, leaving the temporary
+// that says which output it was for), SIGXFSZ (ignored, so that a file-size limit is a
+// write error) and the two real-time signals the C library keeps for itself.
+std::vector<SignalCase> OtherEndingSignals() {
+  const std::set<int> leftOut = {SIGINT,  SIGTERM, SIGKILL, SIGSTOP,  SIGTSTP, SIGTTIN, SIGTTOU,
+                                 SIGCONT, SIGCHLD, SIGURG,  SIGWINCH, SIGSEGV, SIGBUS,  SIGILL,
+                                 SIGFPE,  SIGABRT, SIGTRAP, SIGSYS,   SIGXFSZ};
+  std::vector<SignalCase> cases;
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (leftOut.count(signal) != 0 || (signal > SIGSYS && signal < SIGRTMIN)) continue;
+    cases.push_back({signal, false});
+  }
+  return cases;
+}
+
+std::string SignalCaseName(const testing::TestParamInfo<SignalCase>& param) {
+  return SignalName(param.param.signal) +
+         (param.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
 }
 
 class SignalMidConversion : public testing::TestWithParam<SignalCase> {};
@@ -570,14 +607,10 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
   EXPECT_EQ(after, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion,
-                         testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGINT, true},
-                                         SignalCase{SIGTERM, false}, SignalCase{SIGTERM, true},
-                                         SignalCase{SIGKILL, false}, SignalCase{SIGKILL, true}),
-                         [](const testing::TestParamInfo<SignalCase>& param) {
-                           return std::string(sigabbrev_np(param.param.signal)) +
-                                  (param.param.earlierOutput ? "OverEarlierOutput" : "NewOutput");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidConversion, testing::ValuesIn(kMainSignals),
+                         SignalCaseName);
+INSTANTIATE_TEST_SUITE_P(OtherSignals, SignalMidConversion, testing::ValuesIn(OtherEndingSignals()),
+                         SignalCaseName);
 
 bool WriteAll(int fd, const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
@@ -659,6 +692,134 @@ TEST_F(SameOutputAtOnce, RacingFreelyTheOutputIsAlwaysOneWholeConversion) {
     EXPECT_TRUE(out == outputA_ || out == outputB_) << "a mixture of " << out.size() << " bytes";
     EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
   }
+}
+
+// A conversion in place of `a` with a backup, held mid-way: started on 32 MiB (a key
+// every 64 KiB, zeros between), stopped with SIGSTOP once its temporary exists and
+// before it reached its end, so that the test can change what lies around it; Resume
+// lets it finish.
+class HeldInPlace : public testing::Test {
+ protected:
+  static constexpr size_t kSize = size_t{32} << 20;
+  void SetUp() override {
+    WriteSpellingDictionary(dir_);
+    original_.assign(kSize, '\0');
+    converted_.clear();
+    for (size_t at = 0; at < kSize; at += 65536) {
+      original_.replace(at + 1000, 6, "colour");
+      converted_ += original_.substr(at, 1000) + "color" + original_.substr(at + 1006, 64530);
+    }
+    dir_.Write("a", original_);
+  }
+
+  // Starts the run and holds it; false (with a failure) when it could not be held in time.
+  bool StartAndHold() {
+    held_ = std::make_unique<StartedProgram>(
+        std::vector<std::string>{WORDGRIST_EXE, "-j", "1", "-I", "keys", "-O", "repl",
+                                 "--in-place=.bak", "a"},
+        dir_.path());
+    const std::string temporary = WaitForTemporary(dir_);
+    EXPECT_NE(temporary, "") << "no temporary output appeared";
+    if (temporary.empty()) return false;
+    kill(held_->pid(), SIGSTOP);
+    siginfo_t info{};
+    EXPECT_EQ(waitid(P_PID, static_cast<id_t>(held_->pid()), &info, WSTOPPED | WNOWAIT), 0);
+    EXPECT_EQ(info.si_code, CLD_STOPPED);
+    // Stopped before its end: the temporary is still there and no backup was made.
+    EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{temporary});
+    EXPECT_FALSE(dir_.Exists("a.bak"));
+    return !testing::Test::HasFailure();
+  }
+
+  ProgramRun Resume() {
+    kill(held_->pid(), SIGCONT);
+    return held_->Wait();
+  }
+
+  TempDir dir_;
+  std::string original_, converted_;
+  std::unique_ptr<StartedProgram> held_;
+};
+
+// What may happen to the input while its conversion runs. The held run then converted
+// content that is no longer there: it changes nothing, removes its temporary, says why
+// and exits 1; the original is never lost, nor the other program's work.
+struct MeanwhileCase {
+  const char* name;
+  std::function<void(const TempDir&)> change;
+  // What a holds afterwards, from the original and its conversion.
+  std::function<std::string(const std::string&, const std::string&)> content;
+  bool backupOfTheOriginal;  // a.bak holds the original (made by the other run)
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const MeanwhileCase kMeanwhileCases[] = {
+    {"AnotherRunConvertedItWithABackup",
+     [](const TempDir& dir) {
+       ProgramRun other =
+           RunWordgristIn(dir.path(), {"-I", "keys", "-O", "repl", "--in-place=.bak", "a"});
+       EXPECT_EQ(other.status, 0) << other.err;
+     },
+     [](const std::string&, const std::string& converted) { return converted; }, true},
+    {"AnEditorSavedIt",
+     [](const TempDir& dir) {
+       dir.Write("a.saved", "edited\n");
+       ASSERT_EQ(rename((dir / "a.saved").c_str(), (dir / "a").c_str()), 0);
+     },
+     [](const std::string&, const std::string&) { return std::string("edited\n"); }, false},
+    {"SomethingWasAppended",
+     [](const TempDir& dir) {
+       std::ofstream((dir / "a").c_str(), std::ios::binary | std::ios::app) << "more";
+     },
+     [](const std::string& original, const std::string&) { return original + "more"; }, false},
+};
+
+class InPlaceMeanwhile : public HeldInPlace, public testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(InPlaceMeanwhile, TheHeldRunChangesNothingAndSaysWhy) {
+  const MeanwhileCase& c = GetParam();
+  ASSERT_TRUE(StartAndHold());
+  c.change(dir_);
+  const ino_t inode = Inode(dir_ / "a");
+  const ProgramRun run = Resume();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ErrLines(), std::vector<std::string>{
+                                "wordgrist: a: was replaced or written by another program while "
+                                "it was being converted; left as it now is, not converted"});
+  EXPECT_TRUE(dir_.Read("a") == c.content(original_, converted_))
+      << "a holds " << dir_.Read("a").size() << " bytes";
+  EXPECT_EQ(Inode(dir_ / "a"), inode);
+  if (c.backupOfTheOriginal) {
+    EXPECT_TRUE(dir_.Read("a.bak") == original_) << "a.bak is not the original";
+  } else {
+    EXPECT_FALSE(dir_.Exists("a.bak"));
+  }
+  EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InPlaceMeanwhile, testing::ValuesIn(kMeanwhileCases), CaseName());
+
+// A folder that holds a file, put at the backup's name after the run checked it: the
+// backup cannot be made, and the input is still there with its bytes, as the message
+// says, the folder as it was.
+TEST_F(HeldInPlace, ABackupBlockedLateLeavesTheInputWhereItWas) {
+  ASSERT_TRUE(StartAndHold());
+  const ino_t inode = Inode(dir_ / "a");
+  dir_.Write("a.bak/kept", "kept\n");
+  const ProgramRun run = Resume();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ErrLines(),
+            std::vector<std::string>{"wordgrist: a.bak: the original cannot be "
+                                     "kept here: Is a directory; a left as it was"});
+  EXPECT_TRUE(dir_.Read("a") == original_) << "a holds " << dir_.Read("a").size() << " bytes";
+  EXPECT_EQ(Inode(dir_ / "a"), inode);
+  EXPECT_EQ(dir_.Read("a.bak/kept"), "kept\n");
+  EXPECT_EQ(dir_.AllPaths(), (std::set<std::string>{"a", "a.bak", "a.bak/kept", "keys", "repl"}));
 }
 
 }  // namespace

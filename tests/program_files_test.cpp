@@ -213,7 +213,7 @@ TEST(Examples, WholeWordsNeedNoGuardWords) {
     args.insert(args.end(), form.begin(), form.end());
     for (const std::vector<std::string>& output :
          {std::vector<std::string>{"-o", "-", "sample.txt"},
-          std::vector<std::string>{"-o", "out/*", "sample.txt", "sample.txt"}}) {
+          std::vector<std::string>{"-o", "out/*", "sample.txt"}}) {
       std::vector<std::string> run = args;
       run.insert(run.end(), output.begin(), output.end());
       const ProgramRun r = RunWordgristIn(dir.path(), run);

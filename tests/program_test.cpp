@@ -65,6 +65,7 @@ void MakeFixture(const TempDir& dir) {
       link((dir / "b.txt").c_str(), (dir / "a.txt.lnk").c_str()) != 0) {
     throw std::runtime_error("cannot make the fixture's links");
   }
+  dir.Write("grow.tsv", "colour\tcolourful\n");
   dir.Write("d.tsv", "colour\tcolor\ncentre\tcenter\ncentred\tcentered\n");
   dir.Write("bom.tsv",
             "\xEF\xBB\xBF"
@@ -510,23 +511,45 @@ const Case kCases[] = {
      {}},
 
     // Order and repetition.
-    {"inputs converted in the order they stand",
+    {"inputs converted in the order they stand, one after the other on standard output",
      With({"-o", "/dev/*", "d2/stdout", "d1/stdout"}),
      "center two\ncolor one\n",
      0,
-     {"wordgrist: d1/stdout: warning: its output /dev/stdout is also the output of d2/stdout"},
-     {}},
-    {"the same input named twice is converted twice",
-     With({"-o", "/dev/*", "d1/stdout", "d1/stdout"}),
-     "color one\ncolor one\n",
-     0,
      {},
      {}},
-    {"two inputs composing one output: the later one stays",
-     With({"-o", "out/*", "a.txt", "src/a.txt"}),
+    // A file named again, by any path or link, is not converted again.
+    {"the same input named twice is converted once",
+     With({"-o", "/dev/*", "d1/stdout", "d1/stdout"}),
+     "color one\n",
+     1,
+     {"wordgrist: d1/stdout: is the same file as the earlier input d1/stdout; skipped"},
+     {}},
+    {"one file under two names, one of them a hard link",
+     With({"-o", "out/*", "b.txt", "a.txt.lnk"}),
      "",
-     0,
-     {"wordgrist: src/a.txt: warning: its output out/a.txt is also the output of a.txt"},
+     1,
+     {"wordgrist: a.txt.lnk: is the same file as the earlier input b.txt; skipped"},
+     {{"out/b.txt", kBConverted}}},
+    {"--in-place: one file named by itself, again, by another path and by a link",
+     {"--pairs", "grow.tsv", "--in-place", "a.txt", "a.txt", "./a.txt", "a.link"},
+     "",
+     1,
+     {"wordgrist: a.txt: is the same file as the earlier input a.txt; skipped",
+      "wordgrist: ./a.txt: is the same file as the earlier input a.txt; skipped",
+      "wordgrist: a.link: is the same file as the earlier input a.txt; skipped"},
+     {{"a.txt", "colourful centre\n"}}},
+    {"two inputs composing one output: the first one's stays",
+     With({"-o", "out/*", "a.txt", "src/a.txt", "b.txt"}),
+     "",
+     1,
+     {"wordgrist: src/a.txt: its output out/a.txt is already the output of a.txt; not "
+      "converted"},
+     {{"out/a.txt", kAConverted}, {"out/b.txt", kBConverted}}},
+    {"two inputs composing one output, the first one not converted: the second's stays",
+     With({"-o", "out/*", "a.txt.d/a.txt", "src/a.txt"}),
+     "",
+     1,
+     {"wordgrist: a.txt.d/a.txt: No such file or directory"},
      {{"out/a.txt", kSrcAConverted}}},
 
     // Inputs and outputs that fail.

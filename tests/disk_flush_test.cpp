@@ -1,0 +1,161 @@
+// What reaches the disk before an output takes its name: through a shim preloaded into
+// the program (flush_shim.cpp) that notes each fsync and rename, and that can make fsync
+// fail as a failing disk does. A new output and a replaced one alike are flushed under
+// their temporary name, renamed, and their directory flushed after; a flush that fails
+// leaves the name as it was and no temporary behind.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/case_name.h"
+#include "tests/run_program.h"
+
+namespace wordgrist {
+namespace {
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs wordgrist in dir with the shim in front of it; what it noted is in dir/shim.log.
+ProgramRun RunWithShim(const TempDir& dir, const std::vector<std::string>& args, bool failFsync) {
+  std::vector<std::string> argv = {"env", "LD_PRELOAD=" WORDGRIST_FLUSH_SHIM,
+                                   // A sanitized build would refuse a library ahead of its
+                                   // runtime.
+                                   "ASAN_OPTIONS=verify_asan_link_order=0",
+                                   "WORDGRIST_SHIM_LOG=" + (dir / "shim.log")};
+  if (failFsync) argv.push_back("WORDGRIST_SHIM_FAIL=1");
+  argv.push_back(WORDGRIST_EXE);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgramIn(dir.path(), argv);
+}
+
+// The calls the shim noted, with the directory written as DIR and a temporary's random
+// letters as XXXXXX; false when wordgrist did not load the shim.
+bool ShimLog(const TempDir& dir, std::vector<std::string>& lines) {
+  lines.clear();
+  std::istringstream in(dir.Read("shim.log"));
+  const std::string loaded = "loaded " + std::filesystem::canonical(WORDGRIST_BINARY).string();
+  bool wordgristLoaded = false;
+  const std::regex random(R"(\.wordgrist-[A-Za-z0-9]{6}\b)");
+  for (std::string line; std::getline(in, line);) {
+    // env, which starts the program, loads it too.
+    if (line.rfind("loaded ", 0) == 0) {
+      wordgristLoaded = wordgristLoaded || line == loaded;
+      continue;
+    }
+    for (size_t at; (at = line.find(dir.path())) != std::string::npos;) {
+      line.replace(at, dir.path().size(), "DIR");
+    }
+    lines.push_back(std::regex_replace(line, random, ".wordgrist-XXXXXX"));
+  }
+  return wordgristLoaded;
+}
+
+constexpr char kNotLoaded[] =
+    WORDGRIST_BINARY " did not load " WORDGRIST_FLUSH_SHIM " (a statically linked build?)";
+
+struct FlushCase {
+  const char* name;
+  std::vector<std::string> args;   // after the dictionary
+  std::vector<std::string> files;  // that exist before the run, each holding "colour\n"
+  std::string output;              // the name the output takes
+  std::vector<std::string> log;    // what the shim notes when fsync works
+  std::string failure;             // the message when fsync fails
+};
+
+const FlushCase kFlushCases[] = {
+    {"NewOutput",
+     {"-o", "out", "in"},
+     {"in"},
+     "out",
+     {"fsync DIR/.out.wordgrist-XXXXXX", "rename .out.wordgrist-XXXXXX out", "fsync DIR"},
+     "wordgrist: out: Input/output error"},
+    {"NewOutputInAFolder",
+     {"-o", "sub/out", "in"},
+     {"in", "sub/other"},
+     "sub/out",
+     {"fsync DIR/sub/.out.wordgrist-XXXXXX", "rename .out.wordgrist-XXXXXX out", "fsync DIR/sub"},
+     "wordgrist: sub/out: Input/output error"},
+    {"ReplacedOutput",
+     {"-o", "out", "in"},
+     {"in", "out"},
+     "out",
+     {"fsync DIR/.out.wordgrist-XXXXXX", "rename .out.wordgrist-XXXXXX out", "fsync DIR"},
+     "wordgrist: out: Input/output error"},
+    {"InPlaceWithABackup",
+     {"--in-place=.bak", "in"},
+     {"in"},
+     "in",
+     {"fsync DIR/.in.wordgrist-XXXXXX", "rename .in.bak.wordgrist-XXXXXX in.bak",
+      "rename .in.wordgrist-XXXXXX in", "fsync DIR"},
+     "wordgrist: in: Input/output error"},
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DiskFlush : public testing::TestWithParam<FlushCase> {
+ protected:
+  void SetUp() override {
+    WriteSpellingDictionary(dir_);
+    for (const std::string& file : GetParam().files) dir_.Write(file, "colour\n");
+  }
+  std::vector<std::string> Args() const {
+    std::vector<std::string> args = {"-I", "keys", "-O", "repl"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    return args;
+  }
+  TempDir dir_;
+};
+
+// The output's data are on the disk before it takes its name, and the name after.
+TEST_P(DiskFlush, TheOutputIsFlushedUnderItsTemporaryNameAndItsFolderAfterTheRename) {
+  const FlushCase& c = GetParam();
+  const ProgramRun run = RunWithShim(dir_, Args(), false);
+  std::vector<std::string> log;
+  if (!ShimLog(dir_, log)) GTEST_SKIP() << kNotLoaded;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir_.Read(c.output), "color\n");
+  EXPECT_EQ(log, c.log);
+}
+
+// A flush that fails is a failed output: the name holds what it held (or nothing), and
+// no temporary is left.
+TEST_P(DiskFlush, AFailedFlushLeavesTheNameAsItWasAndNoTemporary) {
+  const FlushCase& c = GetParam();
+  const bool existed = dir_.Exists(c.output);
+  const ino_t inode = Inode(dir_ / c.output);
+  const std::set<std::string> before = dir_.AllPaths();
+  const ProgramRun run = RunWithShim(dir_, Args(), true);
+  std::vector<std::string> log;
+  if (!ShimLog(dir_, log)) GTEST_SKIP() << kNotLoaded;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ErrLines(), std::vector<std::string>{c.failure});
+  if (existed) {
+    EXPECT_EQ(dir_.Read(c.output), "colour\n");
+    EXPECT_EQ(Inode(dir_ / c.output), inode);
+  }
+  std::set<std::string> after = dir_.AllPaths();
+  after.erase("shim.log");
+  EXPECT_EQ(after, before);
+  // The run went as far as the flush: the failure is the disk's, not an earlier one.
+  EXPECT_EQ(log, std::vector<std::string>{c.log.front()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFlush, testing::ValuesIn(kFlushCases), CaseName());
+
+}  // namespace
+}  // namespace wordgrist

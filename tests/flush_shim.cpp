@@ -1,0 +1,73 @@
+// A shim that the disk-flush tests load ahead of the C library (LD_PRELOAD): it notes
+// every fsync and renameat of the program, one line each, in the file that
+// WORDGRIST_SHIM_LOG names ("fsync PATH", PATH being what the descriptor leads to, or
+// "rename OLD NEW" as the program passed them). With WORDGRIST_SHIM_FAIL set, fsync of a
+// regular file fails with EIO, as it does when the disk could not take the data. Each
+// process that takes it in notes "loaded EXECUTABLE" first, so that a program that did
+// not (a statically linked one) can be told from one that flushed nothing.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Note(const char* what, const char* first, const char* second) {
+  const char* log = std::getenv("WORDGRIST_SHIM_LOG");
+  if (log == nullptr) return;
+  char line[3 * PATH_MAX];
+  const int n = snprintf(line, sizeof line, "%s %s%s%s\n", what, first, second ? " " : "",
+                         second ? second : "");
+  const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || n <= 0) return;
+  (void)!write(fd, line, std::strlen(line));
+  close(fd);
+}
+
+// The C library's own function of that name.
+template <class Function>
+Function Next(const char* name) {
+  void* found = dlsym(RTLD_NEXT, name);
+  Function function;
+  static_assert(sizeof function == sizeof found);
+  std::memcpy(&function, &found, sizeof function);
+  return function;
+}
+
+}  // namespace
+
+__attribute__((constructor)) void Loaded() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  exe[n < 0 ? 0 : n] = '\0';
+  Note("loaded", exe, nullptr);
+}
+
+extern "C" int fsync(int fd) {
+  const int saved = errno;
+  char link[64], path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  path[n < 0 ? 0 : n] = '\0';
+  Note("fsync", path, nullptr);
+  struct stat st;
+  if (std::getenv("WORDGRIST_SHIM_FAIL") != nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  errno = saved;
+  static const auto real = Next<int (*)(int)>("fsync");
+  return real(fd);
+}
+
+extern "C" int renameat(int from, const char* oldName, int to, const char* newName) {
+  Note("rename", oldName, newName);
+  static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return real(from, oldName, to, newName);
+}
