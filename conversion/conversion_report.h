@@ -52,6 +52,8 @@ struct OutputDetails {
   // The output took its name by a rename: a regular file written whole, which a later
   // output of the same name would replace rather than add to.
   bool renamed = false;
+  // The output was the file it would replace, byte for byte: that file was left alone.
+  bool unchanged = false;
 
   // A replacement that succeeded, and what it could not carry over.
   bool ownerLost = false;

@@ -638,6 +638,7 @@ ConversionIssue OutputFile::StartTemporary(Place& place, const struct stat* repl
     Abort();
     return ConversionIssue::kOpenOutput;
   }
+  if (replacing_) CompareWith(*replaced);
   return ConversionIssue::kNone;
 }
 
@@ -668,7 +669,26 @@ bool OutputFile::TakeOver(const struct stat& replaced, int replacedFd) {
   return fchmod(fd_, mode) == 0;
 }
 
+// A file this process may not read is replaced without a comparison.
+void OutputFile::CompareWith(const struct stat& replaced) {
+  const int fd = openat(directory_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, replaced)) {
+    close(fd);
+    return;
+  }
+  unchanged_.Start(fd, static_cast<uint64_t>(st.st_size));
+}
+
 bool OutputFile::WriteAll(const char* data, size_t size) {
+  if (unchanged_.active()) {
+    if (unchanged_.Same(data, size)) return true;
+    if (!unchanged_.CopyPrefix([this](const char* d, size_t n) { return WriteAll(d, n); })) {
+      if (error_ == 0) error_ = errno;
+      return false;
+    }
+  }
   // Only a temporary is known to be a new regular file that this run alone appends to.
   if (temporary_) ahead_.Before(fd_, written_, size);
   while (size > 0) {
@@ -714,6 +734,17 @@ void OutputFile::CloseDirectory() {
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
+  if (ok && unchanged_.Complete()) {
+    details_.unchanged = true;
+    Abort();
+    return true;
+  }
+  // The output stopped short of the file it replaces: what it held back is written now.
+  if (ok && unchanged_.active() &&
+      !unchanged_.CopyPrefix([this](const char* d, size_t n) { return WriteAll(d, n); })) {
+    if (error_ == 0) error_ = errno;
+    ok = false;
+  }
   if (ok && temporary_) ahead_.Trim(fd_, written_);
   // A name is given only to content that is on the disk, whether it replaces old content
   // or is new: after a crash the name holds what it held before or the whole output.
@@ -759,6 +790,7 @@ bool OutputFile::Commit() {
 void OutputFile::Abort() {
   Close();
   used_ = 0;
+  unchanged_.Stop();
   if (temporary_) {
     SignalsHeld held;
     pendingName.store(nullptr);

@@ -26,6 +26,10 @@
 // directory. New or replacing, the temporary's data reach the disk before the rename,
 // and the directory after it (disk_flush.h), so that after a power loss the name holds
 // what it held before or the whole new file.
+// An output that turns out to be the file it would replace, byte for byte, replaces
+// nothing: the temporary is removed and the file keeps its inode and times
+// (details().unchanged), with no backup made. While the output is still the same as
+// the file's beginning, nothing is written to the temporary.
 //
 // Anything else that exists (a device such as /dev/null, a FIFO) is opened without
 // following a link, checked to be what was found, and written directly.
@@ -67,6 +71,7 @@
 
 #include "conversion/conversion_report.h"
 #include "conversion/preallocation.h"
+#include "conversion/unchanged_check.h"
 #include "matching/byte_sink.h"
 
 namespace wordgrist {
@@ -109,7 +114,7 @@ class OutputFile : public ByteSink {
   bool TemporaryFailed() const { return details_.temporaryFailed; }
   // Why Open refused, and after Commit what the replacement could not keep.
   const OutputDetails& details() const { return details_; }
-  uint64_t written() const { return written_ + used_; }
+  uint64_t written() const { return written_ + unchanged_.held() + used_; }
 
   // The temporary file being written at this moment, as a path for messages, or null.
   static const char* PendingTemporary();
@@ -154,6 +159,7 @@ class OutputFile : public ByteSink {
   bool OriginalUnchanged() const;
   bool MakeBackup();
   bool TakeOver(const struct stat& replaced, int replacedFd);
+  void CompareWith(const struct stat& replaced);
   bool Flush();
   bool WriteAll(const char* data, size_t size);
   void Close();
@@ -173,6 +179,9 @@ class OutputFile : public ByteSink {
   int error_ = 0;
   uint64_t written_ = 0;
   Preallocation ahead_;  // for a temporary: space reserved ahead of written_
+  // For a temporary replacing a file: the output so far is that file's beginning, and
+  // not written yet.
+  UnchangedCheck unchanged_;
 };
 
 }  // namespace wordgrist

@@ -455,7 +455,10 @@ int RunWordgrist(int argc, const char* const argv[]) {
       stats.Converted(CO, report, seconds);
       ReportReplacementWarnings(report.output);
       // Standard output, a FIFO or a device takes one output after the other.
-      if (!InPlace && report.output.renamed) repeats.Claim(OutputPathFor(TMP), CO);
+      // So does a file left alone, being the same: it is this input's output all the same.
+      if (!InPlace && (report.output.renamed || report.output.unchanged)) {
+        repeats.Claim(OutputPathFor(TMP), CO);
+      }
     }
   }
   if (ShowStats && count > 0) stats.Report(loadSeconds);

@@ -14,7 +14,9 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
 }  // namespace
 
 void RunStats::Converted(const std::string& input, const ConversionReport& report, double seconds) {
-  inputs_.push_back({input, report.bytesRead, report.bytesWritten, report.replacements});
+  inputs_.push_back(
+      {input, report.bytesRead, report.bytesWritten, report.replacements, report.output.unchanged});
+  if (report.output.unchanged) ++unchanged_;
   read_ += report.bytesRead;
   written_ += report.bytesWritten;
   replacements_ += report.replacements;
@@ -31,10 +33,12 @@ void RunStats::Report(double loadSeconds) const {
     ReportProblem(FileSubject(in.name),
                   Counted(in.read, "byte", "bytes") + " read, " +
                       Counted(in.written, "byte", "bytes") + " written, " +
-                      Counted(in.replacements, "replacement", "replacements"));
+                      Counted(in.replacements, "replacement", "replacements") +
+                      (in.unchanged ? ", unchanged" : ""));
   }
   std::string total = Counted(inputs_.size() + failed_, "input", "inputs");
   if (failed_ > 0) total += " (" + std::to_string(failed_) + " not converted)";
+  if (unchanged_ > 0) total += " (" + std::to_string(unchanged_) + " unchanged)";
   total += ", " + Counted(read_, "byte", "bytes") + " read, " + Counted(written_, "byte", "bytes") +
            " written, " + Counted(replacements_, "replacement", "replacements") +
            "; converted in " + Duration(seconds_);

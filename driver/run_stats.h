@@ -28,9 +28,11 @@ class RunStats {
   struct Input {
     std::string name;
     uint64_t read, written, replacements;
+    bool unchanged;  // its output was the file it would replace, left alone
   };
   std::vector<Input> inputs_;
   size_t failed_ = 0;
+  size_t unchanged_ = 0;
   uint64_t read_ = 0, written_ = 0, replacements_ = 0;
   double seconds_ = 0;
 };
