@@ -16,6 +16,15 @@
 
 namespace wordgrist {
 
+class MatchReceiver;  // conversion/match_receiver.h
+
+// What a conversion does with its output instead of writing it, for a preview.
+enum class Preview {
+  kNone,     // it is written to the output
+  kChanges,  // it is compared with the input: ConversionReport::changed
+  kMatches,  // the input and its matches are told to ConversionOptions::matches
+};
+
 // Data bytes per read. Large fills make the per-fill work (a read, the carry) vanish
 // against the bytes converted. The output never depends on it.
 inline constexpr size_t kDefaultFill = size_t{1} << 17;
@@ -51,6 +60,11 @@ struct ConversionOptions {
   // NAME+SUFFIX.
   bool inPlace = false;
   std::string backupSuffix;
+  // A preview writes nothing, and Konwertuj's output path is not used. With kChanges
+  // and stopAtChange the conversion ends at the first difference.
+  Preview preview = Preview::kNone;
+  bool stopAtChange = false;
+  MatchReceiver* matches = nullptr;  // kMatches
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

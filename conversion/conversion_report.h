@@ -71,6 +71,7 @@ struct ConversionReport {
   uint64_t bytesRead = 0;     // input bytes consumed
   uint64_t bytesWritten = 0;  // output bytes produced
   uint64_t replacements = 0;  // keys replaced
+  bool changed = false;       // Preview::kChanges: the output differs from the input
   std::string detail;         // kEngine: which engine and why
   // Threads asked for and, when memory for their buffers could not all be had, the
   // fewer the input was converted on (1: on the calling thread alone); 0 when all ran.

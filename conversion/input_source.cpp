@@ -63,6 +63,7 @@ bool InputSource::Read(unsigned char* to, size_t room, Got& got, bool waitForFir
       break;
     }
     if (got.bytes == 0) gatherUntil = std::chrono::steady_clock::now() + kGather;
+    if (tee_ != nullptr) tee_->Append(to + got.bytes, static_cast<size_t>(n));
     got.bytes += static_cast<size_t>(n);
     bytesRead_ += static_cast<uint64_t>(n);
   }

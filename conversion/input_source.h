@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conversion/input_tee.h"
+
 namespace wordgrist {
 
 class InputSource {
@@ -42,6 +44,10 @@ class InputSource {
   // A descriptor whose becoming readable interrupts a read that waits.
   void SetWake(int fd) { wake_ = fd; }
 
+  // Every byte read is also handed to tee, in order, for a reader of the input beside
+  // the conversion (a preview, which sets the output against the input).
+  void SetTee(InputTee* tee) { tee_ = tee; }
+
   bool regular() const { return regular_; }
   int error() const { return error_; }
   bool woken() const { return woken_; }
@@ -57,6 +63,7 @@ class InputSource {
   int fd_;
   bool regular_;
   int wake_ = -1;
+  InputTee* tee_ = nullptr;
   int error_ = 0;
   bool woken_ = false;
   uint64_t bytesRead_ = 0;

@@ -13,11 +13,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
+#include "conversion/input_comparison.h"
 #include "conversion/input_source.h"
+#include "conversion/input_tee.h"
 #include "conversion/key_set_from_tree.h"
+#include "conversion/match_decoder.h"
 #include "conversion/output_file.h"
 #include "conversion/parallel_conversion.h"
 #include "conversion/pipe_capacity.h"
@@ -36,6 +40,7 @@ class Converting final : public Konwersja::ConversionPart {
  public:
   ConversionOptions options;
   std::unique_ptr<Matcher> matcher;
+  KeySet keys;  // Preview::kMatches: what the matcher's marks name
   uint64_t compiledVersion = 0;
   bool compiled = false;
   std::unique_ptr<unsigned char[]> buffer;  // bufferFill data bytes and the slack
@@ -81,6 +86,13 @@ ConversionIssue CompileKeys(Converting& c, KeySet keys, uint64_t version) {
   c.engineMemory = EngineMemoryEstimate(keys, c.options.match);
   if (room != 0 && c.engineMemory > room) return ConversionIssue::kOutOfMemory;
   std::string refused;
+  if (c.options.preview == Preview::kMatches) {
+    keys.Normalize();
+    c.keys = std::move(keys);
+    keys = MarkedKeys(c.keys);
+  } else {
+    c.keys = KeySet{};
+  }
   c.matcher = Matcher::Compile(std::move(keys), c.options.match, &refused);
   if (c.matcher == nullptr) {
     c.report.detail = refused;
@@ -185,9 +197,27 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   }
 
   OutputFile out(c.outBuffer.get());
-  ConversionIssue opened = c.options.inPlace
-                               ? out.OpenInPlace(output, inStat, c.options.backupSuffix)
-                               : out.Open(output, &inStat);
+  // A preview reads the output back against the input, from a second copy of it.
+  InputTee tee;
+  std::optional<InputComparison> comparison;
+  std::optional<MatchDecoder> decoder;
+  ConversionIssue opened = ConversionIssue::kNone;
+  try {
+    if (c.options.preview == Preview::kChanges) {
+      comparison.emplace(tee, c.options.stopAtChange);
+      out.OpenConsumer(
+          [&comparison](const char* d, size_t n) { return comparison->Consume(d, n); });
+    } else if (c.options.preview == Preview::kMatches) {
+      decoder.emplace(c.keys, tee, *c.options.matches);
+      out.OpenConsumer([&decoder](const char* d, size_t n) { return decoder->Consume(d, n); });
+    } else {
+      opened = c.options.inPlace ? out.OpenInPlace(output, inStat, c.options.backupSuffix)
+                                 : out.Open(output, &inStat);
+    }
+  } catch (const std::bad_alloc&) {
+    close(in);
+    return fail(ConversionIssue::kOutOfMemory, ENOMEM);
+  }
   if (opened != ConversionIssue::kNone) {
     close(in);
     c.report.output = out.details();
@@ -224,6 +254,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   };
   WidenPipe(in);
   InputSource source(in, regular);
+  if (c.options.preview != Preview::kNone) source.SetTee(&tee);
   ConvertState state;
   bool readFailed = false;
   int readError = 0;
@@ -278,6 +309,22 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   close(in);
   c.report.replacements = state.replacements;
   c.report.bytesWritten = out.written();
+  if (c.options.preview != Preview::kNone) {
+    const bool told = !state.writeFailed && out.Commit();
+    out.Abort();
+    if (comparison) {
+      if (!told && !comparison->stopped()) return fail(ConversionIssue::kWriteOutput, 0);
+      comparison->Finish();
+      c.report.changed = comparison->changed();
+      return 2;
+    }
+    // A receiver that stopped says why itself; a decoder that lost its way is a fault
+    // of the program's, not of a file's.
+    if (!told || !decoder->Finish()) {
+      return fail(ConversionIssue::kWriteOutput, decoder->broken() ? EPROTO : 0);
+    }
+    return 2;
+  }
   const bool committed = !state.writeFailed && out.Commit();
   c.report.output = out.details();
   if (!committed) {

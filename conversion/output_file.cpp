@@ -681,7 +681,17 @@ void OutputFile::CompareWith(const struct stat& replaced) {
   unchanged_.Start(fd, static_cast<uint64_t>(st.st_size));
 }
 
+void OutputFile::OpenConsumer(std::function<bool(const char*, size_t)> consume) {
+  Reset();
+  consumer_ = std::move(consume);
+}
+
 bool OutputFile::WriteAll(const char* data, size_t size) {
+  if (consumer_) {
+    if (!consumer_(data, size)) return false;
+    written_ += size;
+    return true;
+  }
   if (unchanged_.active()) {
     if (unchanged_.Same(data, size)) return true;
     if (!unchanged_.CopyPrefix([this](const char* d, size_t n) { return WriteAll(d, n); })) {
@@ -732,6 +742,11 @@ void OutputFile::CloseDirectory() {
 }
 
 bool OutputFile::Commit() {
+  if (consumer_) {
+    const bool flushed = Flush();
+    consumer_ = nullptr;
+    return flushed;
+  }
   if (fd_ < 0) return false;
   bool ok = Flush();
   if (ok && unchanged_.Complete()) {
@@ -789,6 +804,7 @@ bool OutputFile::Commit() {
 
 void OutputFile::Abort() {
   Close();
+  consumer_ = nullptr;
   used_ = 0;
   unchanged_.Stop();
   if (temporary_) {

@@ -66,6 +66,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ class OutputFile : public ByteSink {
   // the path no longer leads to that file, kNotRegular when it names a descriptor.
   ConversionIssue OpenInPlace(const char* path, const struct stat& input,
                               const std::string& backupSuffix);
+
+  // Prepares an output that is no file: every piece of it goes to consume, in order (a
+  // preview reads the output back). consume returning false fails the write.
+  void OpenConsumer(std::function<bool(const char*, size_t)> consume);
 
   // Hands what is gathered to the system now, so that a reader of a pipe or a terminal
   // sees it. False on failure (errno in error()).
@@ -166,6 +171,7 @@ class OutputFile : public ByteSink {
   void CloseDirectory();
 
   int fd_ = -1;
+  std::function<bool(const char*, size_t)> consumer_;  // OpenConsumer: in place of fd_
   int directory_ = -1;      // where the output's name is, while a temporary is pending
   bool temporary_ = false;  // fd_ writes tempName_, to be renamed to name_
   bool replacing_ = false;  // an existing file is being replaced

@@ -16,7 +16,9 @@ bool ArgumentsAcceptable(uint8_t argmask) {
       PairsGiven ? (argmask & kWordFiles) == 0 : (argmask & kWordFiles) == kWordFiles;
   const bool inputs = (argmask & kFirstInput) != 0;
   const bool output = (argmask & kOutputValue) != 0;
-  if (CheckOnly) return dictionary && !inputs && !output && !InPlace;
+  if (CheckOnly)
+    return dictionary && !inputs && !output && !InPlace && PREVIEW == PreviewKind::kNone;
+  if (PREVIEW != PreviewKind::kNone) return dictionary && inputs && !output;
   return dictionary && inputs && (InPlace ? !output : output);
 }
 
@@ -39,9 +41,15 @@ int CheckArguments(int count) {
   if (!PairsGiven && !repls) ReportProblem("-O", "no replacement file given");
   const bool output = ARGMASK & kOutputValue, inputs = ARGMASK & kFirstInput;
   if (CheckOnly) {
+    if (PREVIEW != PreviewKind::kNone) {
+      ReportProblem("--check", "cannot be given with --diff, --list, --count or -l");
+    }
     if (output) ReportProblem("--check", "cannot be given with -o");
     if (InPlace) ReportProblem("--check", "cannot be given with --in-place");
     if (inputs) ReportProblem("--check", "takes no input file");
+  } else if (PREVIEW != PreviewKind::kNone) {
+    if (output) ReportProblem("-o", "cannot be given with --diff, --list, --count or -l");
+    if (!inputs) ReportProblem("", "no input file given");
   } else {
     if (InPlace && output) ReportProblem("--in-place", "cannot be given with -o");
     if (!InPlace && !output) ReportProblem("-o", "no output path given");

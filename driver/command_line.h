@@ -70,6 +70,9 @@ extern std::string InPlaceSuffix;
 extern bool WholeWords;  // --words
 extern bool CheckOnly;   // --check
 extern bool ShowStats;   // --stats
+// What a run shows instead of converting: --diff, --list, --count, --files-with-matches.
+enum class PreviewKind { kNone, kDiff, kList, kCount, kFiles };
+extern PreviewKind PREVIEW;
 enum class ProgressMode { kAuto, kOn, kOff };
 extern ProgressMode PROGRESS;  // --progress, --no-progress
 enum class InfoRequest { kNone, kHelp, kVersion };
@@ -104,7 +107,9 @@ int ScanArguments(int argc, const char* const argv[]);
 // given, exactly the system's rule: ARGMASK is one input and all three options (0x0F),
 // or several inputs and all three options (0x1F). --pairs stands for -I and -O, and
 // --in-place for -o (giving both forms is wrong); --check takes neither -o, --in-place
-// nor inputs. An option's refused value (OptionProblems) is wrong too.
+// nor inputs. A preview (--diff, --list, --count, -l) needs inputs and no -o, for which
+// it stands; --in-place is allowed with it and writes nothing. An option's refused value
+// (OptionProblems) is wrong too.
 bool ArgumentsAcceptable(uint8_t argmask);
 
 // The check: when ARGMASK is not acceptable, prints the wrong-parameter message, says
@@ -124,6 +129,10 @@ std::string OutputNameFor(std::string_view mask, std::string_view input);
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;      // a dictionary or file failed
 inline constexpr int kExitWrongUsage = 2;  // wrong parameters, or no output mask
+// A preview's statuses, as diff has them.
+inline constexpr int kExitNoChange = 0;
+inline constexpr int kExitWouldChange = 1;
+inline constexpr int kExitTrouble = 2;
 
 // What an input argument and the output stand for when they are "-": the standard
 // streams, by the names the conversion opens them with. Other paths are as they are.

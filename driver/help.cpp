@@ -17,6 +17,7 @@ constexpr char kIntroduction[] =
     "Usage: wordgrist [OPTION]... -I KEYFILE -O REPLACEMENTFILE -o OUTPUT INPUT\n"
     "  or:  wordgrist [OPTION]... -I KEYFILE -O REPLACEMENTFILE -o MASK INPUT...\n"
     "  or:  wordgrist [OPTION]... --pairs FILE --in-place[=SUFFIX] INPUT...\n"
+    "  or:  wordgrist (--diff|--list|--count|-l) --pairs FILE INPUT...\n"
     "  or:  wordgrist --check (-I KEYFILE -O REPLACEMENTFILE | --pairs FILE)\n"
     "Rewrite each INPUT by a dictionary: every key found is replaced by its\n"
     "replacement, the key that starts first winning and, of those that start there,\n"
@@ -27,8 +28,10 @@ constexpr char kClosing[] =
     "\n"
     "An INPUT of '-' is standard input; after '--' every argument is an input.\n"
     "Exit status: 0 when every input was converted, 1 when the dictionary or an\n"
-    "input failed, 2 for wrong parameters or several inputs without a mask. The\n"
-    "manual page, man wordgrist, has the details.\n";
+    "input failed, 2 for wrong parameters or several inputs without a mask. With\n"
+    "--diff, --list, --count or -l, as diff has it: 0 when no input would change,\n"
+    "1 when one would, 2 on trouble. The manual page, man wordgrist, has the\n"
+    "details.\n";
 
 // "  -j, --threads N", "      --pairs FILE", "      --in-place[=SUFFIX]"
 std::string Names(const OptionSpec& option) {

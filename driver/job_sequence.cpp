@@ -23,6 +23,7 @@
 #include "driver/help.h"
 #include "driver/memory_budget.h"
 #include "driver/messages.h"
+#include "driver/preview_run.h"
 #include "driver/process_start.h"
 #include "driver/progress_display.h"
 #include "driver/repeated_work.h"
@@ -276,14 +277,22 @@ int RunWordgrist(int argc, const char* const argv[]) {
   Konwersja converter;
   bool wrongUsage = false;
   bool failed = false;
-  auto status = [&] { return wrongUsage ? kExitWrongUsage : failed ? kExitFailed : kExitOk; };
-
   int count = ScanArguments(argc, argv);
+  PreviewRun preview(PREVIEW);
+  const bool previewing = PREVIEW != PreviewKind::kNone;
+  auto status = [&] {
+    if (previewing) {
+      return wrongUsage || failed    ? kExitTrouble
+             : preview.wouldChange() ? kExitWouldChange
+                                     : kExitNoChange;
+    }
+    return wrongUsage ? kExitWrongUsage : failed ? kExitFailed : kExitOk;
+  };
   // Asked for, they are all a run does, whatever else the command line holds.
   if (REQUEST == InfoRequest::kHelp) return PrintHelp();
   if (REQUEST == InfoRequest::kVersion) return PrintVersion();
   // Converted data on standard output must not have a message in their midst.
-  SendMessagesToStandardError(WritesStandardOutput(argc, argv));
+  SendMessagesToStandardError(previewing || WritesStandardOutput(argc, argv));
   count = CheckArguments(count);
   bool wrongParameters = !ArgumentsAcceptable(ARGMASK);
   wrongUsage = wrongParameters;
@@ -292,6 +301,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   options.match.words = WholeWords;
   options.inPlace = InPlace;
   options.backupSuffix = InPlaceSuffix;
+  if (previewing) preview.Configure(options);
   if (!EngineSettingsFromEnvironment(options)) {
     failed = true;
     count = 0;
@@ -342,7 +352,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   }
   if (empty) return status();
 
-  if ((ARGMASK & kFurtherInput) && !InPlace && NACO.find('*') == std::string::npos) {
+  if ((ARGMASK & kFurtherInput) && !InPlace && !previewing && NACO.find('*') == std::string::npos) {
     count = 0;
     PrintNeedOutputMask();
     ReportProblem(FileSubject(NACO), "several input files need an output mask holding '*'");
@@ -396,13 +406,16 @@ int RunWordgrist(int argc, const char* const argv[]) {
     if (n == 0) break;
     CO = argv[n];
     const std::string input = InputPath(CO);
-    if (const int earlier = repeats.EarlierInput(n); earlier != 0) {
+    // A preview writes nothing that a second naming of an input could lose.
+    if (const int earlier = previewing ? 0 : repeats.EarlierInput(n); earlier != 0) {
       ReportProblem(FileSubject(CO), "is the same file as the earlier input " +
                                          FileSubject(argv[earlier]) + "; skipped");
       failed = true;
       continue;
     }
-    if (InPlace) {
+    if (previewing) {
+      TMP.clear();
+    } else if (InPlace) {
       TMP = CO;
     } else if (CO == "-" && NACO.find('*') != std::string::npos) {
       ReportProblem("-", "standard input has no file name for the mask " + FileSubject(NACO) +
@@ -431,9 +444,19 @@ int RunWordgrist(int argc, const char* const argv[]) {
       progress.Start(CO, bytes.value_or(0), bytes.has_value());
     }
     const auto start = std::chrono::steady_clock::now();
-    const bool converted =
-        converter.Konwertuj(input.c_str(), InPlace ? input.c_str() : OutputPathFor(TMP).c_str()) ==
-        2;
+    bool converted;
+    if (previewing) {
+      const PreviewRun::Outcome shown = preview.Input(converter, CO, input);
+      if (shown == PreviewRun::Outcome::kFailed) {
+        stats.NotConverted(SecondsSince(start));
+        failed = true;
+        continue;
+      }
+      converted = shown == PreviewRun::Outcome::kShown;
+    } else {
+      converted = converter.Konwertuj(input.c_str(),
+                                      InPlace ? input.c_str() : OutputPathFor(TMP).c_str()) == 2;
+    }
     const double seconds = SecondsSince(start);
     const ConversionReport& report = converter.LastConversion();
     if (progress.Wanted()) progress.Finish(report.bytesRead);
@@ -455,12 +478,13 @@ int RunWordgrist(int argc, const char* const argv[]) {
       stats.Converted(CO, report, seconds);
       ReportReplacementWarnings(report.output);
       // Standard output, a FIFO or a device takes one output after the other.
-      // So does a file left alone, being the same: it is this input's output all the same.
-      if (!InPlace && (report.output.renamed || report.output.unchanged)) {
+      // A file left alone, being the same, is this input's output all the same.
+      if (!InPlace && !previewing && (report.output.renamed || report.output.unchanged)) {
         repeats.Claim(OutputPathFor(TMP), CO);
       }
     }
   }
+  if (previewing && !preview.Finish()) failed = true;
   if (ShowStats && count > 0) stats.Report(loadSeconds);
   return status();
 }

@@ -72,6 +72,33 @@ void TakeWords(const OptionSpec& option, std::string_view spelt, const char* val
   if (!RefusedValue(option, spelt, value)) WholeWords = true;
 }
 
+// One preview a run; a second, different one is refused by the name it was given.
+void TakePreview(const OptionSpec& option, std::string_view spelt, const char* value,
+                 PreviewKind kind) {
+  if (RefusedValue(option, spelt, value)) return;
+  if (PREVIEW != PreviewKind::kNone && PREVIEW != kind) {
+    Refuse(option, spelt, "cannot be given with another of --diff, --list, --count and -l");
+    return;
+  }
+  PREVIEW = kind;
+}
+
+void TakeDiff(const OptionSpec& option, std::string_view spelt, const char* value) {
+  TakePreview(option, spelt, value, PreviewKind::kDiff);
+}
+
+void TakeList(const OptionSpec& option, std::string_view spelt, const char* value) {
+  TakePreview(option, spelt, value, PreviewKind::kList);
+}
+
+void TakeCount(const OptionSpec& option, std::string_view spelt, const char* value) {
+  TakePreview(option, spelt, value, PreviewKind::kCount);
+}
+
+void TakeFiles(const OptionSpec& option, std::string_view spelt, const char* value) {
+  TakePreview(option, spelt, value, PreviewKind::kFiles);
+}
+
 void TakeStats(const OptionSpec& option, std::string_view spelt, const char* value) {
   if (!RefusedValue(option, spelt, value)) ShowStats = true;
 }
@@ -124,6 +151,21 @@ const std::array kOptions = {
     OptionSpec{"-j", "--threads", V::kNext, "N", "no number of threads given",
                "convert each input on N threads (1 to 1024; by default one per processor)",
                kArgOption, TakeThreads},
+    OptionSpec{nullptr, "--diff", V::kNone, nullptr, nullptr,
+               "write nothing, but show on standard output what would change, as a "
+               "unified diff of each input against its conversion that patch -p0 applies "
+               "(an input holding a NUL byte: one line saying it differs)",
+               kArgOption, TakeDiff},
+    OptionSpec{nullptr, "--list", V::kNone, nullptr, nullptr,
+               "write nothing, but show each replacement as NAME:LINE:COLUMN: KEY -> "
+               "REPLACEMENT (the column in bytes, from 1)",
+               kArgOption, TakeList},
+    OptionSpec{nullptr, "--count", V::kNone, nullptr, nullptr,
+               "write nothing, but show NAME:N, the replacements in each input", kArgOption,
+               TakeCount},
+    OptionSpec{"-l", "--files-with-matches", V::kNone, nullptr, nullptr,
+               "write nothing, but show the name of each input that would change", kArgOption,
+               TakeFiles},
     OptionSpec{nullptr, "--check", V::kNone, nullptr, nullptr,
                "load the dictionary, report its pairs and every problem in it, and convert "
                "nothing (exit status 0 when there is none)",

@@ -19,6 +19,7 @@ bool InPlace = false;
 std::string InPlaceSuffix;
 bool CheckOnly = false;
 bool ShowStats = false;
+PreviewKind PREVIEW = PreviewKind::kNone;
 ProgressMode PROGRESS = ProgressMode::kAuto;
 InfoRequest REQUEST = InfoRequest::kNone;
 std::vector<OptionProblem> OptionProblems;
@@ -40,6 +41,7 @@ void ResetProgramState() {
   InPlaceSuffix.clear();
   CheckOnly = false;
   ShowStats = false;
+  PREVIEW = PreviewKind::kNone;
   PROGRESS = ProgressMode::kAuto;
   REQUEST = InfoRequest::kNone;
   OptionProblems.clear();

@@ -1,0 +1,100 @@
+#include "conversion/match_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace wordgrist {
+
+namespace {
+
+// A mark: a byte other than the key's first, then the key's number, 4 bytes, low first.
+constexpr size_t kMarkSize = 5;
+constexpr size_t kWindow = size_t{1} << 18;
+
+// How many of the first n bytes of a and b are equal.
+size_t CommonPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+KeySet MarkedKeys(const KeySet& keys) {
+  KeySet marked;
+  marked.Reserve(keys.size(), keys.ByteCount() + keys.size() * kMarkSize);
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    const std::string_view key = keys.key(id);
+    char mark[kMarkSize];
+    mark[0] = static_cast<char>(key[0] ^ 1);
+    for (size_t i = 0; i < 4; ++i) mark[1 + i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+    marked.Add(key, std::string_view(mark, kMarkSize));
+  }
+  marked.Normalize();
+  return marked;
+}
+
+MatchDecoder::MatchDecoder(const KeySet& keys, InputTee& tee, MatchReceiver& receiver)
+    : keys_(keys), tee_(tee), receiver_(receiver), window_(new unsigned char[kWindow]) {}
+
+bool MatchDecoder::Refill() {
+  at_ = 0;
+  end_ = tee_.Take(window_.get(), kWindow);
+  return end_ > 0;
+}
+
+bool MatchDecoder::Skip(size_t size) {
+  while (size > 0) {
+    if (at_ == end_ && !Refill()) return Broken();
+    const size_t n = std::min(size, end_ - at_);
+    at_ += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool MatchDecoder::Consume(const char* data, size_t size) {
+  const auto* out = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  while (i < size) {
+    if (markHave_ > 0) {
+      const size_t n = std::min(kMarkSize - markHave_, size - i);
+      std::memcpy(mark_ + markHave_, out + i, n);
+      markHave_ += n;
+      i += n;
+      if (markHave_ < kMarkSize) break;
+      markHave_ = 0;
+      KeyId id = 0;
+      for (size_t b = 0; b < 4; ++b) id |= KeyId{mark_[1 + b]} << (8 * b);
+      if (id >= keys_.size()) return Broken();
+      const std::string_view key = keys_.key(id);
+      if (!Skip(key.size())) return false;
+      if (!receiver_.Match(key, keys_.replacement(id))) return false;
+      continue;
+    }
+    if (at_ == end_ && !Refill()) return Broken();
+    const size_t same = CommonPrefix(out + i, window_.get() + at_, std::min(size - i, end_ - at_));
+    if (same > 0 && !receiver_.Text(window_.get() + at_, same)) return false;
+    at_ += same;
+    i += same;
+    if (i < size && at_ < end_) {  // a match begins here
+      mark_[0] = out[i++];
+      markHave_ = 1;
+    }
+  }
+  return true;
+}
+
+bool MatchDecoder::Finish() {
+  if (markHave_ != 0 || at_ != end_ || tee_.held() != 0) return Broken();
+  return true;
+}
+
+}  // namespace wordgrist

@@ -1,0 +1,65 @@
+// MatchDecoder: where the matches of a conversion fell, read back from its output.
+//
+// The matches are the engines' own: a preview converts, on as many threads as any
+// conversion, with a key set whose replacements are marks (MarkedKeys), and reads the
+// output back against the input. Outside matches the output is the input byte for byte;
+// a mark begins with a byte that differs from the first byte of its key, so the first
+// byte where output and input part is where a match begins, and the mark names the key.
+// Only the output's current piece and a window of the input are held.
+//
+//   KeySet keys = ...;                      // normalized
+//   auto matcher = Matcher::Compile(MarkedKeys(keys), options, &error);
+//   MatchDecoder decoder(keys, tee, receiver);
+//   ... decoder.Consume(output, n) for every piece of the output, in order ...
+//   decoder.Finish();                       // every input byte was accounted for
+#ifndef WORDGRIST_CONVERSION_MATCH_DECODER_H_
+#define WORDGRIST_CONVERSION_MATCH_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "conversion/input_tee.h"
+#include "conversion/match_receiver.h"
+#include "matching/key_set.h"
+
+namespace wordgrist {
+
+// keys, normalized, with each replacement a mark naming the key's number.
+KeySet MarkedKeys(const KeySet& keys);
+
+class MatchDecoder {
+ public:
+  // keys: the normalized key set MarkedKeys was made from; tee: the input.
+  MatchDecoder(const KeySet& keys, InputTee& tee, MatchReceiver& receiver);
+
+  // The next piece of the output. False when the receiver stopped, or when the output
+  // does not fit the input (broken() then).
+  bool Consume(const char* data, size_t size);
+
+  // After the whole output: false when it left input bytes or a mark unaccounted for.
+  bool Finish();
+
+  bool broken() const { return broken_; }
+
+ private:
+  bool Refill();
+  bool Skip(size_t size);
+  bool Broken() {
+    broken_ = true;
+    return false;
+  }
+
+  const KeySet& keys_;
+  InputTee& tee_;
+  MatchReceiver& receiver_;
+  std::unique_ptr<unsigned char[]> window_;  // input bytes taken from the tee
+  size_t at_ = 0, end_ = 0;                  // window_[at_, end_) not yet accounted for
+  unsigned char mark_[8] = {};
+  size_t markHave_ = 0;  // bytes of a mark seen so far (0: none begun)
+  bool broken_ = false;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_CONVERSION_MATCH_DECODER_H_

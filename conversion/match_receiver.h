@@ -1,0 +1,26 @@
+// MatchReceiver: a conversion told as a sequence of the input's bytes and its matches,
+// instead of written out, for a preview of what it would change.
+//
+// Every input byte is told once, in order: outside matches by Text, and the bytes of
+// each match as the key of Match, with the replacement it would get. A receiver that
+// returns false stops the conversion.
+#ifndef WORDGRIST_CONVERSION_MATCH_RECEIVER_H_
+#define WORDGRIST_CONVERSION_MATCH_RECEIVER_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace wordgrist {
+
+class MatchReceiver {
+ public:
+  virtual ~MatchReceiver() = default;
+  // Input bytes that no key covers.
+  virtual bool Text(const unsigned char* data, size_t size) = 0;
+  // The next input bytes are key, which the conversion replaces by replacement.
+  virtual bool Match(std::string_view key, std::string_view replacement) = 0;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_CONVERSION_MATCH_RECEIVER_H_

@@ -1,0 +1,274 @@
+#include "driver/unified_diff.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace wordgrist {
+
+namespace {
+
+// A hunk's range as diff writes it: the count left out when it is 1, and an empty
+// range numbered by the line before it.
+std::string Range(uint64_t start, uint64_t count) {
+  if (count == 1) return std::to_string(start);
+  return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
+}
+
+constexpr char kNoNewline[] = "\n\\ No newline at end of file\n";
+
+}  // namespace
+
+std::string UnifiedDiff::HeaderName(const std::string& name) {
+  bool plain = true;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || c == '"' || c == '\\' || c == ' ') plain = false;
+  }
+  if (plain) return name;
+  std::string quoted = "\"";
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    const char* named = c != '\0' ? std::strchr("\a\b\t\n\v\f\r\"\\", c) : nullptr;
+    if (named != nullptr) {
+      quoted += '\\';
+      quoted += "abtnvfr\"\\"[named - "\a\b\t\n\v\f\r\"\\"];
+    } else if (b < 0x20 || b == 0x7f) {
+      quoted += '\\';
+      quoted += static_cast<char>('0' + (b >> 6));
+      quoted += static_cast<char>('0' + ((b >> 3) & 7));
+      quoted += static_cast<char>('0' + (b & 7));
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string UnifiedDiff::BinaryLine(const std::string& name) {
+  return "Binary files " + HeaderName(name) + " and " + HeaderName(name) + " differ\n";
+}
+
+void UnifiedDiff::Start(const std::string& name, bool binary, bool holdUntilEnd) {
+  name_ = name;
+  hold_ = holdUntilEnd && !binary;
+  held_.Clear();
+  binary_ = binary;
+  changed_ = headerDone_ = failed_ = false;
+  error_ = 0;
+  old_.Clear();
+  new_.Clear();
+  touched_ = false;
+  changeOld_.Clear();
+  changeNew_.Clear();
+  inChange_ = false;
+  oldLines_ = newLines_ = 0;
+  before_.clear();
+  after_.clear();
+  hunkOpen_ = false;
+  hunk_.Clear();
+}
+
+bool UnifiedDiff::Failed() {
+  if (error_ == 0) error_ = errno;
+  failed_ = true;
+  return false;
+}
+
+bool UnifiedDiff::Emit(std::string_view bytes) {
+  if (hold_) return held_.Append(bytes.data(), bytes.size()) || Failed();
+  return out_.Write(bytes) || Failed();
+}
+
+bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
+  if (binary_) return true;
+  const char* p = reinterpret_cast<const char*>(data);
+  if (std::memchr(p, '\0', size) != nullptr) {
+    binary_ = true;
+    // Whatever was made so far has no use: a binary input gets one line.
+    old_.Clear();
+    new_.Clear();
+    return true;
+  }
+  const char* end = p + size;
+  while (p < end) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* to = newline == nullptr ? end : newline + 1;
+    const size_t n = static_cast<size_t>(to - p);
+    if (!old_.Append(p, n) || !new_.Append(p, n)) return Failed();
+    p = to;
+    if (newline != nullptr && !EndLine()) return false;
+  }
+  return true;
+}
+
+bool UnifiedDiff::Match(std::string_view key, std::string_view replacement) {
+  if (key == replacement) {
+    return binary_ ||
+           (old_.Append(key.data(), key.size()) && new_.Append(key.data(), key.size())) || Failed();
+  }
+  changed_ = true;  // for a binary input; the hunks decide otherwise
+  if (binary_) return true;
+  touched_ = true;
+  return (old_.Append(key.data(), key.size()) &&
+          new_.Append(replacement.data(), replacement.size())) ||
+         Failed();
+}
+
+bool UnifiedDiff::EndLine() {
+  if (!touched_) {
+    if (inChange_ && !EndChange()) return false;
+    HeldBytes line = std::move(old_);
+    old_.Clear();
+    new_.Clear();
+    ++oldLines_;
+    ++newLines_;
+    return Context(std::move(line));
+  }
+  if (!inChange_) {
+    inChange_ = true;
+    changeOldStart_ = oldLines_;
+    changeNewStart_ = newLines_;
+  }
+  if (!changeOld_.Append(old_) || !changeNew_.Append(new_)) return Failed();
+  oldLines_ += old_.lines();
+  newLines_ += new_.lines();
+  old_.Clear();
+  new_.Clear();
+  touched_ = false;
+  return true;
+}
+
+bool UnifiedDiff::EndChange() {
+  inChange_ = false;
+  if (changeOld_.SameAs(changeNew_)) {
+    // Replacements that undid each other: the lines are context after all.
+    HeldBytes lines = std::move(changeOld_);
+    changeOld_.Clear();
+    changeNew_.Clear();
+    return lines.ForEach([this](const char* p, size_t n) {
+      for (const char* end = p + n; p < end;) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* to = newline == nullptr ? end : newline + 1;
+        HeldBytes line;
+        if (!line.Append(p, static_cast<size_t>(to - p))) return Failed();
+        if (!Context(std::move(line))) return false;
+        p = to;
+      }
+      return true;
+    });
+  }
+  changed_ = true;
+  if (!hunkOpen_) {
+    if (!OpenHunk()) return false;
+  } else {
+    for (const HeldBytes& line : after_) {
+      if (!HunkLines(' ', line)) return false;
+    }
+    hunkOld_ += after_.size();
+    hunkNew_ += after_.size();
+    after_.clear();
+  }
+  if (!HunkLines('-', changeOld_) || !HunkLines('+', changeNew_)) return false;
+  hunkOld_ += changeOld_.lines();
+  hunkNew_ += changeNew_.lines();
+  changeOld_.Clear();
+  changeNew_.Clear();
+  return true;
+}
+
+bool UnifiedDiff::Context(HeldBytes line) {
+  if (!hunkOpen_) {
+    before_.push_back(std::move(line));
+    if (before_.size() > kContext) before_.pop_front();
+    return true;
+  }
+  after_.push_back(std::move(line));
+  // Far enough from the last change that the next one, if any, makes a hunk of its own.
+  return after_.size() <= 2 * kContext || CloseHunk();
+}
+
+bool UnifiedDiff::OpenHunk() {
+  hunkOpen_ = true;
+  hunkOldStart_ = changeOldStart_ - before_.size() + 1;
+  hunkNewStart_ = changeNewStart_ - before_.size() + 1;
+  hunkOld_ = hunkNew_ = before_.size();
+  for (const HeldBytes& line : before_) {
+    if (!HunkLines(' ', line)) return false;
+  }
+  before_.clear();
+  return true;
+}
+
+bool UnifiedDiff::CloseHunk() {
+  hunkOpen_ = false;
+  const size_t trailing = std::min(after_.size(), kContext);
+  for (size_t i = 0; i < trailing; ++i) {
+    if (!HunkLines(' ', after_[i])) return false;
+  }
+  hunkOld_ += trailing;
+  hunkNew_ += trailing;
+  while (after_.size() > kContext) after_.pop_front();
+  before_ = std::move(after_);
+  after_.clear();
+  if (!headerDone_) {
+    headerDone_ = true;
+    const std::string name = HeaderName(name_);
+    if (!Emit("--- " + name + "\n+++ " + name + "\n")) return false;
+  }
+  if (!Emit("@@ -" + Range(hunkOldStart_, hunkOld_) + " +" + Range(hunkNewStart_, hunkNew_) +
+            " @@\n")) {
+    return false;
+  }
+  const bool written =
+      hunk_.ForEach([this](const char* p, size_t n) { return Emit(std::string_view(p, n)); });
+  hunk_.Clear();
+  return written;
+}
+
+bool UnifiedDiff::HunkLines(char prefix, const HeldBytes& bytes) {
+  bool lineStart = true;
+  const bool ok = bytes.ForEach([&](const char* p, size_t n) {
+    for (const char* end = p + n; p < end;) {
+      if (lineStart && !hunk_.Append(&prefix, 1)) return false;
+      const char* newline =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* to = newline == nullptr ? end : newline + 1;
+      if (!hunk_.Append(p, static_cast<size_t>(to - p))) return false;
+      lineStart = newline != nullptr;
+      p = to;
+    }
+    return true;
+  });
+  if (!ok) return Failed();
+  if (!bytes.empty() && !bytes.EndsInNewline() &&
+      !hunk_.Append(kNoNewline, sizeof kNoNewline - 1)) {
+    return Failed();
+  }
+  return true;
+}
+
+bool UnifiedDiff::Finish() {
+  if (!binary_ && !failed_) {
+    if ((!old_.empty() || !new_.empty() || touched_) && !EndLine()) return false;
+    if (inChange_ && !EndChange()) return false;
+    if (hunkOpen_ && !CloseHunk()) return false;
+  }
+  if (failed_) return false;
+  if (hold_) {
+    hold_ = false;
+    if (binary_) {
+      held_.Clear();
+      return !changed_ || Emit(BinaryLine(name_));
+    }
+    const bool written =
+        held_.ForEach([this](const char* p, size_t n) { return Emit(std::string_view(p, n)); });
+    held_.Clear();
+    return written;
+  }
+  return !binary_ || !changed_ || Emit(BinaryLine(name_));
+}
+
+}  // namespace wordgrist
