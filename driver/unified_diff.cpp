@@ -54,7 +54,7 @@ void UnifiedDiff::Start(const std::string& name, bool binary, bool holdUntilEnd)
   hold_ = holdUntilEnd && !binary;
   held_.Clear();
   binary_ = binary;
-  changed_ = headerDone_ = failed_ = false;
+  changed_ = replacedBytes_ = headerDone_ = failed_ = false;
   error_ = 0;
   old_.Clear();
   new_.Clear();
@@ -108,7 +108,7 @@ bool UnifiedDiff::Match(std::string_view key, std::string_view replacement) {
     return binary_ ||
            (old_.Append(key.data(), key.size()) && new_.Append(key.data(), key.size())) || Failed();
   }
-  changed_ = true;  // for a binary input; the hunks decide otherwise
+  replacedBytes_ = true;
   if (binary_) return true;
   touched_ = true;
   return (old_.Append(key.data(), key.size()) &&
@@ -261,14 +261,14 @@ bool UnifiedDiff::Finish() {
     hold_ = false;
     if (binary_) {
       held_.Clear();
-      return !changed_ || Emit(BinaryLine(name_));
+      return !replacedBytes_ || Emit(BinaryLine(name_));
     }
     const bool written =
         held_.ForEach([this](const char* p, size_t n) { return Emit(std::string_view(p, n)); });
     held_.Clear();
     return written;
   }
-  return !binary_ || !changed_ || Emit(BinaryLine(name_));
+  return !binary_ || !replacedBytes_ || Emit(BinaryLine(name_));
 }
 
 }  // namespace wordgrist

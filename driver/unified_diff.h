@@ -46,8 +46,9 @@ class UnifiedDiff final : public MatchReceiver {
   // The input has ended: the last hunk is written. False when writing failed (error()).
   bool Finish();
 
-  // Whether the diff has a hunk (or a binary input differs).
-  bool changed() const { return changed_; }
+  // Whether the diff has a hunk, or for a binary input whether a replacement changes
+  // bytes.
+  bool changed() const { return binary_ ? replacedBytes_ : changed_; }
   // errno of a failed write or temporary; 0 when the failure was standard output's.
   int error() const { return error_; }
 
@@ -75,7 +76,8 @@ class UnifiedDiff final : public MatchReceiver {
   bool hold_ = false;
   HeldBytes held_;  // hold_: the whole diff so far
   bool binary_ = false;
-  bool changed_ = false;
+  bool changed_ = false;        // a hunk was made
+  bool replacedBytes_ = false;  // a replacement differs from its key
   bool headerDone_ = false;
   bool failed_ = false;
   int error_ = 0;

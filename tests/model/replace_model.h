@@ -81,13 +81,20 @@ inline bool WholeWordAt(const std::string& input, size_t i, size_t n) {
   return true;
 }
 
+// One replacement: where its key begins in the input, the key and its replacement.
+struct Hit {
+  size_t at;
+  std::string key, repl;
+};
+
 // At each position the keys that begin there are tried from the longest; the first pair
 // of a key wins; empty keys are ignored; replacements are not searched again. With
 // words, only keys that qualify as whole words at that position count. Keys are looked
 // up by their first two bytes (a key of one byte by its byte), so that a dictionary of
-// thousands of keys costs a few tries per position.
+// thousands of keys costs a few tries per position. With hits, every replacement is also
+// noted there, in order.
 WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary, const std::string& input,
-                                             bool words = false) {
+                                             bool words = false, std::vector<Hit>* hits = nullptr) {
   using Entry = std::pair<const std::string, std::string>;
   std::map<std::string, std::string> first;
   for (const Pair& p : dictionary) {
@@ -141,6 +148,7 @@ WORDGRIST_MODEL_CODE inline Replaced Replace(const Dictionary& dictionary, const
     r.output.append(input, copied, i - copied);
     r.output += hit->second;
     ++r.replacements;
+    if (hits != nullptr) hits->push_back({i, hit->first, hit->second});
     i += hit->first.size();
     copied = i;
   }
