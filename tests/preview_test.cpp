@@ -73,7 +73,7 @@ TEST(Diff, PatchTurnsEachInputIntoItsConversion) {
       {"two lines made one", {{"a\nb", "ab"}}, "0\na\nb\n1\n", false},
       {"the last newline removed", {{"end\n", "end"}}, "start\nend\n", false},
       {"a newline added at the end", {{"end", "end\n"}}, "start\nend", false},
-      {"everything removed", {{"all\n", ""}}, "all\n", false},
+      {"everything removed", {{"all\n", ""}}, "all\n"},
   };
   for (const DiffCase& c : cases) {
     for (const char* threads : {"1", "4"}) {
@@ -143,10 +143,11 @@ TEST(Diff, BinaryInputsAreOneLine) {
   const std::vector<Case> cases = {
       {"a file that would change", "a\0colour\n"s, false, "Binary files in.txt and in.txt differ\n",
        1},
-      {"a file with its NUL far after the change", "colour\n" + Repeat("x", 3 << 20) + "\0"s, false,
-       "Binary files in.txt and in.txt differ\n", 1},
+      // Far enough that the change's hunk is complete before the NUL comes.
+      {"a file with its NUL far after the change", "colour\n" + Repeat("line\n", 300000) + "\0"s,
+       false, "Binary files in.txt and in.txt differ\n", 1},
       {"a file that would not", "a\0same\n"s, false, "", 0},
-      {"a pipe that would change", "colour\n" + Repeat("line\n", 10) + "\0"s, true,
+      {"a pipe that would change", "colour\n" + Repeat("line\n", 300000) + "\0"s, true,
        "Binary files - and - differ\n", 1},
       {"a pipe that would not", "x\0"s, true, "", 0},
       {"a text pipe", "the colour\n", true, Header("-") + "@@ -1 +1 @@\n-the colour\n+the color\n",
@@ -258,6 +259,8 @@ TEST(Preview, CountsNamesAndStatuses) {
       {{"--count"}, {"same", "plain"}, "same:1\nplain:0\n", 0},
       {{"-l"}, {"changes", "same", "plain", "changes"}, "changes\nchanges\n", 1},
       {{"--files-with-matches"}, {"same", "plain"}, "", 0},
+      // A conversion that is the input cut short changes it too.
+      {{"-l"}, {"tail"}, "tail\n", 1},
       {{"--list"},
        {"same", "tab\tname"},
        "same:1:3: same -> same\n$'tab\\tname':1:1: colour -> color\n",
@@ -279,7 +282,8 @@ TEST(Preview, CountsNamesAndStatuses) {
     for (const std::string& i : c.inputs) shown += i + " ";
     SCOPED_TRACE(shown);
     TempDir dir;
-    dir.Write("d.tsv", "colour\tcolor\nsame\tsame\n");
+    dir.Write("d.tsv", "colour\tcolor\nsame\tsame\ngone\t\n");
+    dir.Write("tail", "keep gone");
     dir.Write("changes", "colour and colour\n");
     dir.Write("same", "a same line\n");
     dir.Write("plain", "nothing\n");
