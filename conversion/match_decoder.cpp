@@ -76,7 +76,7 @@ bool MatchDecoder::Consume(const char* data, size_t size) {
       if (id >= keys_.size()) return Broken();
       const std::string_view key = keys_.key(id);
       if (!Skip(key.size())) return false;
-      if (!receiver_.Match(key, keys_.replacement(id))) return false;
+      if (!receiver_.Match(id, key, keys_.replacement(id))) return false;
       continue;
     }
     if (at_ == end_ && !Refill()) return Broken();

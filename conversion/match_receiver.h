@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "matching/key_set.h"
+
 namespace wordgrist {
 
 class MatchReceiver {
@@ -17,8 +19,10 @@ class MatchReceiver {
   virtual ~MatchReceiver() = default;
   // Input bytes that no key covers.
   virtual bool Text(const unsigned char* data, size_t size) = 0;
-  // The next input bytes are key, which the conversion replaces by replacement.
-  virtual bool Match(std::string_view key, std::string_view replacement) = 0;
+  // The next input bytes are key, which the conversion replaces by replacement; id is
+  // the key's number in the dictionary's normalized key set, the same for every match of
+  // that key.
+  virtual bool Match(KeyId id, std::string_view key, std::string_view replacement) = 0;
 };
 
 }  // namespace wordgrist

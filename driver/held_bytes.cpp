@@ -13,7 +13,7 @@ namespace wordgrist {
 
 namespace {
 
-constexpr size_t kPiece = size_t{1} << 16;
+constexpr size_t kPiece = size_t{1} << 20;
 
 // An unnamed file in the temporary directory, gone with its last descriptor.
 int UnnamedTemporary() {
@@ -47,6 +47,7 @@ HeldBytes::~HeldBytes() {
 HeldBytes::HeldBytes(HeldBytes&& other) noexcept
     : memory_(std::move(other.memory_)),
       fd_(std::exchange(other.fd_, -1)),
+      inFile_(std::exchange(other.inFile_, 0)),
       size_(std::exchange(other.size_, 0)),
       newlines_(std::exchange(other.newlines_, 0)),
       last_(other.last_) {}
@@ -56,6 +57,7 @@ HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
     Clear();
     memory_ = std::move(other.memory_);
     fd_ = std::exchange(other.fd_, -1);
+    inFile_ = std::exchange(other.inFile_, 0);
     size_ = std::exchange(other.size_, 0);
     newlines_ = std::exchange(other.newlines_, 0);
     last_ = other.last_;
@@ -65,10 +67,14 @@ HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
 
 bool HeldBytes::Spill() {
   fd_ = UnnamedTemporary();
-  if (fd_ < 0) return false;
+  return fd_ >= 0 && FlushTail();
+}
+
+// Once there is a temporary, memory_ gathers what goes to it next, for large writes.
+bool HeldBytes::FlushTail() {
   const bool written = WriteAll(fd_, memory_.data(), memory_.size());
+  inFile_ += memory_.size();
   memory_.clear();
-  memory_.shrink_to_fit();
   return written;
 }
 
@@ -77,12 +83,17 @@ bool HeldBytes::Append(const char* data, size_t size) {
   newlines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
   last_ = data[size - 1];
   size_ += size;
-  if (fd_ < 0 && memory_.size() + size <= kInMemory) {
+  if (memory_.size() + size <= (fd_ < 0 ? kInMemory : kTail)) {
     memory_.append(data, size);
     return true;
   }
-  if (fd_ < 0 && !Spill()) return false;
-  return WriteAll(fd_, data, size);
+  if (fd_ < 0 ? !Spill() : !FlushTail()) return false;
+  if (size >= kTail) {
+    inFile_ += size;
+    return WriteAll(fd_, data, size);
+  }
+  memory_.append(data, size);
+  return true;
 }
 
 bool HeldBytes::Append(const HeldBytes& other) {
@@ -96,6 +107,7 @@ void HeldBytes::Clear() {
     fd_ = -1;
     memory_.shrink_to_fit();
   }
+  inFile_ = 0;
   size_ = 0;
   newlines_ = 0;
   last_ = 0;
@@ -104,14 +116,15 @@ void HeldBytes::Clear() {
 bool HeldBytes::ForEach(const std::function<bool(const char*, size_t)>& f) const {
   if (fd_ < 0) return memory_.empty() || f(memory_.data(), memory_.size());
   auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
-  for (uint64_t at = 0; at < size_;) {
-    const ssize_t n = pread(fd_, piece.get(), kPiece, static_cast<off_t>(at));
+  for (uint64_t at = 0; at < inFile_;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, inFile_ - at));
+    const ssize_t n = pread(fd_, piece.get(), want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     if (!f(piece.get(), static_cast<size_t>(n))) return false;
     at += static_cast<uint64_t>(n);
   }
-  return true;
+  return memory_.empty() || f(memory_.data(), memory_.size());
 }
 
 bool HeldBytes::SameAs(const HeldBytes& other) const {

@@ -20,6 +20,8 @@ class HeldBytes {
  public:
   // Bytes held in memory at most; more go to the temporary file.
   static constexpr size_t kInMemory = size_t{4} << 20;
+  // Bytes gathered before they go to the temporary, once there is one.
+  static constexpr size_t kTail = size_t{1} << 20;
 
   HeldBytes() = default;
   ~HeldBytes();
@@ -49,9 +51,11 @@ class HeldBytes {
 
  private:
   bool Spill();
+  bool FlushTail();
 
-  std::string memory_;
-  int fd_ = -1;  // the temporary, once there is one
+  std::string memory_;   // all the bytes, or once there is a temporary the last ones
+  int fd_ = -1;          // the temporary, once there is one
+  uint64_t inFile_ = 0;  // bytes in the temporary
   uint64_t size_ = 0;
   uint64_t newlines_ = 0;
   char last_ = 0;

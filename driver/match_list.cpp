@@ -40,16 +40,15 @@ bool MatchList::Text(const unsigned char* data, size_t size) {
   return true;
 }
 
-bool MatchList::Match(std::string_view key, std::string_view replacement) {
+bool MatchList::Match(KeyId id, std::string_view key, std::string_view replacement) {
+  if (id >= shown_.size()) shown_.resize(id + size_t{1});
+  std::string& shown = shown_[id];
+  if (shown.empty()) shown = ": " + QuoteName(key) + " -> " + QuoteName(replacement) + "\n";
   line_ = prefix_;
   AppendNumber(line_, lineNumber_);
   line_ += ':';
   AppendNumber(line_, column_);
-  line_ += ": ";
-  line_ += QuoteName(key);
-  line_ += " -> ";
-  line_ += QuoteName(replacement);
-  line_ += '\n';
+  line_ += shown;
   if (key != replacement) changed_ = true;
   Advance(key.data(), key.size());
   return out_.Write(line_);

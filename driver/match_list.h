@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conversion/match_receiver.h"
 #include "driver/stdout_writer.h"
@@ -24,7 +25,7 @@ class MatchList final : public MatchReceiver {
   void Start(const std::string& name);
 
   bool Text(const unsigned char* data, size_t size) override;
-  bool Match(std::string_view key, std::string_view replacement) override;
+  bool Match(KeyId id, std::string_view key, std::string_view replacement) override;
 
   // Whether a replacement of the input so far changes bytes.
   bool changed() const { return changed_; }
@@ -35,6 +36,8 @@ class MatchList final : public MatchReceiver {
   StdoutWriter& out_;
   std::string prefix_;  // "NAME:"
   std::string line_;
+  // By key number: ": KEY -> REPLACEMENT\n" as shown, once made.
+  std::vector<std::string> shown_;
   uint64_t lineNumber_ = 1;
   uint64_t column_ = 1;
   bool changed_ = false;

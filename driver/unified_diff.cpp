@@ -103,7 +103,7 @@ bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
   return true;
 }
 
-bool UnifiedDiff::Match(std::string_view key, std::string_view replacement) {
+bool UnifiedDiff::Match(KeyId, std::string_view key, std::string_view replacement) {
   if (key == replacement) {
     return binary_ ||
            (old_.Append(key.data(), key.size()) && new_.Append(key.data(), key.size())) || Failed();

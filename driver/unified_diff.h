@@ -41,7 +41,7 @@ class UnifiedDiff final : public MatchReceiver {
   void Start(const std::string& name, bool binary, bool holdUntilEnd);
 
   bool Text(const unsigned char* data, size_t size) override;
-  bool Match(std::string_view key, std::string_view replacement) override;
+  bool Match(KeyId id, std::string_view key, std::string_view replacement) override;
 
   // The input has ended: the last hunk is written. False when writing failed (error()).
   bool Finish();
