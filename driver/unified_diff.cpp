@@ -96,7 +96,8 @@ bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
         static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* to = newline == nullptr ? end : newline + 1;
     const size_t n = static_cast<size_t>(to - p);
-    if (!old_.Append(p, n) || !new_.Append(p, n)) return Failed();
+    // Until a replacement touches the line, its new side is its old side.
+    if (!old_.Append(p, n) || (touched_ && !new_.Append(p, n))) return Failed();
     p = to;
     if (newline != nullptr && !EndLine()) return false;
   }
@@ -106,11 +107,17 @@ bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
 bool UnifiedDiff::Match(KeyId, std::string_view key, std::string_view replacement) {
   if (key == replacement) {
     return binary_ ||
-           (old_.Append(key.data(), key.size()) && new_.Append(key.data(), key.size())) || Failed();
+           (old_.Append(key.data(), key.size()) &&
+            (!touched_ || new_.Append(key.data(), key.size()))) ||
+           Failed();
   }
   replacedBytes_ = true;
   if (binary_) return true;
-  touched_ = true;
+  if (!touched_) {
+    touched_ = true;
+    new_.Clear();
+    if (!new_.Append(old_)) return Failed();
+  }
   return (old_.Append(key.data(), key.size()) &&
           new_.Append(replacement.data(), replacement.size())) ||
          Failed();
@@ -119,12 +126,9 @@ bool UnifiedDiff::Match(KeyId, std::string_view key, std::string_view replacemen
 bool UnifiedDiff::EndLine() {
   if (!touched_) {
     if (inChange_ && !EndChange()) return false;
-    HeldBytes line = std::move(old_);
-    old_.Clear();
-    new_.Clear();
     ++oldLines_;
     ++newLines_;
-    return Context(std::move(line));
+    return Context();
   }
   if (!inChange_) {
     inChange_ = true;
@@ -147,18 +151,22 @@ bool UnifiedDiff::EndChange() {
     HeldBytes lines = std::move(changeOld_);
     changeOld_.Clear();
     changeNew_.Clear();
-    return lines.ForEach([this](const char* p, size_t n) {
+    HeldBytes current = std::move(old_);  // the untouched line that ended the change
+    old_.Clear();
+    const bool done = lines.ForEach([this](const char* p, size_t n) {
       for (const char* end = p + n; p < end;) {
         const char* newline =
             static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* to = newline == nullptr ? end : newline + 1;
-        HeldBytes line;
-        if (!line.Append(p, static_cast<size_t>(to - p))) return Failed();
-        if (!Context(std::move(line))) return false;
+        old_.Clear();
+        if (!old_.Append(p, static_cast<size_t>(to - p))) return Failed();
+        if (!Context()) return false;
         p = to;
       }
       return true;
     });
+    old_ = std::move(current);
+    return done;
   }
   changed_ = true;
   if (!hunkOpen_) {
@@ -179,15 +187,20 @@ bool UnifiedDiff::EndChange() {
   return true;
 }
 
-bool UnifiedDiff::Context(HeldBytes line) {
-  if (!hunkOpen_) {
-    before_.push_back(std::move(line));
-    if (before_.size() > kContext) before_.pop_front();
-    return true;
+bool UnifiedDiff::Context() {
+  // The line moves into the window, and the line it pushes out lends its memory to the
+  // next: no allocation per line.
+  std::deque<HeldBytes>& window = hunkOpen_ ? after_ : before_;
+  HeldBytes recycled;
+  if (!hunkOpen_ && before_.size() == kContext) {
+    recycled = std::move(before_.front());
+    before_.pop_front();
   }
-  after_.push_back(std::move(line));
+  window.push_back(std::move(old_));
+  old_ = std::move(recycled);
+  old_.Clear();
   // Far enough from the last change that the next one, if any, makes a hunk of its own.
-  return after_.size() <= 2 * kContext || CloseHunk();
+  return !hunkOpen_ || after_.size() <= 2 * kContext || CloseHunk();
 }
 
 bool UnifiedDiff::OpenHunk() {

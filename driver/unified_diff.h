@@ -63,7 +63,8 @@ class UnifiedDiff final : public MatchReceiver {
   bool EndLine();
   // The run of touched lines before an untouched one, or the input's end, is complete.
   bool EndChange();
-  bool Context(HeldBytes line);
+  // The current line (old_) is untouched: it goes into the window of context lines.
+  bool Context();
   bool OpenHunk();
   bool CloseHunk();
   // Appends the lines of bytes to the hunk, each after prefix.
@@ -82,7 +83,8 @@ class UnifiedDiff final : public MatchReceiver {
   bool failed_ = false;
   int error_ = 0;
 
-  // The line being read, on each side, and whether a replacement changed it.
+  // The line being read, on each side, and whether a replacement changed it (until
+  // then new_ is not kept: it is old_).
   HeldBytes old_, new_;
   bool touched_ = false;
   // The run of touched lines so far, and where it began.
