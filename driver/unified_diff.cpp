@@ -1,5 +1,6 @@
 #include "driver/unified_diff.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -91,7 +92,29 @@ bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
     return true;
   }
   const char* end = p + size;
+  bool skipTried = false;
   while (p < end) {
+    if (!skipTried && !touched_ && !inChange_ && !hunkOpen_ && old_.empty()) {
+      // Far from any change, at the start of a line: of the whole lines left in this
+      // piece only the last few can be context of a change to come; the others are
+      // only counted.
+      skipTried = true;
+      const char* keep = end;  // the newline before the last kContext whole lines
+      size_t found = 0;
+      for (; found <= kContext; ++found) {
+        const void* at = memrchr(p, '\n', static_cast<size_t>(keep - p));
+        if (at == nullptr) break;
+        keep = static_cast<const char*>(at);
+      }
+      if (found > kContext) {
+        const auto skipped = static_cast<uint64_t>(std::count(p, keep + 1, '\n'));
+        oldLines_ += skipped;
+        newLines_ += skipped;
+        before_.clear();
+        p = keep + 1;
+        continue;
+      }
+    }
     const char* newline =
         static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* to = newline == nullptr ? end : newline + 1;
