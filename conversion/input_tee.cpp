@@ -8,34 +8,56 @@ namespace wordgrist {
 void InputTee::Append(const unsigned char* data, size_t size) {
   std::lock_guard lock(mutex_);
   if (discarding_) return;
-  // The taken front is dropped once it is as large as what is held, so that every byte
-  // is moved a bounded number of times.
-  if (front_ > 0 && front_ >= bytes_.size() - front_) {
-    bytes_.erase(0, front_);
-    front_ = 0;
+  while (size > 0) {
+    if (blocks_.empty() || tail_ == kBlock) {
+      if (spare_.empty()) {
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlock));
+      } else {
+        blocks_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+      }
+      tail_ = 0;
+    }
+    const size_t n = std::min(size, kBlock - tail_);
+    std::memcpy(blocks_.back().get() + tail_, data, n);
+    tail_ += n;
+    held_ += n;
+    data += n;
+    size -= n;
   }
-  bytes_.append(reinterpret_cast<const char*>(data), size);
 }
 
 size_t InputTee::Take(unsigned char* to, size_t room) {
   std::lock_guard lock(mutex_);
-  const size_t n = std::min(room, bytes_.size() - front_);
-  std::memcpy(to, bytes_.data() + front_, n);
-  front_ += n;
-  return n;
+  size_t taken = 0;
+  while (taken < room && held_ > 0) {
+    const size_t filled = blocks_.size() == 1 ? tail_ : kBlock;
+    const size_t n = std::min(room - taken, filled - head_);
+    std::memcpy(to + taken, blocks_.front().get() + head_, n);
+    head_ += n;
+    held_ -= n;
+    taken += n;
+    if (head_ == filled) {
+      head_ = 0;
+      if (blocks_.size() == 1) tail_ = 0;
+      spare_.push_back(std::move(blocks_.front()));
+      blocks_.pop_front();
+    }
+  }
+  return taken;
 }
 
 size_t InputTee::held() const {
   std::lock_guard lock(mutex_);
-  return bytes_.size() - front_;
+  return held_;
 }
 
 void InputTee::Discard() {
   std::lock_guard lock(mutex_);
   discarding_ = true;
-  bytes_.clear();
-  bytes_.shrink_to_fit();
-  front_ = 0;
+  blocks_.clear();
+  spare_.clear();
+  head_ = tail_ = held_ = 0;
 }
 
 }  // namespace wordgrist

@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
-#include <string>
+#include <vector>
 
 namespace wordgrist {
 
@@ -34,9 +36,18 @@ class InputTee {
   void Discard();
 
  private:
+  // The bytes are kept in blocks of a fixed size, and a block emptied by Take is used
+  // again: no byte is moved but by Append and Take, and no memory is taken once as many
+  // blocks exist as the conversion reads ahead.
+  static constexpr size_t kBlock = size_t{1} << 20;
+  using Block = std::unique_ptr<unsigned char[]>;
+
   mutable std::mutex mutex_;
-  std::string bytes_;
-  size_t front_ = 0;  // bytes_[0, front_) are taken
+  std::deque<Block> blocks_;  // the first holds the oldest bytes
+  std::vector<Block> spare_;
+  size_t head_ = 0;  // bytes of the first block already taken
+  size_t tail_ = 0;  // bytes of the last block filled
+  size_t held_ = 0;
   bool discarding_ = false;
 };
 
