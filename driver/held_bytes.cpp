@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -49,7 +50,6 @@ HeldBytes::HeldBytes(HeldBytes&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       inFile_(std::exchange(other.inFile_, 0)),
       size_(std::exchange(other.size_, 0)),
-      newlines_(std::exchange(other.newlines_, 0)),
       last_(other.last_) {}
 
 HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
@@ -59,7 +59,6 @@ HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     inFile_ = std::exchange(other.inFile_, 0);
     size_ = std::exchange(other.size_, 0);
-    newlines_ = std::exchange(other.newlines_, 0);
     last_ = other.last_;
   }
   return *this;
@@ -80,7 +79,6 @@ bool HeldBytes::FlushTail() {
 
 bool HeldBytes::Append(const char* data, size_t size) {
   if (size == 0) return true;
-  newlines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
   last_ = data[size - 1];
   size_ += size;
   if (memory_.size() + size <= (fd_ < 0 ? kInMemory : kTail)) {
@@ -109,7 +107,6 @@ void HeldBytes::Clear() {
   }
   inFile_ = 0;
   size_ = 0;
-  newlines_ = 0;
   last_ = 0;
 }
 
@@ -125,6 +122,19 @@ bool HeldBytes::ForEach(const std::function<bool(const char*, size_t)>& f) const
     at += static_cast<uint64_t>(n);
   }
   return memory_.empty() || f(memory_.data(), memory_.size());
+}
+
+uint64_t HeldBytes::lines() const {
+  uint64_t newlines = 0;
+  ForEach([&newlines](const char* p, size_t n) {
+    for (const char* end = p + n;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));) {
+      ++newlines;
+      ++p;
+    }
+    return true;
+  });
+  return newlines + (size_ > 0 && last_ != '\n');
 }
 
 bool HeldBytes::SameAs(const HeldBytes& other) const {

@@ -36,9 +36,9 @@ class HeldBytes {
 
   uint64_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  uint64_t newlines() const { return newlines_; }
   // Lines held: every newline ends one, and bytes after the last newline make one more.
-  uint64_t lines() const { return newlines_ + (size_ > 0 && last_ != '\n'); }
+  // Counted when asked, by a look through the bytes.
+  uint64_t lines() const;
   bool EndsInNewline() const { return size_ > 0 && last_ == '\n'; }
 
   // Hands the bytes to f in order, in pieces; false when f or reading the temporary
@@ -57,7 +57,6 @@ class HeldBytes {
   int fd_ = -1;          // the temporary, once there is one
   uint64_t inFile_ = 0;  // bytes in the temporary
   uint64_t size_ = 0;
-  uint64_t newlines_ = 0;
   char last_ = 0;
 };
 

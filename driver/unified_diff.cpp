@@ -157,10 +157,14 @@ bool UnifiedDiff::EndLine() {
     inChange_ = true;
     changeOldStart_ = oldLines_;
     changeNewStart_ = newLines_;
+    changeOldLines_ = changeNewLines_ = 0;
   }
   if (!changeOld_.Append(old_) || !changeNew_.Append(new_)) return Failed();
-  oldLines_ += old_.lines();
-  newLines_ += new_.lines();
+  const uint64_t oldLines = old_.lines(), newLines = new_.lines();
+  oldLines_ += oldLines;
+  newLines_ += newLines;
+  changeOldLines_ += oldLines;
+  changeNewLines_ += newLines;
   old_.Clear();
   new_.Clear();
   touched_ = false;
@@ -203,8 +207,8 @@ bool UnifiedDiff::EndChange() {
     after_.clear();
   }
   if (!HunkLines('-', changeOld_) || !HunkLines('+', changeNew_)) return false;
-  hunkOld_ += changeOld_.lines();
-  hunkNew_ += changeNew_.lines();
+  hunkOld_ += changeOldLines_;
+  hunkNew_ += changeNewLines_;
   changeOld_.Clear();
   changeNew_.Clear();
   return true;

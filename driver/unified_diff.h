@@ -91,6 +91,7 @@ class UnifiedDiff final : public MatchReceiver {
   HeldBytes changeOld_, changeNew_;
   bool inChange_ = false;
   uint64_t changeOldStart_ = 0, changeNewStart_ = 0;
+  uint64_t changeOldLines_ = 0, changeNewLines_ = 0;
   // Lines done so far on each side.
   uint64_t oldLines_ = 0, newLines_ = 0;
   // Untouched lines: the last few before a hunk, and those after a hunk's last change.
