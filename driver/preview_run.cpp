@@ -69,6 +69,13 @@ PreviewRun::Outcome PreviewRun::OutputFailed(int error) {
   return Outcome::kFailed;
 }
 
+// A hunk too large for memory goes to a temporary file, which can fail too.
+PreviewRun::Outcome PreviewRun::HoldFailed(const std::string& name) {
+  ReportProblem(name, "not shown: its diff cannot be held in a temporary file: " +
+                          SystemReason(diff_.error()));
+  return Outcome::kFailed;
+}
+
 PreviewRun::Outcome PreviewRun::Input(Konwersja& converter, const std::string& name,
                                       const std::string& path) {
   if (outputFailed_) return Outcome::kFailed;
@@ -86,7 +93,7 @@ PreviewRun::Outcome PreviewRun::Input(Konwersja& converter, const std::string& n
   if (out_.error() != 0) return OutputFailed(out_.error());
   if (!converted) {
     if (report.issue == ConversionIssue::kWriteOutput) {
-      if (kind_ == PreviewKind::kDiff && diff_.error() != 0) return OutputFailed(diff_.error());
+      if (kind_ == PreviewKind::kDiff && diff_.error() != 0) return HoldFailed(name);
       ReportProblem(name, "not shown: its conversion could not be followed");
       return Outcome::kFailed;
     }
@@ -98,7 +105,7 @@ PreviewRun::Outcome PreviewRun::Input(Konwersja& converter, const std::string& n
     case PreviewKind::kNone:
       break;
     case PreviewKind::kDiff:
-      if (!diff_.Finish()) return OutputFailed(diff_.error() != 0 ? diff_.error() : out_.error());
+      if (!diff_.Finish()) return out_.error() != 0 ? OutputFailed(out_.error()) : HoldFailed(name);
       changed = diff_.changed();
       break;
     case PreviewKind::kList:

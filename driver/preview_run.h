@@ -42,6 +42,7 @@ class PreviewRun {
 
  private:
   Outcome OutputFailed(int error);
+  Outcome HoldFailed(const std::string& name);
 
   PreviewKind kind_;
   StdoutWriter out_;

@@ -133,6 +133,22 @@ TEST(Diff, LargeInputsOnManyThreads) {
   }
 }
 
+// A hunk too large for memory that cannot go to a temporary file either: that input is
+// not shown, and the run says why, with the status for trouble.
+TEST(Diff, AHunkThatCannotBeHeldIsTrouble) {
+  TempDir dir;
+  WriteWordFiles(dir, {{"colour", "color"}});
+  dir.Write("in.txt", Repeat("colour line\n", 500000));
+
+  ProgramRun run = RunProgramIn(dir.path(), {"env", "TMPDIR=" + dir / "none", WORDGRIST_EXE, "-I",
+                                             "keys", "-O", "repl", "--diff", "in.txt"});
+
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "wordgrist: in.txt: not shown: its diff cannot be held in a temporary file: No such "
+            "file or directory\n");
+}
+
 // An input holding a NUL byte is one line when it would change, from a file or a pipe;
 // standard input is named as messages name it.
 TEST(Diff, BinaryInputsAreOneLine) {
