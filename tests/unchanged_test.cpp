@@ -174,6 +174,23 @@ TEST(Unchanged, FilesThatWouldNotChangeAreLeftAlone) {
   }
 }
 
+// An output left alone is still the output of its input: a later input of the same
+// output name is refused as it would be after a rewrite.
+TEST(Unchanged, AnOutputLeftAloneIsStillClaimed) {
+  TempDir dir;
+  WriteDictionary(dir);
+  dir.Write("a", "colour\n");
+  dir.Write("sub/a", "something else\n");
+  dir.Write("out/a", "color\n");
+
+  ProgramRun run = RunWordgristIn(dir.path(), {"--pairs", "d.tsv", "-o", "out/*", "a", "sub/a"});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "wordgrist: sub/a: its output out/a is already the output of a; not converted\n");
+  EXPECT_EQ(dir.Read("out/a"), "color\n");
+}
+
 // --stats says which inputs were left alone, and how many in all.
 TEST(Unchanged, StatsMarkTheInputsLeftAlone) {
   TempDir dir;
