@@ -540,13 +540,12 @@ const SignalCase kMainSignals[] = {{SIGINT, false}, {SIGINT, true},   {SIGTERM, 
                                    {SIGTERM, true}, {SIGKILL, false}, {SIGKILL, true}};
 
 // Every other signal but those that stop, continue or leave a process alone by default,
-// those a fault in the program raises (it dies of them as it is, leaving the temporary
-// that says which output it was for), SIGXFSZ (ignored, so that a file-size limit is a
-// write error) and the two real-time signals the C library keeps for itself.
+// SIGXFSZ (ignored, so that a file-size limit is a write error) and the two real-time
+// signals the C library keeps for itself. The signals a fault raises are among them:
+// sent by another process, they remove the temporary too.
 std::vector<SignalCase> OtherEndingSignals() {
-  const std::set<int> leftOut = {SIGINT,  SIGTERM, SIGKILL, SIGSTOP,  SIGTSTP, SIGTTIN, SIGTTOU,
-                                 SIGCONT, SIGCHLD, SIGURG,  SIGWINCH, SIGSEGV, SIGBUS,  SIGILL,
-                                 SIGFPE,  SIGABRT, SIGTRAP, SIGSYS,   SIGXFSZ};
+  const std::set<int> leftOut = {SIGINT,  SIGTERM, SIGKILL, SIGSTOP, SIGTSTP,  SIGTTIN,
+                                 SIGTTOU, SIGCONT, SIGCHLD, SIGURG,  SIGWINCH, SIGXFSZ};
   std::vector<SignalCase> cases;
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if (leftOut.count(signal) != 0 || (signal > SIGSYS && signal < SIGRTMIN)) continue;
@@ -580,7 +579,10 @@ TEST_P(SignalMidConversion, LeavesTheOutputNameAsItWas) {
   const Earlier earlier = Earlier::Make(dir, "out.bin", c.earlierOutput);
   std::set<std::string> before = dir.AllPaths();
 
-  StartedProgram program({WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-o", "out.bin", "in.bin"},
+  // A sanitized build's own handlers for these would report a fault that was only sent;
+  // without the sanitizer the variable does nothing.
+  StartedProgram program({"env", "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0",
+                          WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-o", "out.bin", "in.bin"},
                          dir.path());
   const std::string temporary = WaitForTemporary(dir);
   ASSERT_NE(temporary, "") << "no temporary output appeared";
