@@ -16,6 +16,9 @@
 //     // Whether to stop at p (the walk costs too much; another engine goes on from p).
 //     bool GiveUp(size_t p);
 //   };
+//
+// What a match writes comes from Entries: At(key, text + p) is the key's entry, which may
+// depend on the text matched (with --keep-case, on the case of its letters).
 #ifndef WORDGRIST_MATCHING_GREEDY_WALK_H_
 #define WORDGRIST_MATCHING_GREEDY_WALK_H_
 
@@ -36,6 +39,12 @@ struct KeyEntry {
   uint32_t keyLength;
 };
 
+// Every key's replacement as written.
+struct AsWritten {
+  const KeyEntry* keys;
+  const KeyEntry& At(KeyId k, const unsigned char*) const { return keys[k]; }
+};
+
 struct Found {
   KeyId key;
   uint32_t length;  // the key's length, or 0 to take it from the table
@@ -51,8 +60,8 @@ struct WalkEnd {
 // beginning below limit may end past it (the caller leaves it room). Adds the keys
 // replaced to replacements. text needs ByteSink::kShortMove readable bytes after the
 // last byte written.
-template <class Source>
-WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const KeyEntry* keys,
+template <class Source, class Entries>
+WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const Entries& keys,
                    ByteSink& out, uint64_t& replacements, Source& source) {
   size_t from = begin;  // first byte not yet written
   size_t p = begin;
@@ -65,7 +74,7 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
     if (f.key == kNoKey) {
       ++p;
     } else {
-      const KeyEntry& key = keys[f.key];
+      const KeyEntry& key = keys.At(f.key, text + p);
       if (!out.WriteShort(text + from, p - from) ||
           !out.WriteShort(key.replacement, key.replacementLength)) {
         replacements += replaced;

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "matching/letter_case.h"
 
 #include "matching/matcher.h"
 
@@ -113,6 +117,11 @@ uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
 std::string Plan::Describe() const {
   std::string out(EngineName(engine));
   if (words) out += " (whole words)";
+  if (keepCase) {
+    out += " (keeping case)";
+  } else if (ignoreCase) {
+    out += " (ignoring case)";
+  }
   if (engine == Engine::kForward) {
     out += " (" + std::string(PrefilterName(prefilter)) + " prefilter, " +
            std::string(SimdLevelName(simd)) + ")";
@@ -122,11 +131,17 @@ std::string Plan::Describe() const {
 }
 
 Matcher::Matcher(KeySet keys, const MatchOptions& options)
-    : keys_(std::move(keys)), limits_(options.limits), words_(options.words) {
+    : keys_(std::move(keys)),
+      limits_(options.limits),
+      words_(options.words),
+      fold_(options.ignoreCase || options.keepCase),
+      keep_(options.keepCase) {
   // What the caller allows, within what this processor runs: a level asked for that it
   // lacks, or one of another family, must not reach a kernel the build has not got.
   plan_.simd = CapSimdLevel(BestSimdLevel(), options.simd);
   plan_.words = options.words;
+  plan_.ignoreCase = fold_;
+  plan_.keepCase = keep_;
 }
 
 void Matcher::NumberKeys() {
@@ -146,15 +161,21 @@ void Matcher::NumberKeys() {
   }
   // Replacements side by side in slot order, with slack after the last, so that short
   // ones are copied in fixed-size moves from memory the frequent ones share.
-  replacements_.assign(bytes, '\0');
-  table_.resize(n);
+  // With --keep-case every shape has a table of its own, after the one as written; a
+  // shape never changes a length.
+  const size_t shapes = keep_ ? 3 : 1;
+  replacements_.assign(KeySet::kSlack + (bytes - KeySet::kSlack) * shapes, '\0');
+  table_.resize(n * shapes);
   char* at = replacements_.data();
-  for (KeyId slot = 0; slot < n; ++slot) {
-    const std::string_view replacement = keys_.replacement(idOf[slot]);
-    std::memcpy(at, replacement.data(), replacement.size());
-    table_[slot] = {at, static_cast<uint32_t>(replacement.size()),
-                    static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
-    at += replacement.size();
+  for (size_t shape = 0; shape < shapes; ++shape) {
+    for (KeyId slot = 0; slot < n; ++slot) {
+      const std::string replacement =
+          WithShape(keys_.replacement(idOf[slot]), static_cast<CaseShape>(shape));
+      std::memcpy(at, replacement.data(), replacement.size());
+      table_[shape * n + slot] = {at, static_cast<uint32_t>(replacement.size()),
+                                  static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
+      at += replacement.size();
+    }
   }
   if (byteMap_ != nullptr) {
     for (KeyId& k : byteKey_) k = k == kNoKey ? kNoKey : slotOf_[k];
@@ -188,10 +209,55 @@ bool HasWordByte(const KeySet& keys) {
   return false;
 }
 
+// The keys as the engines take them when letter case is ignored: folded, the first pair of
+// keys equal but for case kept, and each key's multi-byte letters spelt out in all their
+// forms (the engines read ASCII letters folded). Empty, with why, past the limits.
+std::optional<KeySet> CaseKeys(const KeySet& keys, const Limits& limits, std::string* why) {
+  KeySet folded;
+  folded.Reserve(keys.size(), keys.ByteCount());
+  for (KeyId id = 0; id < keys.size(); ++id)
+    folded.Add(FoldCase(keys.key(id)), keys.replacement(id));
+  folded.Normalize();
+  size_t total = 0;
+  for (KeyId id = 0; id < folded.size(); ++id) {
+    const size_t count = CaseSpellingCount(folded.key(id), limits.caseSpellingsPerKey);
+    if (count > limits.caseSpellingsPerKey) {
+      *why = "ignoring case: the key \"" + std::string(folded.key(id)) + "\" has more than " +
+             Count(limits.caseSpellingsPerKey, "spellings") + " by the case of its letters";
+      return std::nullopt;
+    }
+    total += count;
+  }
+  if (total > limits.caseSpellings) {
+    *why = "ignoring case: the keys have " + Count(total, "spellings") +
+           " by the case of their letters, more than " + std::to_string(limits.caseSpellings);
+    return std::nullopt;
+  }
+  if (total == folded.size()) return folded;
+  KeySet spelt;
+  std::vector<std::string> spellings;
+  for (KeyId id = 0; id < folded.size(); ++id) {
+    CaseSpellings(folded.key(id), limits.caseSpellingsPerKey, &spellings);
+    for (const std::string& key : spellings) spelt.Add(key, folded.replacement(id));
+  }
+  spelt.Normalize();
+  return spelt;
+}
+
 }  // namespace
 
 std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& options,
                                           std::string* error) {
+  const bool fold = options.ignoreCase || options.keepCase;
+  if (fold) {
+    std::string why;
+    std::optional<KeySet> caseKeys = CaseKeys(keys, options.limits, &why);
+    if (!caseKeys) {
+      if (error != nullptr) *error = std::string(EngineName(options.engine)) + ": " + why;
+      return nullptr;
+    }
+    keys = std::move(*caseKeys);
+  }
   keys.Normalize();
   std::unique_ptr<Matcher> m(new Matcher(std::move(keys), options));
   const KeySet& k = m->keys_;
@@ -212,10 +278,12 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     if (!mapServes) {
       return refuse(wanted, "cannot tell whole words: a key is a word byte");
     }
-    m->byteMap_ = std::make_unique<ByteMap>(k);
+    m->byteMap_ = std::make_unique<ByteMap>(k, fold, options.keepCase);
     m->byteKey_.fill(kNoKey);
     for (KeyId id = 0; id < k.size(); ++id) {
-      m->byteKey_[static_cast<unsigned char>(k.key(id)[0])] = id;
+      const auto b = static_cast<unsigned char>(k.key(id)[0]);
+      m->byteKey_[b] = id;
+      if (fold && b >= 'a' && b <= 'z') m->byteKey_[static_cast<unsigned char>(b - 32)] = id;
     }
     plan.engine = Engine::kByteMap;
     plan.reason = Count(k.size(), "keys") + ", all single bytes";
@@ -227,7 +295,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     const bool dfa = wanted == Engine::kBackwardDfa;
     m->backward_ = ReverseAutomaton::Build(
         k, dfa ? ReverseAutomaton::Form::kDfaOnly : ReverseAutomaton::Form::kNfaOnly,
-        limits.longKeyDfaCells);
+        limits.longKeyDfaCells, fold);
     if (m->backward_ == nullptr) {
       return refuse(wanted, "the automaton would need more than " +
                                 Count(limits.longKeyDfaCells, "cells") + " (" + Shape(k) + ")");
@@ -243,8 +311,8 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   std::string why;
   plan.prefilter = ChoosePrefilter(k, options, plan.simd, &why);
   if (plan.prefilter == PrefilterKind::kAuto) return refuse(Engine::kForward, why);
-  m->prefilter_ = Prefilter::Build(k, plan.prefilter, plan.simd);
-  m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie);
+  m->prefilter_ = Prefilter::Build(k, plan.prefilter, plan.simd, fold);
+  m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie, fold);
   plan.engine = Engine::kForward;
   const ForwardTrie& trie = *m->trie_;
   plan.trieNodes = trie.NodeCount();
@@ -275,7 +343,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   }
   auto backward = ReverseAutomaton::Build(
       k, longKeys ? ReverseAutomaton::Form::kDfaOrNfa : ReverseAutomaton::Form::kDfaOnly,
-      longKeys ? limits.longKeyDfaCells : limits.denseDfaCells);
+      longKeys ? limits.longKeyDfaCells : limits.denseDfaCells, fold);
   const bool dense = backward != nullptr && backward->IsDfa() &&
                      backward->DfaCellsNeeded() <= limits.denseDfaCells;
   if (!longKeys && !dense) {
