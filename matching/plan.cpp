@@ -95,6 +95,21 @@ std::optional<Engine> EngineFromName(std::string_view name) {
 }
 
 uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
+  if ((options.ignoreCase || options.keepCase) && !keys.empty()) {
+    // The engines are built from every spelling of the keys' multi-byte letters, after a
+    // folded copy of the keys, and with --keep-case hold every replacement in three shapes.
+    uint64_t spellings = 0, replacementBytes = 0;
+    for (KeyId id = 0; id < keys.size(); ++id) {
+      const uint64_t count =
+          CaseSpellingCount(FoldCase(keys.key(id)), options.limits.caseSpellingsPerKey);
+      spellings += count;
+      replacementBytes += count * keys.replacement(id).size();
+    }
+    MatchOptions exact = options;
+    exact.ignoreCase = exact.keepCase = false;
+    const uint64_t each = EngineMemoryEstimate(keys, exact) / keys.size() + 1;
+    return keys.ByteCount() + spellings * each + (options.keepCase ? 2 * replacementBytes : 0);
+  }
   const uint64_t n = keys.size(), bytes = keys.ByteCount();
   // The key set's copy and the matcher's table, replacements and numbering.
   uint64_t total = 2 * bytes + n * (sizeof(KeyEntry) + 24);
