@@ -389,7 +389,10 @@ int RunWordgrist(int argc, const char* const argv[]) {
     if (!converter.PrepareConversion(true)) {
       const ConversionReport& report = converter.LastConversion();
       if (report.issue == ConversionIssue::kEngine) {
-        ReportProblem("WORDGRIST_ENGINE", report.detail + "; nothing converted");
+        // Unforced, only letter case can refuse a dictionary: too many spellings.
+        ReportProblem(options.match.engine == Engine::kAuto ? FileSubject(dictionary)
+                                                            : std::string("WORDGRIST_ENGINE"),
+                      report.detail + "; nothing converted");
       } else {
         ReportProblem(FileSubject(dictionary),
                       "the dictionary's engines do not fit in memory; nothing converted");

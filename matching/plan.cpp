@@ -268,7 +268,12 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     std::string why;
     std::optional<KeySet> caseKeys = CaseKeys(keys, options.limits, &why);
     if (!caseKeys) {
-      if (error != nullptr) *error = std::string(EngineName(options.engine)) + ": " + why;
+      // Not the engine's doing unless one was forced.
+      if (error != nullptr) {
+        *error = options.engine == Engine::kAuto
+                     ? why
+                     : std::string(EngineName(options.engine)) + ": " + why;
+      }
       return nullptr;
     }
     keys = std::move(*caseKeys);

@@ -488,6 +488,28 @@ TEST(Replacer, InMemoryAndStreamedAgreeWithTheModel) {
   }
 }
 
+// The library's options carry letter case: in memory and streamed, ignored and kept.
+TEST(Replacer, IgnoresAndKeepsCaseAsTheModelDoes) {
+  for (uint64_t seed = 5100000; seed < 5100020; ++seed) {
+    const RandomCase c = MakeLetterCaseCase(seed, seed % 2 == 0 ? 200 : 70000);
+    MatchOptions options;
+    options.ignoreCase = true;
+    options.keepCase = seed % 3 != 0;
+    const model::Replaced expected =
+        model::ReplaceIgnoringCase(c.dictionary, c.input, false, options.keepCase);
+    std::string error;
+    auto replacer = Replacer::Create(KeysOf(c.dictionary), options, &error);
+    ASSERT_NE(replacer, nullptr) << error;
+    uint64_t count = 0;
+    EXPECT_EQ(Difference(replacer->Replace(c.input, &count), expected.output), "") << seed;
+    EXPECT_EQ(count, expected.replacements) << seed;
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    EXPECT_TRUE(replacer->Stream(in, out, &count));
+    EXPECT_EQ(Difference(out.str(), expected.output), "") << seed;
+  }
+}
+
 TEST(Replacer, StreamReportsAnOutputThatFails) {
   KeySet keys;
   keys.Add("a", "b");
