@@ -162,8 +162,8 @@ const std::array kOptions = {
                "but for case are one key, the first pair counting",
                kArgOption, TakeIgnoreCase},
     OptionSpec{nullptr, "--keep-case", V::kNone, nullptr, nullptr,
-               "with -i, and a replacement takes the case of the text it replaces: "
-               "Colour -> Color, COLOUR -> COLOR (mixed case: as written)",
+               "as -i, and a replacement takes the case pattern of the text it replaces: "
+               "colour -> color makes Colour Color and COLOUR COLOR (mixed case: as written)",
                kArgOption, TakeKeepCase},
     OptionSpec{"-j", "--threads", V::kNext, "N", "no number of threads given",
                "convert each input on N threads (1 to 1024; by default one per processor)",
