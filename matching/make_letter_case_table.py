@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes matching/letter_case_table.cpp, the letters that -i and --keep-case know.
 
-    python3 matching/make_letter_case_table.py [/usr/share/unicode/UnicodeData.txt]
+    python3 matching/make_letter_case_table.py [UNICODEDATA [OUTPUT]]
+
+UNICODEDATA defaults to /usr/share/unicode/UnicodeData.txt, OUTPUT to the checked-in
+matching/letter_case_table.cpp (CI writes it elsewhere and compares the two).
 
 The input is the Unicode character database's UnicodeData.txt (Debian: unicode-data).
 Its simple upper-, lower- and title-case mappings link the forms of a letter; a link
@@ -19,11 +22,11 @@ checked in, so that building needs no package; the output goes through clang-for
 it is on the path.
 """
 
+import os
 import shutil
 import subprocess
 import sys
 
-OUT = "matching/letter_case_table.cpp"
 
 
 def utf8_length(code):
@@ -32,6 +35,7 @@ def utf8_length(code):
 
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode/UnicodeData.txt"
+    out = sys.argv[2] if len(sys.argv) > 2 else "matching/letter_case_table.cpp"
     upper, lower, title = {}, {}, {}
     with open(path, encoding="ascii") as f:
         for line in f:
@@ -101,11 +105,13 @@ def main():
         "}  // namespace wordgrist",
         "",
     ]
-    with open(OUT, "w", encoding="ascii") as f:
+    with open(out, "w", encoding="ascii") as f:
         f.write("\n".join(lines))
     if shutil.which("clang-format"):
-        subprocess.run(["clang-format", "-i", OUT], check=True)
-    print("%s: %d letters in %d classes" % (OUT, len(rows), sum(1 for m in classes.values() if len(m) > 1)),
+        # The style file is the repository's, wherever the output goes.
+        style = "--style=file:" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".clang-format")
+        subprocess.run(["clang-format", "-i", style, out], check=True)
+    print("%s: %d letters in %d classes" % (out, len(rows), sum(1 for m in classes.values() if len(m) > 1)),
           file=sys.stderr)
 
 

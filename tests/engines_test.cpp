@@ -333,6 +333,15 @@ TEST(LetterCase, KeysMatchWhateverTheCaseAndReplacementsFollowIt) {
        "x" + Er + "X\xd0\xb4",
        "#\xa0#\xb4",
        "#\xa0#\xb4"},
+      {"an overlong form, a surrogate and a code point past U+10FFFF are no letters",
+       {{"\xe0\x83\x89", "1"}, {"\xc1\x89", "2"}, {"\xed\xa0\x80", "3"}, {"\xf4\x90\x80\x80", "4"}},
+       "\xe0\x83\x89\xe0\x83\xa9\xc1\x89\xc1\xa9I\xed\xa0\x80\xf4\x90\x80\x80",
+       "1\xe0\x83\xa9"
+       "2\xc1\xa9I"
+       "34",
+       "1\xe0\x83\xa9"
+       "2\xc1\xa9I"
+       "34"},
       {"bytes that are no letters match only themselves",
        {{"1-a", "X"}},
        "1-A 1_a",
