@@ -42,9 +42,6 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool fold
     n.dense = 1;
     ++row;
   }
-  if (foldAscii) {
-    for (size_t c = 'A'; c <= 'Z'; ++c) classOf_[c] = classOf_[kAsciiFold[c]];
-  }
 }
 
 std::vector<KeyId> ForwardTrie::NumberKeysInNodeOrder(size_t keyCount) {

@@ -39,8 +39,7 @@ class ForwardTrie {
 
   // keys must be normalized. With foldAscii the keys hold no upper-case ASCII letter and
   // the text's upper-case ASCII letters lead where their lower-case forms do: the root
-  // row and the byte classes take both, and a walk with kFold reads sorted runs of
-  // children through kAsciiFold.
+  // row takes both, and a walk with kFold reads every later byte through kAsciiFold.
   ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool foldAscii = false);
 
   // The longest key beginning at text[0]; text must hold a NUL (or a byte no key holds

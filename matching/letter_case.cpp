@@ -164,35 +164,38 @@ bool CaseSpellings(std::string_view folded, size_t most, std::vector<std::string
 }
 
 CaseShape ShapeOf(const unsigned char* text, size_t n) {
+  // Called at every match with --keep-case: ASCII takes one table lookup and no branch
+  // that depends on the byte's case.
+  static constexpr std::array<uint8_t, 128> kAscii = [] {
+    std::array<uint8_t, 128> kind{};  // 0: no letter, 1: lower, 2: upper
+    for (int b = 'a'; b <= 'z'; ++b) kind[static_cast<size_t>(b)] = 1;
+    for (int b = 'A'; b <= 'Z'; ++b) kind[static_cast<size_t>(b)] = 2;
+    return kind;
+  }();
   size_t letters = 0, uppers = 0;
-  bool firstUpper = false;
+  unsigned first = 0;  // the first letter's kind
   for (size_t i = 0; i < n;) {
-    bool letter = false, upper = false;
+    unsigned kind = 0;
     size_t length = 1;
-    const unsigned char b = text[i];
-    if (b < 0x80) {
-      upper = b >= 'A' && b <= 'Z';
-      letter = upper || (b >= 'a' && b <= 'z');
+    if (text[i] < 0x80) {
+      kind = kAscii[text[i]];
     } else {
       uint32_t code = 0;
       length = DecodeUtf8(text + i, n - i, &code);
       if (length == 0) {
         length = 1;
       } else if (const CaseLetter* l = FindCaseLetter(code)) {
-        letter = true;
-        upper = l->isUpper;
+        kind = l->isUpper ? 2 : 1;
       }
     }
-    if (letter) {
-      if (letters == 0) firstUpper = upper;
-      ++letters;
-      uppers += upper ? 1 : 0;
-    }
+    letters += kind != 0 ? 1 : 0;
+    uppers += kind >> 1;
+    if (first == 0) first = kind;
     i += length;
   }
   if (uppers == 0) return CaseShape::kAsWritten;
   if (letters >= 2 && uppers == letters) return CaseShape::kUpper;
-  if (firstUpper && uppers == 1) return CaseShape::kCapital;
+  if (first == 2 && uppers == 1) return CaseShape::kCapital;
   return CaseShape::kAsWritten;
 }
 

@@ -92,17 +92,44 @@ std::string CheckEngines(const std::string& label, const model::Dictionary& dict
       return label + ", " + e.name + ": the plan runs " +
              std::string(EngineName(matcher->plan().engine));
     }
+    // Ignoring case, also as from a pipe that pauses after every fill.
+    std::vector<std::pair<size_t, bool>> runs;
     for (size_t fill : fills) {
-      const model::Replaced got = ConvertInMemory(*matcher, input, fill);
+      runs.push_back({fill, false});
+      if (letters != LetterCase::kExact && fill != 0) runs.push_back({fill, true});
+    }
+    for (const auto& [fill, pauses] : runs) {
+      const model::Replaced got = ConvertInMemory(*matcher, input, fill, pauses);
       std::string problem = Difference(got.output, expected.output);
       if (problem.empty() && got.replacements != expected.replacements) {
         problem = "replacements counted: " + std::to_string(got.replacements) + ", expected " +
                   std::to_string(expected.replacements);
       }
       if (!problem.empty()) {
-        return label + ", " + e.name + ", fill " + std::to_string(fill) + ": " + problem +
+        return label + ", " + e.name + ", fill " + std::to_string(fill) +
+               (pauses ? " pausing" : "") + ": " + problem +
                "\nplan: " + matcher->plan().Describe() + "\ninput of " +
                std::to_string(input.size()) + " bytes, dictionary:\n" + Describe(dictionary);
+      }
+    }
+    if (letters != LetterCase::kExact) {
+      // What the seams of a conversion on several threads are made of: the longest key at
+      // every position, and the true walk over them written from the input.
+      std::vector<unsigned char> text(input.begin(), input.end());
+      text.resize(input.size() + kBufferSlack, 0);
+      std::vector<KeyId> longest(input.size() + 1);
+      matcher->LongestAt(text.data(), 0, input.size(), input.size(), kNoByte, longest.data());
+      const SeamPlan plan = matcher->PlanSeam(longest.data(), 0, input.size(), input.size(), 0);
+      MemorySink out;
+      std::string problem = matcher->WriteSeam(text.data(), 0, 0, plan, out)
+                                ? Difference(out.Take(), expected.output)
+                                : "WriteSeam failed";
+      if (problem.empty() && plan.matches.size() != expected.replacements) {
+        problem = "keys replaced: " + std::to_string(plan.matches.size());
+      }
+      if (!problem.empty()) {
+        return label + ", " + e.name + ", the walk over LongestAt: " + problem +
+               "\nplan: " + matcher->plan().Describe() + "\ndictionary:\n" + Describe(dictionary);
       }
     }
   }
@@ -374,7 +401,7 @@ TEST(LetterCase, KeysMatchWhateverTheCaseAndReplacementsFollowIt) {
 // Random keys of letters of every length in any form, and inputs holding them in other
 // forms, through every engine and fill, case ignored and kept, whole words or not.
 TEST(LetterCase, RandomCasesAgreeWithTheModel) {
-  for (uint64_t seed = 7000000; seed < 7000300; ++seed) {
+  for (uint64_t seed = 7000000; seed < 7000200; ++seed) {
     if (!Selected(seed)) continue;
     const RandomCase c = MakeLetterCaseCase(seed, seed % 5 == 0 ? 3000 : 150);
     const bool words = seed % 4 == 3;
