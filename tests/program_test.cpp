@@ -78,7 +78,8 @@ void MakeFixture(const TempDir& dir) {
   dir.Write("long.tsv", "colour\tcolor\n" + std::string(256, 'k') + "\tx\n");
   dir.Write("dup.tsv", "colour\tcolor\ncolour\tcolour-us\ncentre\tcenter\n\tnothing\n");
   dir.Write("dup.keys", "colour\0centre\0colour\0"s);
-  dir.Write("case.tsv", "Colour\tColor\ncentre\tcenter\ncolour\tcolor\n");
+  // The later key sorts first: the first pair in file order must count all the same.
+  dir.Write("case.tsv", "colour\tcolor\ncentre\tcenter\nCOLOUR\tcolour-us\n");
   dir.Write("case.txt", "colour COLOUR Centre cEnTrE\n");
   // Thirteen letters of two forms each, beyond 4096 spellings.
   dir.Write(
@@ -474,13 +475,13 @@ const Case kCases[] = {
     // Letter case.
     {"-i: keys match whatever the case, the first of keys equal but for case counting",
      {"-i", "--pairs", "case.tsv", "-o", "-", "case.txt"},
-     "Color Color center center\n",
+     "color color center center\n",
      0,
      {},
      {}},
     {"--keep-case: replacements follow the case of what they replace",
      {"--keep-case", "--pairs", "case.tsv", "-o", "-", "case.txt"},
-     "Color COLOR Center center\n",
+     "color COLOR Center center\n",
      0,
      {},
      {}},
@@ -494,8 +495,8 @@ const Case kCases[] = {
      {"--check", "-i", "--pairs", "case.tsv"},
      "",
      1,
-     {"wordgrist: case.tsv: line 3: the key \"colour\" stands on line 1 already, as \"Colour\"; "
-      "the replacement of line 1, \"Color\", counts, not \"color\"",
+     {"wordgrist: case.tsv: line 3: the key \"COLOUR\" stands on line 1 already, as \"colour\"; "
+      "the replacement of line 1, \"color\", counts, not \"colour-us\"",
       "wordgrist: case.tsv: 3 pairs, 1 problem"},
      {}},
     {"--check without -i: keys that differ in case are two",
