@@ -349,6 +349,18 @@ TEST(ConvertModel, WholeWordsAcrossFillsAndChunks) {
 // equal but for case in the word files, of which the first counts.
 TEST(ConvertModel, LetterCaseAcrossFillsAndChunks) {
   Harness harness;
+  // Keys equal but for case whose later pair sorts first: the word files' order counts.
+  const model::Dictionary twice = {{"colour", "color"},
+                                   {"COLOUR", "X"},
+                                   {"\xc3\xa9t\xc3\xa9", "summer"},
+                                   {"\xc3\x89T\xc3\x89", "Y"}};
+  std::string text;
+  while (text.size() < 3000) text += "colour COLOUR \xc3\xa9t\xc3\xa9 \xc3\x89T\xc3\x89 Colour ";
+  for (LetterCase letters : {LetterCase::kIgnore, LetterCase::kKeep}) {
+    ASSERT_EQ(harness.Run("keys equal but for case", twice, text,
+                          EngineVariants({16}, true, false, letters)),
+              "");
+  }
   for (uint64_t seed = 8000000; seed < 8000040; ++seed) {
     if (!Selected(seed)) continue;
     const LetterCase letters = seed % 2 == 0 ? LetterCase::kIgnore : LetterCase::kKeep;
