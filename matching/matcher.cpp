@@ -310,8 +310,8 @@ bool Matcher::WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_
 size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t filled,
                                ByteSink& out, ConvertState& state) const {
   // Few positions (at most HoldBack()) and only when input pauses: the sorted keys are
-  // searched directly, the same for every engine.
-  // Searched as the engines read it: with letter case ignored, A-Z as a-z.
+  // searched directly, the same for every engine, in the text as the engines read it
+  // (with letter case ignored, A-Z as a-z).
   std::string folded;
   if (fold_) {
     folded.assign(reinterpret_cast<const char*>(buffer) + done, filled - done);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "matching/letter_case.h"
-
 #include "matching/matcher.h"
 
 namespace wordgrist {
@@ -184,8 +183,10 @@ void Matcher::NumberKeys() {
   char* at = replacements_.data();
   for (size_t shape = 0; shape < shapes; ++shape) {
     for (KeyId slot = 0; slot < n; ++slot) {
-      const std::string replacement =
-          WithShape(keys_.replacement(idOf[slot]), static_cast<CaseShape>(shape));
+      const std::string_view written = keys_.replacement(idOf[slot]);
+      const std::string shaped =
+          shape == 0 ? std::string() : WithShape(written, static_cast<CaseShape>(shape));
+      const std::string_view replacement = shape == 0 ? written : std::string_view(shaped);
       std::memcpy(at, replacement.data(), replacement.size());
       table_[shape * n + slot] = {at, static_cast<uint32_t>(replacement.size()),
                                   static_cast<uint32_t>(keys_.key(idOf[slot]).size())};

@@ -398,6 +398,43 @@ TEST(LetterCase, KeysMatchWhateverTheCaseAndReplacementsFollowIt) {
   }
 }
 
+// Keys whose multi-byte letters have too many spellings, one key or all together, are
+// refused whatever the engine, with why; up to the limits they convert.
+TEST(LetterCase, SpellingsPastTheLimitsAreRefusedWithWhy) {
+  struct Case {
+    const char* name;
+    size_t perKey, total;
+    Engine engine;
+    std::string refusal;  // "" for none
+  };
+  const Case cases[] = {
+      {"within both limits", 4, 6, Engine::kAuto, ""},
+      {"one key over its limit", 3, 100, Engine::kAuto,
+       "ignoring case: the key \"\xc3\xa9\xc3\xa9\" has more than 3 spellings by the case of "
+       "its letters"},
+      {"all keys over theirs", 4, 5, Engine::kAuto,
+       "ignoring case: the keys have 6 spellings by the case of their letters, more than 5"},
+      {"a forced engine says which", 3, 100, Engine::kBackwardNfa,
+       "backward-nfa: ignoring case: the key \"\xc3\xa9\xc3\xa9\" has more than 3 spellings by "
+       "the case of its letters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeySet keys;
+    keys.Add("\xc3\xa9\xc3\xa9", "ee");  // four spellings
+    keys.Add("\xc3\xbc", "u");           // two
+    MatchOptions options;
+    options.ignoreCase = true;
+    options.engine = c.engine;
+    options.limits.caseSpellingsPerKey = c.perKey;
+    options.limits.caseSpellings = c.total;
+    std::string why;
+    auto matcher = Matcher::Compile(std::move(keys), options, &why);
+    EXPECT_EQ(matcher == nullptr, !c.refusal.empty());
+    EXPECT_EQ(why, c.refusal);
+  }
+}
+
 // Random keys of letters of every length in any form, and inputs holding them in other
 // forms, through every engine and fill, case ignored and kept, whole words or not.
 TEST(LetterCase, RandomCasesAgreeWithTheModel) {
