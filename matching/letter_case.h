@@ -19,8 +19,10 @@
 #define WORDGRIST_MATCHING_LETTER_CASE_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,30 @@ enum class CaseShape : uint8_t {
   kUpper,      // every letter upper, at least two of them
 };
 CaseShape ShapeOf(const unsigned char* text, size_t n);
+// The same for a match in a conversion buffer: reads 8 bytes from text whatever n, which
+// the buffer's slack allows. A short ASCII match, the usual one, is judged 8 bytes at once.
+inline CaseShape ShapeOfMatch(const unsigned char* text, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n <= 8) {
+      uint64_t x;
+      std::memcpy(&x, text, 8);
+      if (n < 8) x &= (uint64_t{1} << (8 * n)) - 1;
+      constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+      if ((x & kHigh) == 0) {
+        // Each byte is below 0x80, so adding to it carries into no other byte: its high
+        // bit then tells whether it reached a bound.
+        const uint64_t upper = (x + kOnes * (128 - 'A')) & ~(x + kOnes * (128 - 'Z' - 1)) & kHigh;
+        const uint64_t lower = (x + kOnes * (128 - 'a')) & ~(x + kOnes * (128 - 'z' - 1)) & kHigh;
+        const uint64_t letters = upper | lower;
+        if (upper == 0) return CaseShape::kAsWritten;
+        if (upper == letters)
+          return std::popcount(letters) >= 2 ? CaseShape::kUpper : CaseShape::kCapital;
+        return upper == (letters & (~letters + 1)) ? CaseShape::kCapital : CaseShape::kAsWritten;
+      }
+    }
+  }
+  return ShapeOf(text, n);
+}
 // replacement with the shape applied; the length never changes.
 std::string WithShape(std::string_view replacement, CaseShape shape);
 

@@ -22,7 +22,7 @@ struct KeepCase {
   const KeyEntry* keys;
   size_t count;
   const KeyEntry& At(KeyId k, const unsigned char* at) const {
-    return keys[static_cast<size_t>(ShapeOf(at, keys[k].keyLength)) * count + k];
+    return keys[static_cast<size_t>(ShapeOfMatch(at, keys[k].keyLength)) * count + k];
   }
 };
 

@@ -136,8 +136,10 @@ class Matcher {
   // What a match of key k at text at writes: with --keep-case the entry of the shape of
   // its letters.
   const KeyEntry& EntryAt(KeyId k, const unsigned char* at) const {
-    return keep_ ? table_[static_cast<size_t>(ShapeOf(at, table_[k].keyLength)) * keys_.size() + k]
-                 : table_[k];
+    return keep_
+               ? table_[static_cast<size_t>(ShapeOfMatch(at, table_[k].keyLength)) * keys_.size() +
+                        k]
+               : table_[k];
   }
 
   // kFold: the text's A-Z read as a-z (the keys are folded); kKeep: replacements take the

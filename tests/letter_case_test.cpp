@@ -10,6 +10,7 @@
 
 #include "matching/letter_case.h"
 #include "tests/model/case_model.h"
+#include "tests/model/cases.h"
 
 namespace wordgrist {
 namespace {
@@ -174,6 +175,26 @@ TEST(LetterCase, TellsTheShapeOfWhatWasMatched) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     EXPECT_EQ(ShapeOf(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()),
               c.shape);
+  }
+}
+
+// A match in a buffer is judged 8 bytes at once where it is short and ASCII: the same
+// shape as byte by byte, for every text of up to 9 bytes over letters at and beside the
+// bounds of A-Z and a-z, digits, a multi-byte letter's bytes and what follows in the slack.
+TEST(LetterCase, ShapesShortMatchesAsByteByByte) {
+  const std::string bytes = "aAzZ@[`{1\xc3\x89";
+  // Every text of up to 4 of those bytes, and random ones of 5 to 9.
+  std::vector<std::string> texts = {""};
+  for (size_t i = 0; texts[i].size() < 4; ++i) {
+    for (char b : bytes) texts.push_back(texts[i] + b);
+  }
+  Rng rng(9);
+  for (int i = 0; i < 20000; ++i) texts.push_back(rng.Word(bytes, 5 + rng.Below(5)));
+  for (const std::string& text : texts) {
+    const std::string buffer = text + "AAAAAAAA";  // letters in the slack count for nothing
+    const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+    ASSERT_EQ(ShapeOfMatch(at, text.size()), ShapeOf(at, text.size()))
+        << testing::PrintToString(text);
   }
 }
 
