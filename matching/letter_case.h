@@ -78,25 +78,37 @@ enum class CaseShape : uint8_t {
   kUpper,      // every letter upper, at least two of them
 };
 CaseShape ShapeOf(const unsigned char* text, size_t n);
-// The same for a match in a conversion buffer: reads 8 bytes from text whatever n, which
-// the buffer's slack allows. A short ASCII match, the usual one, is judged 8 bytes at once.
+// The same for a match in a conversion buffer: reads 16 bytes from text whatever n, which
+// the buffer's slack allows. A match of up to 16 ASCII bytes, the usual one, is judged 8
+// bytes at a time.
 inline CaseShape ShapeOfMatch(const unsigned char* text, size_t n) {
   if constexpr (std::endian::native == std::endian::little) {
-    if (n <= 8) {
-      uint64_t x;
-      std::memcpy(&x, text, 8);
-      if (n < 8) x &= (uint64_t{1} << (8 * n)) - 1;
+    if (n <= 16) {
+      uint64_t x[2];
+      std::memcpy(x, text, 16);
+      if (n < 8) {
+        x[0] &= (uint64_t{1} << (8 * n)) - 1;
+        x[1] = 0;
+      } else if (n < 16) {
+        x[1] &= (uint64_t{1} << (8 * (n - 8))) - 1;
+      }
       constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-      if ((x & kHigh) == 0) {
+      if (((x[0] | x[1]) & kHigh) == 0) {
         // Each byte is below 0x80, so adding to it carries into no other byte: its high
         // bit then tells whether it reached a bound.
-        const uint64_t upper = (x + kOnes * (128 - 'A')) & ~(x + kOnes * (128 - 'Z' - 1)) & kHigh;
-        const uint64_t lower = (x + kOnes * (128 - 'a')) & ~(x + kOnes * (128 - 'z' - 1)) & kHigh;
-        const uint64_t letters = upper | lower;
-        if (upper == 0) return CaseShape::kAsWritten;
-        if (upper == letters)
-          return std::popcount(letters) >= 2 ? CaseShape::kUpper : CaseShape::kCapital;
-        return upper == (letters & (~letters + 1)) ? CaseShape::kCapital : CaseShape::kAsWritten;
+        uint64_t upper[2], letters[2];
+        for (int i = 0; i < 2; ++i) {
+          upper[i] = (x[i] + kOnes * (128 - 'A')) & ~(x[i] + kOnes * (128 - 'Z' - 1)) & kHigh;
+          letters[i] =
+              upper[i] | ((x[i] + kOnes * (128 - 'a')) & ~(x[i] + kOnes * (128 - 'z' - 1)) & kHigh);
+        }
+        const int uppers = std::popcount(upper[0]) + std::popcount(upper[1]);
+        const int all = std::popcount(letters[0]) + std::popcount(letters[1]);
+        if (uppers == 0) return CaseShape::kAsWritten;
+        if (uppers == all) return all >= 2 ? CaseShape::kUpper : CaseShape::kCapital;
+        const int w = letters[0] != 0 ? 0 : 1;  // the word of the first letter
+        const bool firstUpper = (upper[w] & letters[w] & (~letters[w] + 1)) != 0;
+        return firstUpper && uppers == 1 ? CaseShape::kCapital : CaseShape::kAsWritten;
       }
     }
   }

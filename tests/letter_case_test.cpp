@@ -178,9 +178,9 @@ TEST(LetterCase, TellsTheShapeOfWhatWasMatched) {
   }
 }
 
-// A match in a buffer is judged 8 bytes at once where it is short and ASCII: the same
-// shape as byte by byte, for every text of up to 9 bytes over letters at and beside the
-// bounds of A-Z and a-z, digits, a multi-byte letter's bytes and what follows in the slack.
+// A match in a buffer is judged 8 bytes at a time where it is short and ASCII: the same
+// shape as byte by byte, for texts of up to 18 bytes (past the 16 judged so) over letters
+// at and beside the bounds of A-Z and a-z, a digit and a multi-byte letter's bytes.
 TEST(LetterCase, ShapesShortMatchesAsByteByByte) {
   const std::string bytes = "aAzZ@[`{1\xc3\x89";
   // Every text of up to 4 of those bytes, and random ones of 5 to 9.
@@ -189,9 +189,10 @@ TEST(LetterCase, ShapesShortMatchesAsByteByByte) {
     for (char b : bytes) texts.push_back(texts[i] + b);
   }
   Rng rng(9);
-  for (int i = 0; i < 20000; ++i) texts.push_back(rng.Word(bytes, 5 + rng.Below(5)));
+  for (int i = 0; i < 40000; ++i) texts.push_back(rng.Word(bytes, 5 + rng.Below(14)));
   for (const std::string& text : texts) {
-    const std::string buffer = text + "AAAAAAAA";  // letters in the slack count for nothing
+    const std::string buffer =
+        text + std::string(16, 'A');  // letters in the slack count for nothing
     const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
     ASSERT_EQ(ShapeOfMatch(at, text.size()), ShapeOf(at, text.size()))
         << testing::PrintToString(text);
