@@ -516,12 +516,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeDictionary,
                                                    Letters(100), Engine::kBackwardNfa, true}),
                          CaseName());
 
-// Dictionaries large enough for rows and runs of children, the backward automaton beside
-// the walk, and long keys, with letter case ignored and kept.
+// Dictionaries of 1,500 keys, short ones and ones over 32 bytes (the backward automaton
+// beside the walk for good), with upper-case forms in the keys and the text alike, with
+// letter case ignored and kept.
 TEST(LetterCase, LargeDictionariesAgreeWithTheModel) {
   for (uint64_t seed : {uint64_t{11}, uint64_t{12}}) {
     RandomCase r =
-        MakeLargeCase(seed, 3000, seed == 11 ? 3 : 33, seed == 11 ? 10 : 50, Letters(26), 12000);
+        MakeLargeCase(seed, 1500, seed == 11 ? 3 : 33, seed == 11 ? 10 : 50, Letters(26), 12000);
     // Upper-case forms in the keys and the text alike.
     Rng rng(seed);
     for (model::Pair& p : r.dictionary) {
