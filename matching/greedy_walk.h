@@ -17,8 +17,9 @@
 //     bool GiveUp(size_t p);
 //   };
 //
-// What a match writes comes from Entries: At(key, text + p) is the key's entry, which may
-// depend on the text matched (with --keep-case, on the case of its letters).
+// What a match writes comes from Entries: At(key, text + p, length) is the key's entry,
+// which may depend on the text matched (with --keep-case, on the case of its letters);
+// length is the key's when the source knew it, else 0.
 #ifndef WORDGRIST_MATCHING_GREEDY_WALK_H_
 #define WORDGRIST_MATCHING_GREEDY_WALK_H_
 
@@ -42,7 +43,7 @@ struct KeyEntry {
 // Every key's replacement as written.
 struct AsWritten {
   const KeyEntry* keys;
-  const KeyEntry& At(KeyId k, const unsigned char*) const { return keys[k]; }
+  const KeyEntry& At(KeyId k, const unsigned char*, uint32_t) const { return keys[k]; }
 };
 
 struct Found {
@@ -74,7 +75,7 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
     if (f.key == kNoKey) {
       ++p;
     } else {
-      const KeyEntry& key = keys.At(f.key, text + p);
+      const KeyEntry& key = keys.At(f.key, text + p, f.length);
       if (!out.WriteShort(text + from, p - from) ||
           !out.WriteShort(key.replacement, key.replacementLength)) {
         replacements += replaced;

@@ -21,8 +21,10 @@ inline int ByteBefore(const unsigned char* text, size_t p, int before) {
 struct KeepCase {
   const KeyEntry* keys;
   size_t count;
-  const KeyEntry& At(KeyId k, const unsigned char* at) const {
-    return keys[static_cast<size_t>(ShapeOfMatch(at, keys[k].keyLength)) * count + k];
+  const KeyEntry& At(KeyId k, const unsigned char* at, uint32_t length) const {
+    // The length the walk found spares waiting for the table before judging the case.
+    const size_t n = length != 0 ? length : keys[k].keyLength;
+    return keys[static_cast<size_t>(ShapeOfMatch(at, n)) * count + k];
   }
 };
 
