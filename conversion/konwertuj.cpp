@@ -28,6 +28,7 @@
 #include "conversion/sequential_conversion.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
+#include "matching/letter_case.h"
 #include "matching/matcher.h"
 
 namespace wordgrist {
@@ -67,6 +68,8 @@ void Konwersja::SetConversionOptions(const ConversionOptions& options) {
   c.options = options;
   c.matcher.reset();
   c.compiled = false;
+  const bool fold = options.match.ignoreCase || options.match.keepCase;
+  FoldKeysOnLoad(fold ? static_cast<KeyFold>(&FoldCase) : nullptr);
 }
 
 namespace {

@@ -172,7 +172,8 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
       result = -4;
       break;
     }
-    batch.Add(keyFile.word(), keyFile.length(), replFile.word(), replFile.length());
+    batch.Add(KeyForTree(keyFile.word(), keyFile.length()), keyFile.length(), replFile.word(),
+              replFile.length());
   }
   std::fclose(repls);
   std::fclose(keys);

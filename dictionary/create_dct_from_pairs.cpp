@@ -83,7 +83,7 @@ int Konwersja::CreateDCTFromPairs(const char* path) {
       result = -4;
       break;
     }
-    batch.Add(pairs.key(), keyLength, pairs.text(), textLength);
+    batch.Add(KeyForTree(pairs.key(), keyLength), keyLength, pairs.text(), textLength);
     lines.push_back(pairs.line());
   }
   load_.byteOrderMark = pairs.byteOrderMark();

@@ -52,4 +52,11 @@ void Konwersja::ReleaseTree() {
   Found = nullptr;
 }
 
+const char* Konwersja::KeyForTree(const char* key, size_t length) {
+  if (keyFold_ == nullptr) return key;
+  foldedKey_.assign(key, length);
+  keyFold_(foldedKey_.data(), length);
+  return foldedKey_.c_str();
+}
+
 }  // namespace wordgrist

@@ -26,9 +26,11 @@
 #ifndef WORDGRIST_DICTIONARY_KONWERSJA_H_
 #define WORDGRIST_DICTIONARY_KONWERSJA_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "dictionary/lista.h"
@@ -79,6 +81,13 @@ class Konwersja {
   // the first. Null for none (a pairs load stops at the first).
   using ProblemObserver = std::function<void(const LoadReport& problem)>;
   void ObserveLoadProblems(ProblemObserver observer) { problemObserver_ = std::move(observer); }
+
+  // Rewrites each key the following loads read, in place and keeping its length, before
+  // it goes to the tree (the observer still sees it as read). With letter case ignored
+  // keys equal but for case must meet in the tree, where the first pair in file order
+  // counts; SetConversionOptions sets it. Null for none.
+  using KeyFold = void (*)(char* key, size_t length);
+  void FoldKeysOnLoad(KeyFold fold) { keyFold_ = fold; }
 
   // Adds one pair. 1: added; -1: the key already has a replacement (it stays); 0: the
   // key was empty, or it was the first key and created the tree; -3: out of memory
@@ -142,9 +151,14 @@ class Konwersja {
   static constexpr size_t kBatchAdded = SIZE_MAX;
   size_t AddBatch(PairBatch& batch);
 
+  // The key as the tree takes it: key itself, or its copy rewritten by keyFold_.
+  const char* KeyForTree(const char* key, size_t length);
+
   LoadReport load_;
   PairObserver pairObserver_;
   ProblemObserver problemObserver_;
+  KeyFold keyFold_ = nullptr;
+  std::string foldedKey_;
   std::unique_ptr<ConversionPart> conversion_;
   uint64_t treeVersion_ = 0;  // grows with every change to the tree
 };

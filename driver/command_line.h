@@ -68,6 +68,8 @@ extern bool PairsGiven;    // (PAIRS may be "", as -I "" may)
 extern bool InPlace;       // --in-place[=SUFFIX]
 extern std::string InPlaceSuffix;
 extern bool WholeWords;  // --words
+extern bool IgnoreCase;  // -i, --ignore-case
+extern bool KeepCase;    // --keep-case (ignores case too)
 extern bool CheckOnly;   // --check
 extern bool ShowStats;   // --stats
 // What a run shows instead of converting: --diff, --list, --count, --files-with-matches.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/diagnostics.h"
+#include "matching/letter_case.h"
 
 namespace wordgrist {
 
@@ -12,8 +13,11 @@ void DictionaryCheck::Note(const char* key, const char* text, uint64_t number) {
     emptyKeys_.push_back(number);
     return;
   }
-  auto [it, fresh] = first_.try_emplace(key, number, text);
-  if (!fresh) duplicates_.push_back({it->second.first, number, key, it->second.second, text});
+  auto [it, fresh] =
+      first_.try_emplace(ignoreCase_ ? FoldCase(key) : std::string(key), First{number, key, text});
+  if (!fresh) {
+    duplicates_.push_back({it->second.number, number, key, it->second.key, it->second.text, text});
+  }
 }
 
 std::string DictionaryCheck::Shown(std::string_view word) {
@@ -62,6 +66,7 @@ bool DictionaryCheck::Report(std::string_view path, const LoadReport& load, bool
     const std::string where = unit + std::to_string(dup.first);
     std::string reason = unit + std::to_string(dup.later) + ": the key " + Shown(dup.key) +
                          " stands on " + where + " already";
+    if (dup.firstKey != dup.key) reason += ", as " + Shown(dup.firstKey);
     reason += dup.firstText == dup.laterText
                   ? ", with the same replacement"
                   : "; the replacement of " + where + ", " + Shown(dup.firstText) +

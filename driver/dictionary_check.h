@@ -1,7 +1,8 @@
 // DictionaryCheck: what --check reports of a dictionary beyond how its load ended: the
 // pairs read, each key that stands twice (both word or line numbers, and whether the
-// replacements differ) and each empty key, which adds nothing; and how many problems
-// the load itself had (every line of a pairs file that breaks the format).
+// replacements differ; with letter case ignored, keys equal but for case stand twice)
+// and each empty key, which adds nothing; and how many problems the load itself had
+// (every line of a pairs file that breaks the format).
 //
 // It is told every pair the loader reads, in file order (Konwersja::ObservePairs), and
 // keeps every key with its first number and replacement, so it needs about as much
@@ -28,7 +29,8 @@ namespace wordgrist {
 class DictionaryCheck {
  public:
   // kPairs numbers pairs by line, the word files by word.
-  explicit DictionaryCheck(DictionaryFile form) : lines_(form == DictionaryFile::kPairs) {}
+  explicit DictionaryCheck(DictionaryFile form, bool ignoreCase = false)
+      : lines_(form == DictionaryFile::kPairs), ignoreCase_(ignoreCase) {}
 
   void Note(const char* key, const char* text, uint64_t number);
   // One more problem of the load, which the caller has reported.
@@ -49,13 +51,18 @@ class DictionaryCheck {
  private:
   struct Duplicate {
     uint64_t first, later;
-    std::string key, firstText, laterText;
+    std::string key, firstKey, firstText, laterText;
+  };
+  struct First {
+    uint64_t number;
+    std::string key, text;
   };
 
   bool lines_;
+  bool ignoreCase_;
   uint64_t pairs_ = 0;
   uint64_t loadProblems_ = 0;
-  std::unordered_map<std::string, std::pair<uint64_t, std::string>> first_;
+  std::unordered_map<std::string, First> first_;  // by the key, folded with ignoreCase_
   std::vector<Duplicate> duplicates_;
   std::vector<uint64_t> emptyKeys_;
 };

@@ -299,6 +299,8 @@ int RunWordgrist(int argc, const char* const argv[]) {
   ConversionOptions options;
   options.threads = THREADS;
   options.match.words = WholeWords;
+  options.match.ignoreCase = IgnoreCase || KeepCase;
+  options.match.keepCase = KeepCase;
   options.inPlace = InPlace;
   options.backupSuffix = InPlaceSuffix;
   if (previewing) preview.Configure(options);
@@ -318,7 +320,8 @@ int RunWordgrist(int argc, const char* const argv[]) {
   // Loaded even after wrong parameters, so that a broken dictionary is reported in the
   // same run as a broken command line.
   const std::string& dictionary = PairsGiven ? PAIRS : FROM;
-  DictionaryCheck check(PairsGiven ? DictionaryFile::kPairs : DictionaryFile::kKeys);
+  DictionaryCheck check(PairsGiven ? DictionaryFile::kPairs : DictionaryFile::kKeys,
+                        options.match.ignoreCase);
   if (CheckOnly) {
     converter.ObservePairs([&check](const char* key, const char* text, uint64_t number) {
       check.Note(key, text, number);
@@ -386,7 +389,10 @@ int RunWordgrist(int argc, const char* const argv[]) {
     if (!converter.PrepareConversion(true)) {
       const ConversionReport& report = converter.LastConversion();
       if (report.issue == ConversionIssue::kEngine) {
-        ReportProblem("WORDGRIST_ENGINE", report.detail + "; nothing converted");
+        // Unforced, only letter case can refuse a dictionary: too many spellings.
+        ReportProblem(options.match.engine == Engine::kAuto ? FileSubject(dictionary)
+                                                            : std::string("WORDGRIST_ENGINE"),
+                      report.detail + "; nothing converted");
       } else {
         ReportProblem(FileSubject(dictionary),
                       "the dictionary's engines do not fit in memory; nothing converted");

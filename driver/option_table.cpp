@@ -99,6 +99,14 @@ void TakeFiles(const OptionSpec& option, std::string_view spelt, const char* val
   TakePreview(option, spelt, value, PreviewKind::kFiles);
 }
 
+void TakeIgnoreCase(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) IgnoreCase = true;
+}
+
+void TakeKeepCase(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) KeepCase = true;
+}
+
 void TakeStats(const OptionSpec& option, std::string_view spelt, const char* value) {
   if (!RefusedValue(option, spelt, value)) ShowStats = true;
 }
@@ -148,6 +156,15 @@ const std::array kOptions = {
                "replace a key only where it neither starts nor ends inside a word (word "
                "bytes: letters, digits, '_' and 0x80-0xFF)",
                kArgOption, TakeWords},
+    OptionSpec{"-i", "--ignore-case", V::kNone, nullptr, nullptr,
+               "a key also matches text that differs from it only in letter case (ASCII "
+               "letters and the UTF-8 letters whose forms are of one length); keys equal "
+               "but for case are one key, the first pair counting",
+               kArgOption, TakeIgnoreCase},
+    OptionSpec{nullptr, "--keep-case", V::kNone, nullptr, nullptr,
+               "as -i, and a replacement takes the case pattern of the text it replaces: "
+               "colour -> color makes Colour Color and COLOUR COLOR (mixed case: as written)",
+               kArgOption, TakeKeepCase},
     OptionSpec{"-j", "--threads", V::kNext, "N", "no number of threads given",
                "convert each input on N threads (1 to 1024; by default one per processor)",
                kArgOption, TakeThreads},

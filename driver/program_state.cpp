@@ -15,6 +15,8 @@ unsigned THREADS = 0;
 std::string PAIRS;
 bool PairsGiven = false;
 bool WholeWords = false;
+bool IgnoreCase = false;
+bool KeepCase = false;
 bool InPlace = false;
 std::string InPlaceSuffix;
 bool CheckOnly = false;
@@ -37,6 +39,8 @@ void ResetProgramState() {
   PAIRS.clear();
   PairsGiven = false;
   WholeWords = false;
+  IgnoreCase = false;
+  KeepCase = false;
   InPlace = false;
   InPlaceSuffix.clear();
   CheckOnly = false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "matching/letter_case.h"
 
 namespace wordgrist {
 
@@ -12,19 +15,26 @@ bool ByteMap::Serves(const KeySet& keys) {
   return !keys.empty();
 }
 
-ByteMap::ByteMap(const KeySet& keys) {
+ByteMap::ByteMap(const KeySet& keys, bool foldAscii, bool keepCase) {
   for (size_t b = 0; b < 256; ++b) {
     std::memset(table_[b].bytes, 0, kMaxReplacement);
     table_[b].bytes[0] = static_cast<unsigned char>(b);
     table_[b].length = 1;
     isKey_[b] = 0;
   }
-  for (KeyId id = 0; id < keys.size(); ++id) {
-    const auto b = static_cast<unsigned char>(keys.key(id)[0]);
-    const std::string_view replacement = keys.replacement(id);
+  auto set = [this](unsigned char b, std::string_view replacement) {
     std::memcpy(table_[b].bytes, replacement.data(), replacement.size());
     table_[b].length = static_cast<uint8_t>(replacement.size());
     isKey_[b] = 1;
+  };
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    const auto b = static_cast<unsigned char>(keys.key(id)[0]);
+    const std::string_view replacement = keys.replacement(id);
+    set(b, replacement);
+    if (foldAscii && b >= 'a' && b <= 'z') {
+      const auto upper = static_cast<unsigned char>(b - 32);
+      set(upper, keepCase ? WithShape(replacement, CaseShape::kCapital) : std::string(replacement));
+    }
   }
 }
 

@@ -24,7 +24,10 @@ class ByteMap {
   // Whether every key is one byte and every replacement at most kMaxReplacement bytes.
   static bool Serves(const KeySet& keys);
 
-  explicit ByteMap(const KeySet& keys);  // keys must be served
+  // keys must be served. With foldAscii they hold no upper-case ASCII letter and A-Z
+  // translate as a-z do; with keepCase too, an upper-case letter (a single capital)
+  // translates to its key's replacement with the first letter made upper.
+  explicit ByteMap(const KeySet& keys, bool foldAscii = false, bool keepCase = false);
 
   // Writes the translation of text[0, n) to out; adds the keys replaced to
   // replacements. False when the sink failed.

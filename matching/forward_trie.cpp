@@ -2,7 +2,7 @@
 
 namespace wordgrist {
 
-ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits) {
+ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool foldAscii) {
   std::vector<TrieKey> sorted;
   sorted.reserve(keys.size());
   bool used[256] = {};
@@ -21,6 +21,10 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits) {
   }
   const TrieNode& root = nodes_[0];
   for (uint32_t i = 0; i < root.count; ++i) rootRow_[nodes_[root.edges + i].label] = root.edges + i;
+  if (foldAscii) {
+    // No key holds A-Z: they take the nodes of a-z.
+    for (size_t c = 'A'; c <= 'Z'; ++c) rootRow_[c] = rootRow_[kAsciiFold[c]];
+  }
 
   allDense_ = nodes_.size() * classes_ <= limits.allDenseCells;
   const uint32_t denseFrom = allDense_ ? 1 : limits.denseFrom;

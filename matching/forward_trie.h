@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "matching/key_set.h"
+#include "matching/letter_case.h"
 #include "matching/trie_layout.h"
 #include "matching/word_bytes.h"
 
@@ -36,16 +37,18 @@ class ForwardTrie {
     uint32_t length;  // bytes matched; 0 when no key begins here
   };
 
-  // keys must be normalized.
-  ForwardTrie(const KeySet& keys, const TrieLimits& limits);
+  // keys must be normalized. With foldAscii the keys hold no upper-case ASCII letter and
+  // the text's upper-case ASCII letters lead where their lower-case forms do: the root
+  // row takes both, and a walk with kFold reads every later byte through kAsciiFold.
+  ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool foldAscii = false);
 
   // The longest key beginning at text[0]; text must hold a NUL (or a byte no key holds
   // at that place) after the bytes that may be examined. steps, when given, grows by the
   // bytes the walk examined. With kWholeWords, only a key that does not end inside a
   // word counts (word_bytes.h): its last byte and the one after it are looked at where
   // a key ends, nowhere else; a NUL after the text counts as no byte, as it should at the
-  // end of the input.
-  template <bool kWholeWords = false>
+  // end of the input. kFold must be given when the trie was built with foldAscii.
+  template <bool kWholeWords = false, bool kFold = false>
   Match Longest(const unsigned char* text, uint64_t* steps = nullptr) const {
     uint32_t node = rootRow_[text[0]];
     Match best{kNoKey, 0};
@@ -55,7 +58,7 @@ class ForwardTrie {
       if (n.key != kNoKey && (!kWholeWords || EndsWord(text[depth - 1], text[depth]))) {
         best = {n.key, static_cast<uint32_t>(depth)};
       }
-      node = Child(n, text[depth]);
+      node = Child(n, kFold ? kAsciiFold[text[depth]] : text[depth]);
       ++depth;
     }
     if (steps != nullptr) *steps += depth;

@@ -16,6 +16,10 @@
 //     // Whether to stop at p (the walk costs too much; another engine goes on from p).
 //     bool GiveUp(size_t p);
 //   };
+//
+// What a match writes comes from Entries: At(key, text + p, length) is the key's entry,
+// which may depend on the text matched (with --keep-case, on the case of its letters);
+// length is the key's when the source knew it, else 0.
 #ifndef WORDGRIST_MATCHING_GREEDY_WALK_H_
 #define WORDGRIST_MATCHING_GREEDY_WALK_H_
 
@@ -36,6 +40,12 @@ struct KeyEntry {
   uint32_t keyLength;
 };
 
+// Every key's replacement as written.
+struct AsWritten {
+  const KeyEntry* keys;
+  const KeyEntry& At(KeyId k, const unsigned char*, uint32_t) const { return keys[k]; }
+};
+
 struct Found {
   KeyId key;
   uint32_t length;  // the key's length, or 0 to take it from the table
@@ -51,8 +61,8 @@ struct WalkEnd {
 // beginning below limit may end past it (the caller leaves it room). Adds the keys
 // replaced to replacements. text needs ByteSink::kShortMove readable bytes after the
 // last byte written.
-template <class Source>
-WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const KeyEntry* keys,
+template <class Source, class Entries>
+WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const Entries& keys,
                    ByteSink& out, uint64_t& replacements, Source& source) {
   size_t from = begin;  // first byte not yet written
   size_t p = begin;
@@ -65,7 +75,7 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
     if (f.key == kNoKey) {
       ++p;
     } else {
-      const KeyEntry& key = keys[f.key];
+      const KeyEntry& key = keys.At(f.key, text + p, f.length);
       if (!out.WriteShort(text + from, p - from) ||
           !out.WriteShort(key.replacement, key.replacementLength)) {
         replacements += replaced;

@@ -16,11 +16,32 @@ inline int ByteBefore(const unsigned char* text, size_t p, int before) {
   return p > 0 ? text[p - 1] : before;
 }
 
+// With --keep-case, what a match writes follows the case of the letters it replaces: the
+// table holds every key's entry once per CaseShape.
+struct KeepCase {
+  const KeyEntry* keys;
+  size_t count;
+  const KeyEntry& At(KeyId k, const unsigned char* at, uint32_t length) const {
+    // The length the walk found spares waiting for the table before judging the case.
+    const size_t n = length != 0 ? length : keys[k].keyLength;
+    return keys[static_cast<size_t>(ShapeOfMatch(at, n)) * count + k];
+  }
+};
+
+template <bool kKeep>
+auto EntriesOf(const std::vector<KeyEntry>& table, size_t count) {
+  if constexpr (kKeep) {
+    return KeepCase{table.data(), count};
+  } else {
+    return AsWritten{table.data()};
+  }
+}
+
 // The forward walk's source: candidates from the prefilter, the longest key from the
 // trie. With a budget it counts the walk's steps and gives up once they pass it. With
 // whole words, a candidate whose key would start inside a word is passed over, and the
-// trie counts only keys that end where a word does.
-template <bool kBudget, bool kWords>
+// trie counts only keys that end where a word does. kFold reads A-Z as a-z.
+template <bool kBudget, bool kWords, bool kFold>
 class ForwardSource {
  public:
   ForwardSource(const Prefilter& prefilter, const ForwardTrie& trie, size_t begin, int before,
@@ -44,7 +65,7 @@ class ForwardSource {
       return {kNoKey, 0};
     }
     const ForwardTrie::Match m =
-        trie_.template Longest<kWords>(text + p, kBudget ? &steps_ : nullptr);
+        trie_.template Longest<kWords, kFold>(text + p, kBudget ? &steps_ : nullptr);
     return {m.length == 0 ? kNoKey : m.key, m.length};
   }
   bool GiveUp(size_t p) const {
@@ -123,19 +144,28 @@ size_t Matcher::Convert(const unsigned char* buffer, size_t filled, bool atEnd, 
       state.writeFailed = !byteMap_->Convert(buffer, limit, out, state.replacements);
       done = limit;
       break;
-    case Engine::kBackwardDfa:
-    case Engine::kBackwardNfa:
-      done = words_ ? ConvertBackward<true>(buffer, 0, limit, filled, out, state)
-                    : ConvertBackward<false>(buffer, 0, limit, filled, out, state);
-      break;
     default:
-      if (backward_ != nullptr && state.backwardBuffers > 0) {
-        --state.backwardBuffers;
-        done = words_ ? ConvertBackward<true>(buffer, 0, limit, filled, out, state)
-                      : ConvertBackward<false>(buffer, 0, limit, filled, out, state);
-      } else {
-        done = words_ ? ConvertForward<true>(buffer, limit, filled, out, state)
-                      : ConvertForward<false>(buffer, limit, filled, out, state);
+      // The case-sensitive paths stay the code they were; the others are their own
+      // instances.
+      switch ((words_ ? 4 : 0) | (keep_ ? 2 : 0) | (fold_ ? 1 : 0)) {
+        case 0:
+          done = ConvertWith<false, false, false>(buffer, limit, filled, out, state);
+          break;
+        case 1:
+          done = ConvertWith<false, true, false>(buffer, limit, filled, out, state);
+          break;
+        case 3:
+          done = ConvertWith<false, true, true>(buffer, limit, filled, out, state);
+          break;
+        case 4:
+          done = ConvertWith<true, false, false>(buffer, limit, filled, out, state);
+          break;
+        case 5:
+          done = ConvertWith<true, true, false>(buffer, limit, filled, out, state);
+          break;
+        default:
+          done = ConvertWith<true, true, true>(buffer, limit, filled, out, state);
+          break;
       }
       break;
   }
@@ -143,31 +173,44 @@ size_t Matcher::Convert(const unsigned char* buffer, size_t filled, bool atEnd, 
   return done;
 }
 
-template <bool kWords>
+template <bool kWords, bool kFold, bool kKeep>
+size_t Matcher::ConvertWith(const unsigned char* buffer, size_t limit, size_t filled, ByteSink& out,
+                            ConvertState& state) const {
+  if (plan_.engine == Engine::kBackwardDfa || plan_.engine == Engine::kBackwardNfa) {
+    return ConvertBackward<kWords, kKeep>(buffer, 0, limit, filled, out, state);
+  }
+  if (backward_ != nullptr && state.backwardBuffers > 0) {
+    --state.backwardBuffers;
+    return ConvertBackward<kWords, kKeep>(buffer, 0, limit, filled, out, state);
+  }
+  return ConvertForward<kWords, kFold, kKeep>(buffer, limit, filled, out, state);
+}
+
+template <bool kWords, bool kFold, bool kKeep>
 size_t Matcher::ConvertForward(const unsigned char* buffer, size_t limit, size_t filled,
                                ByteSink& out, ConvertState& state) const {
+  const auto entries = EntriesOf<kKeep>(table_, keys_.size());
   if (backward_ == nullptr) {
-    ForwardSource<false, kWords> source(prefilter_, *trie_, 0, state.before, 0, 0);
-    const WalkEnd end =
-        GreedyWalk(buffer, 0, limit, table_.data(), out, state.replacements, source);
+    ForwardSource<false, kWords, kFold> source(prefilter_, *trie_, 0, state.before, 0, 0);
+    const WalkEnd end = GreedyWalk(buffer, 0, limit, entries, out, state.replacements, source);
     state.writeFailed = end.writeFailed;
     return end.position;
   }
-  ForwardSource<true, kWords> source(prefilter_, *trie_, 0, state.before, stepsPer16_,
-                                     limits_.stepsSlack);
-  const WalkEnd end = GreedyWalk(buffer, 0, limit, table_.data(), out, state.replacements, source);
+  ForwardSource<true, kWords, kFold> source(prefilter_, *trie_, 0, state.before, stepsPer16_,
+                                            limits_.stepsSlack);
+  const WalkEnd end = GreedyWalk(buffer, 0, limit, entries, out, state.replacements, source);
   state.writeFailed = end.writeFailed;
   if (!end.stopped || end.writeFailed) return end.position;
   state.backwardBuffers = limits_.backwardBuffers;
-  return ConvertBackward<kWords>(buffer, end.position, limit, filled, out, state);
+  return ConvertBackward<kWords, kKeep>(buffer, end.position, limit, filled, out, state);
 }
 
-template <bool kWords>
+template <bool kWords, bool kKeep>
 size_t Matcher::ConvertBackward(const unsigned char* buffer, size_t begin, size_t limit,
                                 size_t filled, ByteSink& out, ConvertState& state) const {
   BackwardSource<kWords> source(*backward_, filled, state.before, table_.data(), prefixKey_.data());
-  const WalkEnd end =
-      GreedyWalk(buffer, begin, limit, table_.data(), out, state.replacements, source);
+  const WalkEnd end = GreedyWalk(buffer, begin, limit, EntriesOf<kKeep>(table_, keys_.size()), out,
+                                 state.replacements, source);
   state.writeFailed = end.writeFailed;
   return end.position;
 }
@@ -181,9 +224,9 @@ void Matcher::LongestAt(const unsigned char* text, size_t begin, size_t end, siz
     for (size_t p = begin; p < end; ++p) {
       ForwardTrie::Match m{kNoKey, 0};
       if (!words_) {
-        m = trie_->Longest(text + p);
+        m = fold_ ? trie_->Longest<false, true>(text + p) : trie_->Longest(text + p);
       } else if (StartsWord(text[p], p > begin ? text[p - 1] : first)) {
-        m = trie_->Longest<true>(text + p);
+        m = fold_ ? trie_->Longest<true, true>(text + p) : trie_->Longest<true>(text + p);
       }
       longest[p - begin] = m.length == 0 ? kNoKey : m.key;
     }
@@ -256,7 +299,8 @@ bool Matcher::WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_
   uint64_t from = entry;
   for (const auto& [at, k] : plan.matches) {
     if (!out.Write(text + (from - windowBegin), static_cast<size_t>(at - from)) ||
-        !out.Write(table_[k].replacement, table_[k].replacementLength)) {
+        !out.Write(EntryAt(k, text + (at - windowBegin)).replacement,
+                   table_[k].replacementLength)) {
       return false;
     }
     from = at + table_[k].keyLength;
@@ -268,9 +312,16 @@ bool Matcher::WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_
 size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t filled,
                                ByteSink& out, ConvertState& state) const {
   // Few positions (at most HoldBack()) and only when input pauses: the sorted keys are
-  // searched directly, the same for every engine.
+  // searched directly, the same for every engine, in the text as the engines read it
+  // (with letter case ignored, A-Z as a-z).
+  std::string folded;
+  if (fold_) {
+    folded.assign(reinterpret_cast<const char*>(buffer) + done, filled - done);
+    for (char& c : folded) c = static_cast<char>(kAsciiFold[static_cast<unsigned char>(c)]);
+  }
   auto text = [&](size_t from) {
-    return std::string_view(reinterpret_cast<const char*>(buffer) + from, filled - from);
+    return fold_ ? std::string_view(folded).substr(from - done)
+                 : std::string_view(reinterpret_cast<const char*>(buffer) + from, filled - from);
   };
   auto isKey = [this](std::string_view bytes) {
     const KeyId id = keys_.LowerBound(bytes);
@@ -312,7 +363,7 @@ size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t 
       ++p;
       continue;
     }
-    const KeyEntry& key = table_[best];
+    const KeyEntry& key = EntryAt(best, buffer + p);
     if (!out.Write(buffer + from, p - from) || !out.Write(key.replacement, key.replacementLength)) {
       state.writeFailed = true;
       return p;

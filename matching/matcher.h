@@ -33,6 +33,7 @@
 #include "matching/forward_trie.h"
 #include "matching/greedy_walk.h"
 #include "matching/key_set.h"
+#include "matching/letter_case.h"
 #include "matching/plan.h"
 #include "matching/prefilter.h"
 #include "matching/reverse_automaton.h"
@@ -121,6 +122,8 @@ class Matcher {
     return longest == 0 ? 0 : words_ ? longest : longest - 1;
   }
   bool WholeWords() const { return words_; }
+  bool IgnoresCase() const { return fold_; }
+  bool KeepsCase() const { return keep_; }
   const KeySet& keys() const { return keys_; }
   const Plan& plan() const { return plan_; }
 
@@ -130,10 +133,24 @@ class Matcher {
   // and lays out what each match writes in that order.
   void NumberKeys();
 
-  template <bool kWords>
+  // What a match of key k at text at writes: with --keep-case the entry of the shape of
+  // its letters.
+  const KeyEntry& EntryAt(KeyId k, const unsigned char* at) const {
+    return keep_
+               ? table_[static_cast<size_t>(ShapeOfMatch(at, table_[k].keyLength)) * keys_.size() +
+                        k]
+               : table_[k];
+  }
+
+  // kFold: the text's A-Z read as a-z (the keys are folded); kKeep: replacements take the
+  // case of what they replace.
+  template <bool kWords, bool kFold, bool kKeep>
+  size_t ConvertWith(const unsigned char* buffer, size_t limit, size_t filled, ByteSink& out,
+                     ConvertState& state) const;
+  template <bool kWords, bool kFold, bool kKeep>
   size_t ConvertForward(const unsigned char* buffer, size_t limit, size_t filled, ByteSink& out,
                         ConvertState& state) const;
-  template <bool kWords>
+  template <bool kWords, bool kKeep>
   size_t ConvertBackward(const unsigned char* buffer, size_t begin, size_t limit, size_t filled,
                          ByteSink& out, ConvertState& state) const;
 
@@ -142,7 +159,8 @@ class Matcher {
   // The engines number keys their own way (slots); slotOf_[id] is the slot of the key
   // set's key id, and table_ and replacements_ are in slot order.
   std::vector<KeyId> slotOf_;
-  std::vector<KeyEntry> table_;     // by slot
+  // By slot; with --keep-case three tables one after the other, by CaseShape.
+  std::vector<KeyEntry> table_;
   std::vector<char> replacements_;  // every replacement, in slot order, and some slack
   Plan plan_;
   std::unique_ptr<ForwardTrie> trie_;
@@ -151,6 +169,8 @@ class Matcher {
   std::unique_ptr<ReverseAutomaton> backward_;
   std::array<KeyId, 256> byteKey_{};  // with the byte map: the key of each byte
   bool words_ = false;
+  bool fold_ = false;  // letter case ignored: keys_ folded, their multi-byte letters spelt out
+  bool keep_ = false;  // and replacements follow the case of what they replace
   // With whole words, by slot: the longest key that is a proper prefix of the key, or
   // kNoKey; where the longest key at a position ends inside a word, the next shorter
   // one that begins there is this one.

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "matching/letter_case.h"
 #include "matching/matcher.h"
 
 namespace wordgrist {
@@ -91,6 +94,21 @@ std::optional<Engine> EngineFromName(std::string_view name) {
 }
 
 uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
+  if ((options.ignoreCase || options.keepCase) && !keys.empty()) {
+    // The engines are built from every spelling of the keys' multi-byte letters, after a
+    // folded copy of the keys, and with --keep-case hold every replacement in three shapes.
+    uint64_t spellings = 0, replacementBytes = 0;
+    for (KeyId id = 0; id < keys.size(); ++id) {
+      const uint64_t count =
+          CaseSpellingCount(FoldCase(keys.key(id)), options.limits.caseSpellingsPerKey);
+      spellings += count;
+      replacementBytes += count * keys.replacement(id).size();
+    }
+    MatchOptions exact = options;
+    exact.ignoreCase = exact.keepCase = false;
+    const uint64_t each = EngineMemoryEstimate(keys, exact) / keys.size() + 1;
+    return keys.ByteCount() + spellings * each + (options.keepCase ? 2 * replacementBytes : 0);
+  }
   const uint64_t n = keys.size(), bytes = keys.ByteCount();
   // The key set's copy and the matcher's table, replacements and numbering.
   uint64_t total = 2 * bytes + n * (sizeof(KeyEntry) + 24);
@@ -113,6 +131,11 @@ uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
 std::string Plan::Describe() const {
   std::string out(EngineName(engine));
   if (words) out += " (whole words)";
+  if (keepCase) {
+    out += " (keeping case)";
+  } else if (ignoreCase) {
+    out += " (ignoring case)";
+  }
   if (engine == Engine::kForward) {
     out += " (" + std::string(PrefilterName(prefilter)) + " prefilter, " +
            std::string(SimdLevelName(simd)) + ")";
@@ -122,11 +145,17 @@ std::string Plan::Describe() const {
 }
 
 Matcher::Matcher(KeySet keys, const MatchOptions& options)
-    : keys_(std::move(keys)), limits_(options.limits), words_(options.words) {
+    : keys_(std::move(keys)),
+      limits_(options.limits),
+      words_(options.words),
+      fold_(options.ignoreCase || options.keepCase),
+      keep_(options.keepCase) {
   // What the caller allows, within what this processor runs: a level asked for that it
   // lacks, or one of another family, must not reach a kernel the build has not got.
   plan_.simd = CapSimdLevel(BestSimdLevel(), options.simd);
   plan_.words = options.words;
+  plan_.ignoreCase = fold_;
+  plan_.keepCase = keep_;
 }
 
 void Matcher::NumberKeys() {
@@ -146,15 +175,23 @@ void Matcher::NumberKeys() {
   }
   // Replacements side by side in slot order, with slack after the last, so that short
   // ones are copied in fixed-size moves from memory the frequent ones share.
-  replacements_.assign(bytes, '\0');
-  table_.resize(n);
+  // With --keep-case every shape has a table of its own, after the one as written; a
+  // shape never changes a length.
+  const size_t shapes = keep_ ? 3 : 1;
+  replacements_.assign(KeySet::kSlack + (bytes - KeySet::kSlack) * shapes, '\0');
+  table_.resize(n * shapes);
   char* at = replacements_.data();
-  for (KeyId slot = 0; slot < n; ++slot) {
-    const std::string_view replacement = keys_.replacement(idOf[slot]);
-    std::memcpy(at, replacement.data(), replacement.size());
-    table_[slot] = {at, static_cast<uint32_t>(replacement.size()),
-                    static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
-    at += replacement.size();
+  for (size_t shape = 0; shape < shapes; ++shape) {
+    for (KeyId slot = 0; slot < n; ++slot) {
+      const std::string_view written = keys_.replacement(idOf[slot]);
+      const std::string shaped =
+          shape == 0 ? std::string() : WithShape(written, static_cast<CaseShape>(shape));
+      const std::string_view replacement = shape == 0 ? written : std::string_view(shaped);
+      std::memcpy(at, replacement.data(), replacement.size());
+      table_[shape * n + slot] = {at, static_cast<uint32_t>(replacement.size()),
+                                  static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
+      at += replacement.size();
+    }
   }
   if (byteMap_ != nullptr) {
     for (KeyId& k : byteKey_) k = k == kNoKey ? kNoKey : slotOf_[k];
@@ -188,10 +225,60 @@ bool HasWordByte(const KeySet& keys) {
   return false;
 }
 
+// The keys as the engines take them when letter case is ignored: folded, the first pair of
+// keys equal but for case kept, and each key's multi-byte letters spelt out in all their
+// forms (the engines read ASCII letters folded). Empty, with why, past the limits.
+std::optional<KeySet> CaseKeys(const KeySet& keys, const Limits& limits, std::string* why) {
+  KeySet folded;
+  folded.Reserve(keys.size(), keys.ByteCount());
+  for (KeyId id = 0; id < keys.size(); ++id)
+    folded.Add(FoldCase(keys.key(id)), keys.replacement(id));
+  folded.Normalize();
+  size_t total = 0;
+  for (KeyId id = 0; id < folded.size(); ++id) {
+    const size_t count = CaseSpellingCount(folded.key(id), limits.caseSpellingsPerKey);
+    if (count > limits.caseSpellingsPerKey) {
+      *why = "ignoring case: the key \"" + std::string(folded.key(id)) + "\" has more than " +
+             Count(limits.caseSpellingsPerKey, "spellings") + " by the case of its letters";
+      return std::nullopt;
+    }
+    total += count;
+  }
+  if (total > limits.caseSpellings) {
+    *why = "ignoring case: the keys have " + Count(total, "spellings") +
+           " by the case of their letters, more than " + std::to_string(limits.caseSpellings);
+    return std::nullopt;
+  }
+  if (total == folded.size()) return folded;
+  KeySet spelt;
+  std::vector<std::string> spellings;
+  for (KeyId id = 0; id < folded.size(); ++id) {
+    CaseSpellings(folded.key(id), limits.caseSpellingsPerKey, &spellings);
+    for (const std::string& key : spellings) spelt.Add(key, folded.replacement(id));
+  }
+  spelt.Normalize();
+  return spelt;
+}
+
 }  // namespace
 
 std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& options,
                                           std::string* error) {
+  const bool fold = options.ignoreCase || options.keepCase;
+  if (fold) {
+    std::string why;
+    std::optional<KeySet> caseKeys = CaseKeys(keys, options.limits, &why);
+    if (!caseKeys) {
+      // Not the engine's doing unless one was forced.
+      if (error != nullptr) {
+        *error = options.engine == Engine::kAuto
+                     ? why
+                     : std::string(EngineName(options.engine)) + ": " + why;
+      }
+      return nullptr;
+    }
+    keys = std::move(*caseKeys);
+  }
   keys.Normalize();
   std::unique_ptr<Matcher> m(new Matcher(std::move(keys), options));
   const KeySet& k = m->keys_;
@@ -212,10 +299,12 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     if (!mapServes) {
       return refuse(wanted, "cannot tell whole words: a key is a word byte");
     }
-    m->byteMap_ = std::make_unique<ByteMap>(k);
+    m->byteMap_ = std::make_unique<ByteMap>(k, fold, options.keepCase);
     m->byteKey_.fill(kNoKey);
     for (KeyId id = 0; id < k.size(); ++id) {
-      m->byteKey_[static_cast<unsigned char>(k.key(id)[0])] = id;
+      const auto b = static_cast<unsigned char>(k.key(id)[0]);
+      m->byteKey_[b] = id;
+      if (fold && b >= 'a' && b <= 'z') m->byteKey_[static_cast<unsigned char>(b - 32)] = id;
     }
     plan.engine = Engine::kByteMap;
     plan.reason = Count(k.size(), "keys") + ", all single bytes";
@@ -227,7 +316,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
     const bool dfa = wanted == Engine::kBackwardDfa;
     m->backward_ = ReverseAutomaton::Build(
         k, dfa ? ReverseAutomaton::Form::kDfaOnly : ReverseAutomaton::Form::kNfaOnly,
-        limits.longKeyDfaCells);
+        limits.longKeyDfaCells, fold);
     if (m->backward_ == nullptr) {
       return refuse(wanted, "the automaton would need more than " +
                                 Count(limits.longKeyDfaCells, "cells") + " (" + Shape(k) + ")");
@@ -243,8 +332,8 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   std::string why;
   plan.prefilter = ChoosePrefilter(k, options, plan.simd, &why);
   if (plan.prefilter == PrefilterKind::kAuto) return refuse(Engine::kForward, why);
-  m->prefilter_ = Prefilter::Build(k, plan.prefilter, plan.simd);
-  m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie);
+  m->prefilter_ = Prefilter::Build(k, plan.prefilter, plan.simd, fold);
+  m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie, fold);
   plan.engine = Engine::kForward;
   const ForwardTrie& trie = *m->trie_;
   plan.trieNodes = trie.NodeCount();
@@ -275,7 +364,7 @@ std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& optio
   }
   auto backward = ReverseAutomaton::Build(
       k, longKeys ? ReverseAutomaton::Form::kDfaOrNfa : ReverseAutomaton::Form::kDfaOnly,
-      longKeys ? limits.longKeyDfaCells : limits.denseDfaCells);
+      longKeys ? limits.longKeyDfaCells : limits.denseDfaCells, fold);
   const bool dense = backward != nullptr && backward->IsDfa() &&
                      backward->DfaCellsNeeded() <= limits.denseDfaCells;
   if (!longKeys && !dense) {

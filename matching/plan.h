@@ -63,6 +63,11 @@ struct Limits {
   // The most distinct fingerprints worth a vector scan, by fingerprint length (1 to 3
   // bytes): few single bytes, more when they are longer.
   size_t fingerprintsByLength[4] = {0, 8, 24, kMaxFingerprints};
+  // With letter case ignored, the engines read ASCII letters in one case, but a key's
+  // multi-byte letters are spelt out in every combination of their forms: at most this
+  // many spellings of one key (twelve letters of two forms), and of all keys together.
+  size_t caseSpellingsPerKey = 4096;
+  size_t caseSpellings = size_t{1} << 22;
   TrieLimits trie;
 };
 
@@ -72,6 +77,14 @@ struct MatchOptions {
   // (word_bytes.h). Every engine honours it but the byte map, which serves it only when
   // no key has a word byte.
   bool words = false;
+  // Letter case (letter_case.h): with ignoreCase a key also matches text that differs
+  // from it only in the case of its letters, and keys equal but for case are one key
+  // (the pair added first counts). keepCase implies ignoreCase: a replacement then takes
+  // the case pattern of the letters it replaces (all lower: as written; the first upper
+  // and the others lower: its first letter upper; all of two or more upper: all upper;
+  // mixed: as written). Every engine serves both.
+  bool ignoreCase = false;
+  bool keepCase = false;
   PrefilterKind prefilter = PrefilterKind::kAuto;  // for the forward engine
   // The vector code the scans may use: by default all the processor has; a caller that
   // caps it resolves the level once (simd_level.h). The matcher runs no more than the
@@ -94,7 +107,9 @@ struct Plan {
   std::optional<Engine> takeover;
   PrefilterKind prefilter = PrefilterKind::kFirstBytes;  // with kForward
   SimdLevel simd = SimdLevel::kScalar;
-  bool words = false;  // whole words
+  bool words = false;       // whole words
+  bool ignoreCase = false;  // letter case ignored
+  bool keepCase = false;    // and replacements follow it
   // Sizes of what was built: the forward trie's nodes and whether every node has a row,
   // the backward automaton's states.
   size_t trieNodes = 0;

@@ -8,6 +8,15 @@ namespace {
 
 constexpr int kBuckets = 8;
 
+// The byte itself and, with foldAscii, the upper-case form of a lower-case letter: the
+// text bytes that stand for a key byte.
+int Forms(unsigned char byte, bool foldAscii, unsigned char forms[2]) {
+  forms[0] = byte;
+  if (!foldAscii || byte < 'a' || byte > 'z') return 1;
+  forms[1] = static_cast<unsigned char>(byte - 32);
+  return 2;
+}
+
 }  // namespace
 
 std::string_view PrefilterName(PrefilterKind kind) {
@@ -36,18 +45,25 @@ std::vector<std::string_view> Fingerprints(const KeySet& keys, size_t length, si
   return out;
 }
 
-Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd) {
+Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd, bool foldAscii) {
   Prefilter f;
+  unsigned char first[2], second[2];
   for (KeyId id = 0; id < keys.size(); ++id) {
-    f.first_[static_cast<unsigned char>(keys.key(id)[0])] = true;
+    const int n = Forms(static_cast<unsigned char>(keys.key(id)[0]), foldAscii, first);
+    for (int i = 0; i < n; ++i) f.first_[first[i]] = true;
   }
   if (kind == PrefilterKind::kPairs) {
     f.pairs_.assign(65536 / 64, 0);
     for (KeyId id = 0; id < keys.size(); ++id) {
       const std::string_view key = keys.key(id);
-      const uint32_t pair =
-          static_cast<unsigned char>(key[0]) | (uint32_t{static_cast<unsigned char>(key[1])} << 8);
-      f.pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
+      const int n0 = Forms(static_cast<unsigned char>(key[0]), foldAscii, first);
+      const int n1 = Forms(static_cast<unsigned char>(key[1]), foldAscii, second);
+      for (int i = 0; i < n0; ++i) {
+        for (int j = 0; j < n1; ++j) {
+          const uint32_t pair = first[i] | (uint32_t{second[j]} << 8);
+          f.pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
+        }
+      }
     }
     f.scan_ = Scan::kPairs;
   }
@@ -61,10 +77,13 @@ Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel sim
   for (size_t i = 0; i < prints.size(); ++i) {
     const auto bucket = static_cast<uint8_t>(1u << (i * kBuckets / prints.size()));
     for (size_t j = 0; j < length; ++j) {
-      const auto byte = static_cast<unsigned char>(prints[i][j]);
-      for (size_t half = 0; half < 32; half += 16) {
-        f.teddy_.low[j][half + (byte & 15)] |= bucket;
-        f.teddy_.high[j][half + (byte >> 4)] |= bucket;
+      unsigned char forms[2];
+      const int n = Forms(static_cast<unsigned char>(prints[i][j]), foldAscii, forms);
+      for (int k = 0; k < n; ++k) {
+        for (size_t half = 0; half < 32; half += 16) {
+          f.teddy_.low[j][half + (forms[k] & 15)] |= bucket;
+          f.teddy_.high[j][half + (forms[k] >> 4)] |= bucket;
+        }
       }
     }
   }

@@ -49,7 +49,11 @@ class Prefilter {
   // kind must not be kAuto. kFingerprints needs simd to be a vector level this processor
   // runs (SimdLevelsUpTo(BestSimdLevel()), not scalar) and at most kMaxFingerprints
   // fingerprints of min(3, shortest key) bytes; kPairs needs every key to have two bytes.
-  static Prefilter Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd);
+  // With foldAscii the keys hold no upper-case ASCII letter, and a key may begin where
+  // the text has A-Z in place of its a-z: the tables admit both, so the scans stay as
+  // they are.
+  static Prefilter Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd,
+                         bool foldAscii = false);
 
   // The first position in [p, limit) where a key may begin, or limit; p itself when it
   // is not below limit. The bytes from p to limit + kPrefilterSlack must be readable.

@@ -3,16 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "matching/letter_case.h"
+
 namespace wordgrist {
 
 std::unique_ptr<ReverseAutomaton> ReverseAutomaton::Build(const KeySet& keys, Form form,
-                                                          size_t maxDfaCells) {
+                                                          size_t maxDfaCells, bool foldAscii) {
   std::unique_ptr<ReverseAutomaton> a(new ReverseAutomaton(keys.MaxKeyLength()));
   a->LayOutReversedTrie(keys);
   const bool fits = a->DfaCellsNeeded() <= maxDfaCells;
   if (form == Form::kDfaOnly && !fits) return nullptr;
   a->AddFailureLinks();
   if (form != Form::kNfaOnly && fits) a->MakeDfa();
+  if (foldAscii) {
+    // Only now: the DFA's rows are made per byte class from the keys' own bytes, and no
+    // key holds A-Z. From here on they read as a-z, in a DFA step for free.
+    a->foldAscii_ = true;
+    for (size_t c = 'A'; c <= 'Z'; ++c) a->classOf_[c] = a->classOf_[kAsciiFold[c]];
+  }
   return a;
 }
 
@@ -101,11 +109,18 @@ void ReverseAutomaton::LongestAt(const unsigned char* text, size_t begin, size_t
     LongestAtDfa(text, begin, end, start, best);
     return;
   }
-  uint32_t s = 0;
-  for (size_t i = start; i > end; --i) s = Step(s, text[i - 1]);
-  for (size_t i = end; i > begin; --i) {
-    s = Step(s, text[i - 1]);
-    best[i - 1 - begin] = nodes_[s].key;
+  auto pass = [&](auto byte) {
+    uint32_t s = 0;
+    for (size_t i = start; i > end; --i) s = Step(s, byte(text[i - 1]));
+    for (size_t i = end; i > begin; --i) {
+      s = Step(s, byte(text[i - 1]));
+      best[i - 1 - begin] = nodes_[s].key;
+    }
+  };
+  if (foldAscii_) {
+    pass([](unsigned char c) { return kAsciiFold[c]; });
+  } else {
+    pass([](unsigned char c) { return c; });
   }
 }
 

@@ -36,8 +36,11 @@ class ReverseAutomaton {
   };
 
   // The automaton of the reversed keys (normalized), or null with kDfaOnly when the DFA
-  // would need more than maxDfaCells cells (states times byte classes plus one).
-  static std::unique_ptr<ReverseAutomaton> Build(const KeySet& keys, Form form, size_t maxDfaCells);
+  // would need more than maxDfaCells cells (states times byte classes plus one). With
+  // foldAscii the keys hold no upper-case ASCII letter and the text's A-Z are read as
+  // a-z.
+  static std::unique_ptr<ReverseAutomaton> Build(const KeySet& keys, Form form, size_t maxDfaCells,
+                                                 bool foldAscii = false);
 
   // Reports newNumber[k] where it reported key k.
   void RenumberKeys(const std::vector<KeyId>& newNumber);
@@ -72,6 +75,7 @@ class ReverseAutomaton {
                     KeyId* best) const;
 
   size_t maxKeyLength_;
+  bool foldAscii_ = false;
   size_t states_ = 0;
   std::array<uint8_t, 256> classOf_{};
   uint32_t classes_ = 1;

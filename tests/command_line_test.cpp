@@ -29,7 +29,8 @@ TEST(ArgPar, ClassifiesOneArgument) {
       {"-I", kArgKeys},
       {"-O", kArgReplacements},
       {"--", kArgEndOfOptions},
-      {"-i", kArgUnknown},
+      {"-i", kArgOption},  // --ignore-case, not -I
+      {"-0", kArgUnknown},
       {"-x", kArgUnknown},
       {"-oo", kArgUnknown},
       {"-Ikeys", kArgUnknown},
@@ -141,7 +142,7 @@ TEST(ArgumentScan, SortsArgumentsIntoTheProgramState) {
        {}},
       {"'--' as an option's value", {"-o", "--", "-x"}, 0x82, "", "", "--", {}, {"-x"}},
       {"an empty value", {"-I", "", "x"}, 0x05, "", "", "", {3}, {}},
-      {"case matters", {"-i", "k", "-0", "r"}, 0x91, "", "", "", {2, 4}, {"-i", "-0"}},
+      {"case matters: -i is no -I", {"-i", "k", "-0", "r"}, 0x91, "", "", "", {2, 4}, {"-0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

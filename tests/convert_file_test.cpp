@@ -23,6 +23,8 @@
 #include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
+#include "matching/key_set.h"
+#include "matching/plan.h"
 #include "tests/case_name.h"
 #include "tests/temp_dir.h"
 
@@ -604,6 +606,27 @@ TEST_F(ConvertFile, TheCopyOfTheTreeMustFitBesideIt) {
   options.memoryBudget = tree + tree / 4;
   k_.SetConversionOptions(options);
   ASSERT_TRUE(k_.PrepareConversion(true)) << "the copy and then the engines fit";
+}
+
+// Ignoring case, the engines hold every spelling of the keys' multi-byte letters: the
+// bound counts them. Keys of ten letters of two forms each have 1024 spellings; a bound
+// that the keys as written fit in four times over refuses them with -i and not without.
+TEST_F(ConvertFile, SpellingsOfLettersCountAgainstTheMemoryBound) {
+  PairList pairs;
+  std::string letters;
+  for (int i = 0; i < 10; ++i) letters += "\xc3\xa9";
+  for (int i = 0; i < 200; ++i) pairs.push_back({std::to_string(i) + letters, "v"});
+  Load(pairs);
+  KeySet keys;
+  for (const auto& [key, replacement] : pairs) keys.Add(key, replacement);
+  ConversionOptions options;
+  options.memoryBudget = 4 * EngineMemoryEstimate(keys, options.match);
+  k_.SetConversionOptions(options);
+  EXPECT_TRUE(k_.PrepareConversion(false));
+  options.match.ignoreCase = true;
+  k_.SetConversionOptions(options);
+  EXPECT_FALSE(k_.PrepareConversion(false));
+  EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOutOfMemory);
 }
 
 }  // namespace

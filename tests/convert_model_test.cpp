@@ -22,6 +22,7 @@
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
+#include "tests/model/case_model.h"
 #include "tests/model/cases.h"
 #include "tests/model/engine_configurations.h"
 #include "tests/model/replace_model.h"
@@ -34,10 +35,14 @@ using namespace std::string_literals;
 
 // The engines the file conversion is run with: the automatic choice, and each engine
 // forced (those that cannot serve a dictionary are skipped for it).
-std::vector<EngineConfiguration> FileEngines(bool words = false) {
+std::vector<EngineConfiguration> FileEngines(bool words = false,
+                                             LetterCase letters = LetterCase::kExact) {
   std::vector<EngineConfiguration> out;
-  const std::string suffix = words ? "/words" : "";
-  for (EngineConfiguration& e : EngineConfigurations(words)) {
+  const std::string suffix =
+      std::string(words ? "/words" : "") + (letters == LetterCase::kIgnore ? "/ignore-case"
+                                            : letters == LetterCase::kKeep ? "/keep-case"
+                                                                           : "");
+  for (EngineConfiguration& e : EngineConfigurations(words, letters)) {
     const std::string name = e.name.substr(0, e.name.size() - suffix.size());
     if (name.rfind("auto/", 0) == 0 &&
         name != "auto/" + std::string(SimdLevelName(BestSimdLevel())) &&
@@ -58,9 +63,9 @@ struct Variant {
 
 // Every engine at each fill, on one thread.
 std::vector<Variant> EngineVariants(const std::vector<size_t>& fills, bool firstEngineOnly,
-                                    bool words = false) {
+                                    bool words = false, LetterCase letters = LetterCase::kExact) {
   std::vector<Variant> out;
-  for (const EngineConfiguration& e : FileEngines(words)) {
+  for (const EngineConfiguration& e : FileEngines(words, letters)) {
     for (size_t fill : fills) {
       Variant v{e.name + ", fill " + std::to_string(fill), {}};
       v.options.match = e.options;
@@ -76,9 +81,10 @@ std::vector<Variant> EngineVariants(const std::vector<size_t>& fills, bool first
 // The automatic engine (and the eager switch between walking and the backward
 // automaton) at each number of threads and chunk size.
 std::vector<Variant> ThreadVariants(const std::vector<unsigned>& threads,
-                                    const std::vector<size_t>& chunks, bool words = false) {
+                                    const std::vector<size_t>& chunks, bool words = false,
+                                    LetterCase letters = LetterCase::kExact) {
   std::vector<Variant> out;
-  for (const EngineConfiguration& e : FileEngines(words)) {
+  for (const EngineConfiguration& e : FileEngines(words, letters)) {
     if (e.name.rfind("auto/", 0) != 0) continue;
     for (unsigned t : threads) {
       for (size_t chunk : chunks) {
@@ -126,15 +132,23 @@ class Harness {
     for (const char* name : {"keys", "repls", "in", "out"}) unlink((dir_ / name).c_str());
     const std::string keyPath = dir_.Write("keys", keys), replPath = dir_.Write("repls", repls);
     const std::string in = dir_.Write("in", input), out = dir_ / "out";
-    const bool words = !variants.empty() && variants.front().options.match.words;
-    const model::Replaced expected = model::Replace(dictionary, input, words);
+    const MatchOptions mode = variants.empty() ? MatchOptions{} : variants.front().options.match;
+    const bool words = mode.words;
+    const model::Replaced expected =
+        mode.ignoreCase ? model::ReplaceIgnoringCase(dictionary, input, words, mode.keepCase)
+                        : model::Replace(dictionary, input, words);
 
     Konwersja k;
+    // Ignoring case, keys equal but for case meet as the tree loads them, as in the program.
+    if (!variants.empty()) k.SetConversionOptions(variants.front().options);
     if (int loaded = k.CreateDCT(keyPath.c_str(), replPath.c_str()); loaded != 1) {
       return label + ": CreateDCT gave " + std::to_string(loaded);
     }
     for (const Variant& v : variants) {
-      if (v.options.match.words != words) return label + ": variants of both modes at once";
+      if (v.options.match.words != words || v.options.match.ignoreCase != mode.ignoreCase ||
+          v.options.match.keepCase != mode.keepCase) {
+        return label + ": variants of several modes at once";
+      }
       k.SetConversionOptions(v.options);
       const int converted = throughPipe ? ConvertThroughPipe(k, input, out, feed)
                                         : k.Konwertuj(in.c_str(), out.c_str());
@@ -327,6 +341,37 @@ TEST(ConvertModel, WholeWordsAcrossFillsAndChunks) {
         harness.Run("case " + std::to_string(seed), c.dictionary, c.input,
                     seed % 2 == 0 ? fills : threads, seed % 3 == 0 ? Feed::kPipe : Feed::kFile),
         "");
+  }
+}
+
+// Letter case ignored and kept, through files of small fills, on several threads and
+// through a pipe: keys in other forms across fill boundaries and chunk seams, and keys
+// equal but for case in the word files, of which the first counts.
+TEST(ConvertModel, LetterCaseAcrossFillsAndChunks) {
+  Harness harness;
+  // Keys equal but for case whose later pair sorts first: the word files' order counts.
+  const model::Dictionary twice = {{"colour", "color"},
+                                   {"COLOUR", "X"},
+                                   {"\xc3\xa9t\xc3\xa9", "summer"},
+                                   {"\xc3\x89T\xc3\x89", "Y"}};
+  std::string text;
+  while (text.size() < 3000) text += "colour COLOUR \xc3\xa9t\xc3\xa9 \xc3\x89T\xc3\x89 Colour ";
+  for (LetterCase letters : {LetterCase::kIgnore, LetterCase::kKeep}) {
+    ASSERT_EQ(harness.Run("keys equal but for case", twice, text,
+                          EngineVariants({16}, true, false, letters)),
+              "");
+  }
+  for (uint64_t seed = 8000000; seed < 8000040; ++seed) {
+    if (!Selected(seed)) continue;
+    const LetterCase letters = seed % 2 == 0 ? LetterCase::kIgnore : LetterCase::kKeep;
+    const bool words = seed % 5 == 4;
+    const std::vector<Variant> variants =
+        seed % 4 < 2 ? EngineVariants({16, 257}, false, words, letters)
+                     : ThreadVariants({1, 3, 8}, {64, 300}, words, letters);
+    const RandomCase c = MakeLetterCaseCase(seed, 1500);
+    ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants,
+                          seed % 3 == 0 ? Feed::kPipe : Feed::kFile),
+              "");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "matching/matcher.h"
 #include "matching/replacer.h"
 #include "tests/case_name.h"
+#include "tests/model/case_model.h"
 #include "tests/model/cases.h"
 #include "tests/model/engine_configurations.h"
 #include "tests/model/in_memory.h"
@@ -34,7 +35,7 @@ KeySet KeysOf(const model::Dictionary& dictionary) {
 }
 
 // Whether an engine may refuse these keys: only for what its plan says it cannot serve.
-bool MayRefuse(const MatchOptions& o, const KeySet& keys) {
+bool MayRefuse(const MatchOptions& o, const KeySet& keys, const std::string& why) {
   switch (o.engine) {
     case Engine::kByteMap:
       return keys.MaxKeyLength() > 1 || [&] {
@@ -46,6 +47,8 @@ bool MayRefuse(const MatchOptions& o, const KeySet& keys) {
         return false;
       }();
     case Engine::kBackwardDfa:
+      // With letter case ignored the automaton is of the keys' spellings, not of keys.
+      if (o.ignoreCase) return why.find("cells") != std::string::npos;
       return ReverseAutomaton::Build(keys, ReverseAutomaton::Form::kNfaOnly, 0)->DfaCellsNeeded() >
              o.limits.longKeyDfaCells;
     case Engine::kForward:
@@ -60,35 +63,73 @@ bool MayRefuse(const MatchOptions& o, const KeySet& keys) {
 // words only; "" when all agree with the model.
 std::string CheckEngines(const std::string& label, const model::Dictionary& dictionary,
                          const std::string& input, const std::vector<size_t>& fills,
-                         bool words = false) {
-  static const std::vector<EngineConfiguration> all = EngineConfigurations(false);
-  static const std::vector<EngineConfiguration> wholeWords = EngineConfigurations(true);
-  const std::vector<EngineConfiguration>& configurations = words ? wholeWords : all;
-  const model::Replaced expected = model::Replace(dictionary, input, words);
+                         bool words = false, LetterCase letters = LetterCase::kExact) {
+  static const std::vector<EngineConfiguration> configurationsOf[2][3] = {
+      {EngineConfigurations(false, LetterCase::kExact),
+       EngineConfigurations(false, LetterCase::kIgnore),
+       EngineConfigurations(false, LetterCase::kKeep)},
+      {EngineConfigurations(true, LetterCase::kExact),
+       EngineConfigurations(true, LetterCase::kIgnore),
+       EngineConfigurations(true, LetterCase::kKeep)}};
+  const std::vector<EngineConfiguration>& configurations =
+      configurationsOf[words ? 1 : 0][static_cast<int>(letters)];
+  const model::Replaced expected =
+      letters == LetterCase::kExact
+          ? model::Replace(dictionary, input, words)
+          : model::ReplaceIgnoringCase(dictionary, input, words, letters == LetterCase::kKeep);
   KeySet keys = KeysOf(dictionary);
-  keys.Normalize();
+  // Ignoring case, of two keys equal but for case the one added first counts: the order
+  // of adding must reach the compiler.
+  if (letters == LetterCase::kExact) keys.Normalize();
   for (const EngineConfiguration& e : configurations) {
     std::string refused;
     auto matcher = Matcher::Compile(keys, e.options, &refused);
     if (matcher == nullptr) {
-      if (MayRefuse(e.options, keys)) continue;
+      if (MayRefuse(e.options, keys, refused)) continue;
       return label + ", " + e.name + ": refused: " + refused + "\n" + Describe(dictionary);
     }
     if (e.options.engine != Engine::kAuto && matcher->plan().engine != e.options.engine) {
       return label + ", " + e.name + ": the plan runs " +
              std::string(EngineName(matcher->plan().engine));
     }
+    // Ignoring case, also as from a pipe that pauses after every fill.
+    std::vector<std::pair<size_t, bool>> runs;
     for (size_t fill : fills) {
-      const model::Replaced got = ConvertInMemory(*matcher, input, fill);
+      runs.push_back({fill, false});
+      if (letters != LetterCase::kExact && fill != 0) runs.push_back({fill, true});
+    }
+    for (const auto& [fill, pauses] : runs) {
+      const model::Replaced got = ConvertInMemory(*matcher, input, fill, pauses);
       std::string problem = Difference(got.output, expected.output);
       if (problem.empty() && got.replacements != expected.replacements) {
         problem = "replacements counted: " + std::to_string(got.replacements) + ", expected " +
                   std::to_string(expected.replacements);
       }
       if (!problem.empty()) {
-        return label + ", " + e.name + ", fill " + std::to_string(fill) + ": " + problem +
+        return label + ", " + e.name + ", fill " + std::to_string(fill) +
+               (pauses ? " pausing" : "") + ": " + problem +
                "\nplan: " + matcher->plan().Describe() + "\ninput of " +
                std::to_string(input.size()) + " bytes, dictionary:\n" + Describe(dictionary);
+      }
+    }
+    if (letters != LetterCase::kExact) {
+      // What the seams of a conversion on several threads are made of: the longest key at
+      // every position, and the true walk over them written from the input.
+      std::vector<unsigned char> text(input.begin(), input.end());
+      text.resize(input.size() + kBufferSlack, 0);
+      std::vector<KeyId> longest(input.size() + 1);
+      matcher->LongestAt(text.data(), 0, input.size(), input.size(), kNoByte, longest.data());
+      const SeamPlan plan = matcher->PlanSeam(longest.data(), 0, input.size(), input.size(), 0);
+      MemorySink out;
+      std::string problem = matcher->WriteSeam(text.data(), 0, 0, plan, out)
+                                ? Difference(out.Take(), expected.output)
+                                : "WriteSeam failed";
+      if (problem.empty() && plan.matches.size() != expected.replacements) {
+        problem = "keys replaced: " + std::to_string(plan.matches.size());
+      }
+      if (!problem.empty()) {
+        return label + ", " + e.name + ", the walk over LongestAt: " + problem +
+               "\nplan: " + matcher->plan().Describe() + "\ndictionary:\n" + Describe(dictionary);
       }
     }
   }
@@ -250,6 +291,164 @@ TEST(WholeWords, ALongerKeyCutInsideAWordGivesWayToItsPrefixes) {
   }
 }
 
+// Letter case by hand, each case also checked against the model and through every engine
+// and fill, with case ignored and with case kept: letters of each UTF-8 length (forms that
+// differ in the last byte and in the lead byte), the letters whose forms differ in length
+// and match only as written, keys equal but for case, the case patterns, and keys that
+// begin or end inside a letter's bytes.
+TEST(LetterCase, KeysMatchWhateverTheCaseAndReplacementsFollowIt) {
+  struct Case {
+    const char* name;
+    model::Dictionary dictionary;
+    std::string input, ignored, kept;
+    bool words = false;
+  };
+  const std::string eAcute = "\xc3\xa9", EAcute = "\xc3\x89";
+  const std::string er = "\xd1\x80", Er = "\xd0\xa0";
+  const std::string wideA = "\xef\xbc\xa1", widea = "\xef\xbd\x81";
+  const std::string deseretI = "\xf0\x90\x90\x80", desereti = "\xf0\x90\x90\xa8";
+  const std::string sharpS = "\xc3\x9f", capitalSharpS = "\xe1\xba\x9e", longS = "\xc5\xbf";
+  const std::string kelvin = "\xe2\x84\xaa", dottedI = "\xc4\xb0", dotlessi = "\xc4\xb1";
+  const std::string Sigma = "\xce\xa3", sigma = "\xcf\x83", finalSigma = "\xcf\x82";
+  const Case cases[] = {
+      {"ASCII in every pattern",
+       {{"colour", "color"}},
+       "colour Colour COLOUR cOLOUR CoLoUr",
+       "color color color color color",
+       "color Color COLOR color color"},
+      {"a single capital", {{"i", "we"}}, "i I", "we we", "we We"},
+      {"two-byte letters",
+       {{eAcute + "t" + eAcute, "summer"}},
+       eAcute + "t" + eAcute + " " + EAcute + "T" + EAcute + " " + EAcute + "t" + eAcute,
+       "summer summer summer",
+       "summer SUMMER Summer"},
+      {"forms that differ in the lead byte",
+       {{er + "x", "ok"}},
+       er + "x " + Er + "x " + Er + "X",
+       "ok ok ok",
+       "ok Ok OK"},
+      {"three-byte letters", {{widea, "a"}}, widea + wideA, "aa", "aA"},
+      {"four-byte letters", {{desereti, "x"}}, deseretI + desereti, "xx", "Xx"},
+      {"sigma in three forms", {{sigma, "s"}}, Sigma + sigma + finalSigma, "sss", "Sss"},
+      {"sharp s and its capital match only as written",
+       {{"stra" + sharpS + "e", "street"}},
+       "STRA" + sharpS + "E STRA" + capitalSharpS + "E stra" + sharpS + "e",
+       "street STRA" + capitalSharpS + "E street",
+       "STREET STRA" + capitalSharpS + "E street"},
+      {"long s, Kelvin sign, dotted and dotless i match only as written",
+       {{"s", "1"}, {"k", "2"}, {"i", "3"}},
+       longS + kelvin + dottedI + dotlessi + "SKI",
+       longS + kelvin + dottedI + dotlessi + "123",
+       longS + kelvin + dottedI + dotlessi + "123"},
+      {"keys equal but for case: the first counts",
+       {{"Colour", "first"}, {"colour", "second"}, {"COLOUR", "third"}},
+       "colour",
+       "first",
+       "first"},
+      {"the longest key wins, whatever the case of either",
+       {{"AB", "1"}, {"abc", "2"}},
+       "aBC ab Ab",
+       "2 1 1",
+       "2 1 1"},
+      {"a key that begins inside a letter matches the bytes as written",
+       {{"\x89", "#"}},
+       EAcute + eAcute + "\x89",
+       "\xc3#" + eAcute + "#",
+       "\xc3#" + eAcute + "#"},
+      {"a key that ends inside a letter",
+       {{"x\xd0", "#"}},
+       "x" + Er + "X\xd0\xb4",
+       "#\xa0#\xb4",
+       "#\xa0#\xb4"},
+      {"an overlong form, a surrogate and a code point past U+10FFFF are no letters",
+       {{"\xe0\x83\x89", "1"}, {"\xc1\x89", "2"}, {"\xed\xa0\x80", "3"}, {"\xf4\x90\x80\x80", "4"}},
+       "\xe0\x83\x89\xe0\x83\xa9\xc1\x89\xc1\xa9I\xed\xa0\x80\xf4\x90\x80\x80",
+       "1\xe0\x83\xa9"
+       "2\xc1\xa9I"
+       "34",
+       "1\xe0\x83\xa9"
+       "2\xc1\xa9I"
+       "34"},
+      {"bytes that are no letters match only themselves",
+       {{"1-a", "X"}},
+       "1-A 1_a",
+       "X 1_a",
+       "X 1_a"},
+      {"replacement letters of every length made upper",
+       {{"k", eAcute + desereti + widea}, {"qq", eAcute + desereti + widea + sharpS}},
+       "k K qq QQ",
+       eAcute + desereti + widea + " " + eAcute + desereti + widea + " " + eAcute + desereti +
+           widea + sharpS + " " + eAcute + desereti + widea + sharpS,
+       eAcute + desereti + widea + " " + EAcute + desereti + widea + " " + eAcute + desereti +
+           widea + sharpS + " " + EAcute + deseretI + wideA + sharpS},
+      {"the first letter of the replacement, after what is none",
+       {{"tis", "'tis"}},
+       "Tis",
+       "'tis",
+       "'Tis"},
+      {"whole words", {{"cat", "dog"}}, "Cat CATS cat", "dog CATS dog", "Dog CATS dog", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(model::ReplaceIgnoringCase(c.dictionary, c.input, c.words, false).output, c.ignored);
+    EXPECT_EQ(model::ReplaceIgnoringCase(c.dictionary, c.input, c.words, true).output, c.kept);
+    for (LetterCase letters : {LetterCase::kIgnore, LetterCase::kKeep}) {
+      EXPECT_EQ(CheckEngines(c.name, c.dictionary, c.input, {0, 1, 2, 3, 5}, c.words, letters), "");
+    }
+  }
+}
+
+// Keys whose multi-byte letters have too many spellings, one key or all together, are
+// refused whatever the engine, with why; up to the limits they convert.
+TEST(LetterCase, SpellingsPastTheLimitsAreRefusedWithWhy) {
+  struct Case {
+    const char* name;
+    size_t perKey, total;
+    Engine engine;
+    std::string refusal;  // "" for none
+  };
+  const Case cases[] = {
+      {"within both limits", 4, 6, Engine::kAuto, ""},
+      {"one key over its limit", 3, 100, Engine::kAuto,
+       "ignoring case: the key \"\xc3\xa9\xc3\xa9\" has more than 3 spellings by the case of "
+       "its letters"},
+      {"all keys over theirs", 4, 5, Engine::kAuto,
+       "ignoring case: the keys have 6 spellings by the case of their letters, more than 5"},
+      {"a forced engine says which", 3, 100, Engine::kBackwardNfa,
+       "backward-nfa: ignoring case: the key \"\xc3\xa9\xc3\xa9\" has more than 3 spellings by "
+       "the case of its letters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeySet keys;
+    keys.Add("\xc3\xa9\xc3\xa9", "ee");  // four spellings
+    keys.Add("\xc3\xbc", "u");           // two
+    MatchOptions options;
+    options.ignoreCase = true;
+    options.engine = c.engine;
+    options.limits.caseSpellingsPerKey = c.perKey;
+    options.limits.caseSpellings = c.total;
+    std::string why;
+    auto matcher = Matcher::Compile(std::move(keys), options, &why);
+    EXPECT_EQ(matcher == nullptr, !c.refusal.empty());
+    EXPECT_EQ(why, c.refusal);
+  }
+}
+
+// Random keys of letters of every length in any form, and inputs holding them in other
+// forms, through every engine and fill, case ignored and kept, whole words or not.
+TEST(LetterCase, RandomCasesAgreeWithTheModel) {
+  for (uint64_t seed = 7000000; seed < 7000200; ++seed) {
+    if (!Selected(seed)) continue;
+    const RandomCase c = MakeLetterCaseCase(seed, seed % 5 == 0 ? 3000 : 150);
+    const bool words = seed % 4 == 3;
+    const LetterCase letters = seed % 2 == 0 ? LetterCase::kIgnore : LetterCase::kKeep;
+    ASSERT_EQ(CheckEngines("letter case " + std::to_string(seed), c.dictionary, c.input, {0, 5, 64},
+                           words, letters),
+              "");
+  }
+}
+
 // Runs of one byte under keys that almost match them for up to 255 bytes ('a' x L + 'b'
 // next to 'a'), where every position begins a long partial match and a walk restarts
 // after every short match.
@@ -317,6 +516,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeDictionary,
                                                    Letters(100), Engine::kBackwardNfa, true}),
                          CaseName());
 
+// Dictionaries of 1,500 keys, short ones and ones over 32 bytes (the backward automaton
+// beside the walk for good), with upper-case forms in the keys and the text alike, with
+// letter case ignored and kept.
+TEST(LetterCase, LargeDictionariesAgreeWithTheModel) {
+  for (uint64_t seed : {uint64_t{11}, uint64_t{12}}) {
+    RandomCase r =
+        MakeLargeCase(seed, 1500, seed == 11 ? 3 : 33, seed == 11 ? 10 : 50, Letters(26), 12000);
+    // Upper-case forms in the keys and the text alike.
+    Rng rng(seed);
+    for (model::Pair& p : r.dictionary) {
+      for (char& ch : p.key) {
+        if (ch >= 'a' && ch <= 'z' && rng.OneIn(4)) ch = static_cast<char>(ch - 32);
+      }
+    }
+    for (char& ch : r.input) {
+      if (ch >= 'a' && ch <= 'z' && rng.OneIn(3)) ch = static_cast<char>(ch - 32);
+    }
+    for (LetterCase letters : {LetterCase::kIgnore, LetterCase::kKeep}) {
+      EXPECT_EQ(CheckEngines("large " + std::to_string(seed), r.dictionary, r.input, {0, 4096},
+                             false, letters),
+                "");
+    }
+  }
+}
+
 // The library's own front: in memory, and as a stream through its 64 KiB buffer, with keys
 // across every multiple of it.
 TEST(Replacer, InMemoryAndStreamedAgreeWithTheModel) {
@@ -335,6 +559,28 @@ TEST(Replacer, InMemoryAndStreamedAgreeWithTheModel) {
     EXPECT_TRUE(replacer->Stream(in, out, &count));
     EXPECT_EQ(Difference(out.str(), expected.output), "") << seed;
     EXPECT_EQ(count, expected.replacements) << seed;
+  }
+}
+
+// The library's options carry letter case: in memory and streamed, ignored and kept.
+TEST(Replacer, IgnoresAndKeepsCaseAsTheModelDoes) {
+  for (uint64_t seed = 5100000; seed < 5100020; ++seed) {
+    const RandomCase c = MakeLetterCaseCase(seed, seed % 2 == 0 ? 200 : 70000);
+    MatchOptions options;
+    options.ignoreCase = true;
+    options.keepCase = seed % 3 != 0;
+    const model::Replaced expected =
+        model::ReplaceIgnoringCase(c.dictionary, c.input, false, options.keepCase);
+    std::string error;
+    auto replacer = Replacer::Create(KeysOf(c.dictionary), options, &error);
+    ASSERT_NE(replacer, nullptr) << error;
+    uint64_t count = 0;
+    EXPECT_EQ(Difference(replacer->Replace(c.input, &count), expected.output), "") << seed;
+    EXPECT_EQ(count, expected.replacements) << seed;
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    EXPECT_TRUE(replacer->Stream(in, out, &count));
+    EXPECT_EQ(Difference(out.str(), expected.output), "") << seed;
   }
 }
 

@@ -235,6 +235,45 @@ TEST(Examples, WholeWordsNeedNoGuardWords) {
   EXPECT_EQ(dir.Read("copy.txt"), american);
 }
 
+// Letter case: the lower-case list, one line a word, converts the sample with --keep-case
+// (and --words) as the list that spells every case does, in both dictionary forms; a
+// replacement follows each case pattern; without --keep-case the capitals stay as they
+// are, and with -i alone they become lower case.
+TEST(Examples, KeepCaseNeedsOneLineForEveryCase) {
+  TempDir dir;
+  const std::string examples = WORDGRIST_SOURCE_DIR "/examples";
+  const std::string lower = examples + "/british-american-lower.tsv";
+  ProgramRun made =
+      RunProgramIn(dir.path(), {"sh", examples + "/make_dictionary.sh", lower, "lower"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  dir.Write("sample.txt", ReadFile(examples + "/sample.txt"));
+  dir.Write("cases.txt", "colour Colour COLOUR CoLoUr; Centre-Theatre\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {{"--keep-case", "--words"}, "sample.txt", ReadFile(examples + "/sample.american.txt")},
+      {{"--keep-case"}, "cases.txt", "color Color COLOR color; Center-Theater\n"},
+      {{"-i"}, "cases.txt", "color color color color; center-theater\n"},
+      {{}, "cases.txt", "color Colour COLOUR CoLoUr; Centre-Theatre\n"},
+  };
+  const std::vector<std::string> forms[] = {{"--pairs", lower},
+                                            {"-I", "lower.keys", "-O", "lower.repl"}};
+  for (const std::vector<std::string>& form : forms) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), form.begin(), form.end());
+      args.insert(args.end(), {"-o", "-", c.input});
+      SCOPED_TRACE(testing::PrintToString(args));
+      const ProgramRun r = RunWordgristIn(dir.path(), args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, c.output);
+    }
+  }
+}
+
 TEST(ProgramFile, CarriesTheVersionText) {
   const std::string binary = ReadFile(WORDGRIST_BINARY);
   ASSERT_FALSE(binary.empty());

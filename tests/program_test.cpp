@@ -78,6 +78,14 @@ void MakeFixture(const TempDir& dir) {
   dir.Write("long.tsv", "colour\tcolor\n" + std::string(256, 'k') + "\tx\n");
   dir.Write("dup.tsv", "colour\tcolor\ncolour\tcolour-us\ncentre\tcenter\n\tnothing\n");
   dir.Write("dup.keys", "colour\0centre\0colour\0"s);
+  // The later key sorts first: the first pair in file order must count all the same.
+  dir.Write("case.tsv", "colour\tcolor\ncentre\tcenter\nCOLOUR\tcolour-us\n");
+  dir.Write("case.txt", "colour COLOUR Centre cEnTrE\n");
+  // Thirteen letters of two forms each, beyond 4096 spellings.
+  dir.Write(
+      "spellings.tsv",
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\tx\n");
   dir.Write("dup.repl", "color\0center\0color\0"s);
   dir.Write("-x", kA);
   if (symlink("a.txt", (dir / "a.link").c_str()) != 0) {
@@ -462,6 +470,49 @@ const Case kCases[] = {
      2,
      {"wordgrist: --check: cannot be given with -o", "wordgrist: --check: takes no input file",
       kUsage},
+     {}},
+
+    // Letter case.
+    {"-i: keys match whatever the case, the first of keys equal but for case counting",
+     {"-i", "--pairs", "case.tsv", "-o", "-", "case.txt"},
+     "color color center center\n",
+     0,
+     {},
+     {}},
+    {"--keep-case: replacements follow the case of what they replace",
+     {"--keep-case", "--pairs", "case.tsv", "-o", "-", "case.txt"},
+     "color COLOR Center center\n",
+     0,
+     {},
+     {}},
+    {"--ignore-case with a value",
+     {"--ignore-case=yes", "--pairs", "case.tsv", "-o", "out.txt", "case.txt"},
+     kWrong,
+     2,
+     {"wordgrist: --ignore-case: takes no value", kUsage},
+     {}},
+    {"--check -i: keys equal but for case stand twice",
+     {"--check", "-i", "--pairs", "case.tsv"},
+     "",
+     1,
+     {"wordgrist: case.tsv: line 3: the key \"COLOUR\" stands on line 1 already, as \"colour\"; "
+      "the replacement of line 1, \"color\", counts, not \"colour-us\"",
+      "wordgrist: case.tsv: 3 pairs, 1 problem"},
+     {}},
+    {"--check without -i: keys that differ in case are two",
+     {"--check", "--pairs", "case.tsv"},
+     "",
+     0,
+     {"wordgrist: case.tsv: 3 pairs, no problems"},
+     {}},
+    {"-i and a key of too many spellings",
+     {"-i", "--pairs", "spellings.tsv", "-o", "-", "case.txt"},
+     "",
+     1,
+     {"wordgrist: spellings.tsv: ignoring case: the key "
+      "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\" has more than 4096 spellings by the case of its letters; nothing "
+      "converted"},
      {}},
 
     // Output names.

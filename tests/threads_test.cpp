@@ -58,6 +58,32 @@ TEST(Threads, EveryNumberGivesTheSameOutput) {
   }
 }
 
+// --keep-case on every number of threads, from a file and from a stream: text of more than
+// three chunks whose keys come in every case pattern, a dictionary in lower case.
+TEST(Threads, KeepCaseGivesTheSameOutputOnEveryNumber) {
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  std::string text, expected;
+  for (int i = 0; text.size() < (size_t{9} << 20); ++i) {
+    text += "The Colour of the CENTRE, COLOURcentre cOlOuR " + std::to_string(i) + "\n";
+    expected += "The Color of the CENTER, COLORcenter color " + std::to_string(i) + "\n";
+  }
+  dir.Write("in", text);
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const ProgramRun file = RunWordgristIn(dir.path(), {"--keep-case", "--threads", threads, "-I",
+                                                        "keys", "-O", "repl", "-o", "out", "in"});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(dir.Read("out") == expected);
+    const ProgramRun stream = RunWordgristIn(dir.path(),
+                                             {"--keep-case", "-j", threads, "-I", "keys", "-O",
+                                              "repl", "-o", "/dev/stdout", "/dev/stdin"},
+                                             text);
+    EXPECT_EQ(stream.status, 0) << stream.err;
+    EXPECT_TRUE(stream.out == expected);
+  }
+}
+
 TEST(Threads, ANumberThatIsNoNumberIsWrongParameters) {
   TempDir dir;
   WriteSpellingDictionary(dir);

@@ -10,7 +10,10 @@
 // overlap and share prefixes), NUL and 0xFF bytes, keys of 255 bytes, long near misses
 // (200 times 'a' then 'b' against runs of 'a', which send the matcher to its backward
 // automaton), and inputs padded to within a few hundred bytes either side of the 128 KiB
-// fills, so that a short fuzz input still puts keys across a fill boundary. The input
+// fills, so that a short fuzz input still puts keys across a fill boundary. With letter
+// case ignored or kept, keys are spelt from letters of every UTF-8 length and from bytes
+// that match only themselves (tests/model/cases.h), and keys go into the text in other
+// case forms. The input
 // picks the engine, the prefilter and the vector level (one of the configurations of
 // tests/model/engine_configurations.h) and the fill of the in-memory run.
 //
@@ -23,7 +26,8 @@
 //   byte 1   bits 0-3: the fill of the in-memory run (0: the whole input at once);
 //            bits 4-7: the file conversion's threads (1 to 4) and chunk
 //   byte 2   with byte 0's bits 0-1, the engine configuration (modulo their number)
-//   byte 3   bit 0: whole words
+//   byte 3   bit 0: whole words; bits 1-2: letter case ignored (1) or kept (2), keys and
+//            text then made of letters of every UTF-8 length in any case form
 //   byte 4   number of pairs, 1 to 16
 //   pairs    per pair a kind byte, its parameters, then the replacement
 //   input    operations until the fuzz bytes run out (see DecodeInput)
@@ -41,6 +45,7 @@
 #include "dictionary/konwersja.h"
 #include "matching/matcher.h"
 #include "tests/fuzz/mem_file.h"
+#include "tests/model/case_model.h"
 #include "tests/model/cases.h"
 #include "tests/model/engine_configurations.h"
 #include "tests/model/in_memory.h"
@@ -79,9 +84,40 @@ struct Case {
   std::string input;
 };
 
+// Every byte of the letter pieces, for text and replacements around keys of letters.
+std::string LetterBytes() {
+  std::string bytes;
+  for (const auto& forms : LetterCasePieces()) {
+    for (const std::string& form : forms) bytes += form;
+  }
+  return bytes;
+}
+
 class Decoder {
  public:
-  Decoder(Bytes& in, unsigned alphabet) : in_(in), keyBytes_(kAlphabets[alphabet]) {}
+  Decoder(Bytes& in, unsigned alphabet, bool letters)
+      : in_(in), keyBytes_(letters ? LetterBytes() : kAlphabets[alphabet]), letters_(letters) {}
+
+  // key with each letter piece in a form the fuzz bytes choose.
+  std::string Recased(const std::string& key) {
+    std::string out;
+    for (size_t at = 0; at < key.size();) {
+      bool found = false;
+      for (const auto& forms : LetterCasePieces()) {
+        for (const std::string& form : forms) {
+          if (forms.size() > 1 && key.compare(at, form.size(), form) == 0) {
+            out += forms[in_.Below(forms.size())];
+            at += form.size();
+            found = true;
+            break;
+          }
+        }
+        if (found) break;
+      }
+      if (!found) out += key[at++];
+    }
+    return out;
+  }
 
   char KeyByte() {
     if (keyBytes_.empty()) return static_cast<char>(1 + in_.Below(255));
@@ -99,9 +135,22 @@ class Decoder {
         return KeyByte();
     }
   }
+  // With letters, at most six multi-byte letters a word: a key of more than twelve is
+  // refused for its spellings, and long keys are to be converted too.
   std::string KeyWord(size_t length) {
     std::string w;
-    while (w.size() < length) w += KeyByte();
+    size_t wide = 0;
+    while (w.size() < length) {
+      if (letters_) {
+        const auto& pieces = LetterCasePieces();
+        const auto& forms = pieces[in_.Below(wide < 6 ? pieces.size() : 4)];
+        const std::string& form = forms[in_.Below(forms.size())];
+        if (forms.size() > 1 && form.size() > 1) ++wide;
+        w += form;
+      } else {
+        w += KeyByte();
+      }
+    }
     return w;
   }
 
@@ -166,7 +215,7 @@ class Decoder {
           for (size_t n = 1 + in_.Below(16); n > 0; --n) input += TextByte();
           break;
         case 1:
-          input += d[in_.Below(d.size())].key;
+          input += letters_ ? Recased(d[in_.Below(d.size())].key) : d[in_.Below(d.size())].key;
           break;
         case 2:
           input.append(1 + in_.Next16() % 4096, TextByte());
@@ -202,6 +251,7 @@ class Decoder {
  private:
   Bytes& in_;
   std::string keyBytes_;
+  bool letters_;
 };
 
 void PrintDictionary(const model::Dictionary& d) {
@@ -242,7 +292,11 @@ bool CheckInMemory(const Case& c, const EngineConfiguration& e, size_t fill,
   std::string refused;
   const auto matcher = Matcher::Compile(std::move(keys), e.options, &refused);
   if (matcher == nullptr) {
-    if (e.options.engine == Engine::kAuto) Report("auto refused: " + refused, c, e, "", "");
+    // Ignoring case, a key of too many spellings is refused whatever the engine.
+    const bool spellings = e.options.ignoreCase && refused.find("spellings") != std::string::npos;
+    if (e.options.engine == Engine::kAuto && !spellings) {
+      Report("auto refused: " + refused, c, e, "", "");
+    }
     return false;
   }
   const model::Replaced got = ConvertInMemory(*matcher, c.input, fill);
@@ -274,22 +328,33 @@ void CheckFile(Konwersja& k, const Case& c, const EngineConfiguration& e, MemFil
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<EngineConfiguration> all = EngineConfigurations(false);
-  static const std::vector<EngineConfiguration> wholeWords = EngineConfigurations(true);
+  static const std::vector<EngineConfiguration> configurationsOf[2][3] = {
+      {EngineConfigurations(false, LetterCase::kExact),
+       EngineConfigurations(false, LetterCase::kIgnore),
+       EngineConfigurations(false, LetterCase::kKeep)},
+      {EngineConfigurations(true, LetterCase::kExact),
+       EngineConfigurations(true, LetterCase::kIgnore),
+       EngineConfigurations(true, LetterCase::kKeep)}};
   Bytes bytes(data, size);
   const unsigned settings = bytes.Next();
   const unsigned runCode = bytes.Next();
   const unsigned fillCode = runCode & 15;
   const unsigned threads = 1 + (runCode >> 4) % 4;
   const size_t configuration = (settings & 3) | (size_t{bytes.Next()} << 2);
-  const bool words = (bytes.Next() & 1) != 0;
-  const std::vector<EngineConfiguration>& configurations = words ? wholeWords : all;
+  const unsigned mode = bytes.Next();
+  const bool words = (mode & 1) != 0;
+  const unsigned letterCode = (mode >> 1) & 3;
+  const LetterCase letters = letterCode == 1   ? LetterCase::kIgnore
+                             : letterCode == 2 ? LetterCase::kKeep
+                                               : LetterCase::kExact;
+  const std::vector<EngineConfiguration>& configurations =
+      configurationsOf[words ? 1 : 0][static_cast<int>(letters)];
   const EngineConfiguration& engine = configurations[configuration % configurations.size()];
   // 0: the whole input at once; else from a byte or two to a few fills' worth.
   const size_t fill = fillCode == 0 ? 0 : size_t{1} << fillCode;
 
   Case c;
-  Decoder decoder(bytes, (settings >> 2) & 7);
+  Decoder decoder(bytes, (settings >> 2) & 7, letters != LetterCase::kExact);
   decoder.DecodeDictionary(c.dictionary);
   decoder.DecodeInput(c.dictionary, c.input);
 
@@ -300,7 +365,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (std::getenv("WORDGRIST_FUZZ_SHOW") != nullptr) Show(c, engine, fill);
 
-  model::Replaced expected = model::Replace(c.dictionary, c.input, words);
+  auto replace = [&] {
+    return letters == LetterCase::kExact ? model::Replace(c.dictionary, c.input, words)
+                                         : model::ReplaceIgnoringCase(c.dictionary, c.input, words,
+                                                                      letters == LetterCase::kKeep);
+  };
+  model::Replaced expected = replace();
   if (!CheckInMemory(c, engine, fill, expected)) return 0;
 
   static MemFile keys("keys"), repls("repls"), in("in"), out("out");
@@ -312,11 +382,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keys.Set(keyBytes);
   repls.Set(replBytes);
 
+  // The options come before the load, as in the program: ignoring case, keys equal but for
+  // case meet in the tree as it loads, and the first counts.
   Konwersja k;
-  if (k.CreateDCT(keys.path(), repls.path()) != 1 || k.Root == nullptr) {
-    std::fprintf(stderr, "fuzz_convert: the dictionary did not load\n");
-    std::abort();
-  }
   ConversionOptions options;
   options.match = engine.options;
   // Several threads with chunks of a few hundred bytes put dozens of seams into an input
@@ -325,12 +393,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.threads = threads;
   options.chunk = std::max<size_t>(64 + (runCode >> 4) * 37, c.input.size() / 64);
   k.SetConversionOptions(options);
+  if (k.CreateDCT(keys.path(), repls.path()) != 1 || k.Root == nullptr) {
+    std::fprintf(stderr, "fuzz_convert: the dictionary did not load\n");
+    std::abort();
+  }
   CheckFile(k, c, engine, in, out, expected);
   if (settings & 0x20) {
     // The same converter again, on the input without its first bytes: its buffer then
     // holds the last conversion's bytes past the new data.
     c.input.erase(0, std::min(c.input.size(), size_t{1} + (settings >> 6) * 1000));
-    expected = model::Replace(c.dictionary, c.input, words);
+    expected = replace();
     CheckFile(k, c, engine, in, out, expected);
   }
   return 0;

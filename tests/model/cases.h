@@ -194,6 +194,69 @@ inline RandomCase MakeLargeCase(uint64_t seed, size_t count, size_t minLength, s
   return c;
 }
 
+// The forms of letters of every UTF-8 length, grouped by letter (one form first, then the
+// others), and bytes that match only themselves: the letters whose forms differ in length
+// (sharp s and its capital, long s, the Kelvin sign, dotted capital and dotless small i),
+// punctuation, a lone lead byte and lone continuation bytes.
+inline const std::vector<std::vector<std::string>>& LetterCasePieces() {
+  static const std::vector<std::vector<std::string>> pieces = {
+      {"a", "A"},
+      {"b", "B"},
+      {"k", "K"},
+      {"s", "S"},
+      {"\xc3\xa9", "\xc3\x89"},                  // e acute: forms differ in the last byte
+      {"\xd1\x80", "\xd0\xa0"},                  // Cyrillic er: in the lead byte
+      {"\xef\xbd\x81", "\xef\xbc\xa1"},          // fullwidth a: three bytes
+      {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},  // Deseret long i: four bytes
+      {"\xcf\x83", "\xce\xa3", "\xcf\x82"},      // sigma, capital, final
+      {"\xc3\x9f"},
+      {"\xe1\xba\x9e"},
+      {"\xc5\xbf"},
+      {"\xe2\x84\xaa"},
+      {"\xc4\xb0"},
+      {"\xc4\xb1"},
+      {"-"},
+      {" "},
+      {"\xd0"},
+      {"\x80"},
+      {"\xa9"}};
+  return pieces;
+}
+
+// A case for letter case: up to 8 keys of 1 to 4 pieces (LetterCasePieces) in any form,
+// replacements of letters and others, and an input of about `pieces` pieces with keys
+// planted in random forms, cut-off keys and random pieces between them.
+inline RandomCase MakeLetterCaseCase(uint64_t seed, size_t pieces) {
+  Rng rng(seed);
+  const auto& all = LetterCasePieces();
+  auto form = [&](size_t group) { return all[group][rng.Below(all[group].size())]; };
+  std::vector<std::vector<size_t>> keys(1 + rng.Below(8));
+  RandomCase c;
+  for (auto& key : keys) {
+    key.resize(1 + rng.Below(4));
+    for (size_t& group : key) group = rng.Below(rng.OneIn(3) ? all.size() : 9);
+    std::string spelt, replacement;
+    for (size_t group : key) spelt += form(group);
+    for (size_t n = rng.Below(4); n > 0; --n) replacement += form(rng.Below(all.size()));
+    c.dictionary.push_back({spelt, replacement});
+  }
+  while (c.input.size() < pieces * 2) {
+    const std::vector<size_t>& key = keys[rng.Below(keys.size())];
+    switch (rng.Below(3)) {
+      case 0:
+        for (size_t group : key) c.input += form(group);
+        break;
+      case 1:
+        c.input += form(key[0]);
+        break;
+      default:
+        c.input += form(rng.Below(all.size()));
+        break;
+    }
+  }
+  return c;
+}
+
 }  // namespace wordgrist
 
 #endif  // WORDGRIST_TESTS_MODEL_CASES_H_

@@ -25,8 +25,12 @@ struct EngineConfiguration {
   MatchOptions options;
 };
 
+// What every configuration does with letter case.
+enum class LetterCase { kExact, kIgnore, kKeep };
+
 // With words, every configuration matches whole words only.
-inline std::vector<EngineConfiguration> EngineConfigurations(bool words = false) {
+inline std::vector<EngineConfiguration> EngineConfigurations(
+    bool words = false, LetterCase letters = LetterCase::kExact) {
   std::vector<EngineConfiguration> out;
   const std::vector<SimdLevel> levels = SimdLevelsUpTo(BestSimdLevel());
   auto add = [&out](std::string name, Engine engine, PrefilterKind prefilter, SimdLevel simd) {
@@ -75,6 +79,10 @@ inline std::vector<EngineConfiguration> EngineConfigurations(bool words = false)
   for (EngineConfiguration& e : out) {
     e.options.words = words;
     if (words) e.name += "/words";
+    e.options.ignoreCase = letters != LetterCase::kExact;
+    e.options.keepCase = letters == LetterCase::kKeep;
+    if (letters == LetterCase::kIgnore) e.name += "/ignore-case";
+    if (letters == LetterCase::kKeep) e.name += "/keep-case";
   }
   return out;
 }

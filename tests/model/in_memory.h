@@ -1,6 +1,7 @@
 // ConvertInMemory: a matcher run over an input held in memory, fill by fill, the way the
 // file conversion streams it: after each fill the undecided tail moves to the front and
-// the next fill is appended to it.
+// the next fill is appended to it. With pauses, the input pauses after every fill: what
+// later input cannot change is written at once (Matcher::ConvertArrived), as from a pipe.
 //
 //   model::Replaced got = ConvertInMemory(*matcher, input, 64);   // 0: one fill
 #ifndef WORDGRIST_TESTS_MODEL_IN_MEMORY_H_
@@ -18,7 +19,7 @@
 namespace wordgrist {
 
 inline model::Replaced ConvertInMemory(const Matcher& matcher, const std::string& input,
-                                       size_t fill) {
+                                       size_t fill, bool pauses = false) {
   if (fill == 0) fill = input.size();
   fill = std::max(fill, matcher.HoldBack() + 1);
   std::vector<unsigned char> buffer(fill + kBufferSlack, 0);
@@ -32,8 +33,9 @@ inline model::Replaced ConvertInMemory(const Matcher& matcher, const std::string
     const size_t filled = kept + got;
     const bool atEnd = read == input.size();
     buffer[filled] = '\0';
-    const size_t done = matcher.Convert(buffer.data(), filled, atEnd, out, state);
+    size_t done = matcher.Convert(buffer.data(), filled, atEnd, out, state);
     if (state.writeFailed || atEnd) break;
+    if (pauses) done = matcher.ConvertArrived(buffer.data(), done, filled, out, state);
     kept = filled - done;
     std::memmove(buffer.data(), buffer.data() + done, kept);
   }
