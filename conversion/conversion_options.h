@@ -65,6 +65,8 @@ struct ConversionOptions {
   Preview preview = Preview::kNone;
   bool stopAtChange = false;
   MatchReceiver* matches = nullptr;  // kMatches
+  // The folders missing on the way to an output are made (OutputFile::Open).
+  bool makeFolders = false;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

@@ -17,6 +17,7 @@
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
+#include "conversion/converting.h"
 #include "conversion/input_comparison.h"
 #include "conversion/input_source.h"
 #include "conversion/input_tee.h"
@@ -33,30 +34,10 @@
 
 namespace wordgrist {
 
-namespace {
-
-// What a converter keeps for converting: the matcher compiled from its tree (and which
-// version of the tree that was), the options, the buffers and the last report.
-class Converting final : public Konwersja::ConversionPart {
- public:
-  ConversionOptions options;
-  std::unique_ptr<Matcher> matcher;
-  KeySet keys;  // Preview::kMatches: what the matcher's marks name
-  uint64_t compiledVersion = 0;
-  bool compiled = false;
-  std::unique_ptr<unsigned char[]> buffer;  // bufferFill data bytes and the slack
-  size_t bufferFill = 0;
-  std::unique_ptr<char[]> outBuffer;
-  ConversionReport report;
-  uint64_t engineMemory = 0;  // what the matcher was estimated to take
-};
-
 Converting& PartOf(std::unique_ptr<Konwersja::ConversionPart>& part) {
   if (part == nullptr) part = std::make_unique<Converting>();
   return static_cast<Converting&>(*part);
 }
-
-}  // namespace
 
 const ConversionReport& Konwersja::LastConversion() const {
   static const ConversionReport kNothingYet;
@@ -118,6 +99,58 @@ uint64_t RegularBytesLeft(int in, const struct stat& st) {
 
 }  // namespace
 
+ConversionIssue EnsureCompiled(Converting& c, Lista* root, uint64_t version) {
+  if (c.compiled && c.compiledVersion == version) return ConversionIssue::kNone;
+  return CompileKeys(c, KeySetFromTree(root, RoomBesidePool(c.options.memoryBudget)), version);
+}
+
+size_t FillFor(const Converting& c) {
+  // A fill must hold more than the bytes held back (fewer than the longest key), or it
+  // could carry all of itself and never take in more.
+  return std::max(c.options.fill, c.matcher->HoldBack() + 1);
+}
+
+int OpenInput(const ConversionOptions& options, const char* input, struct stat& st,
+              ConversionReport& report) {
+  auto fail = [&report](ConversionIssue issue, int error) {
+    report.issue = issue;
+    report.error = error;
+    return -1;
+  };
+  // A descriptor's name (standard input, /dev/fd/N) is read through the descriptor itself:
+  // opened again by name it would start at the file's beginning, not where the
+  // descriptor stands, fail for a socket, and be refused where a privileged parent
+  // opened it for us.
+  const int named = OutputFile::NamedDescriptor(input);
+  int in = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : open(input, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(ConversionIssue::kOpenInput, errno);
+  st = {};
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(in);
+    return fail(ConversionIssue::kReadInput, error);
+  }
+  // Only a file can be replaced by a file beside it.
+  if (options.inPlace && !S_ISREG(st.st_mode)) {
+    close(in);
+    return fail(ConversionIssue::kNotRegular, 0);
+  }
+  return in;
+}
+
+ConversionIssue OpenOutput(const ConversionOptions& options, OutputFile& out, const char* output,
+                           const struct stat& st) {
+  return options.inPlace ? out.OpenInPlace(output, st, options.backupSuffix)
+                         : out.Open(output, &st, options.makeFolders);
+}
+
+ConversionIssue CommitIssue(const OutputFile& out) {
+  // An input changed under a conversion in place is left as it now is, not misjudged as
+  // an output that could not be written.
+  return out.details().unsafe == UnsafeOutput::kChangedMeanwhile ? ConversionIssue::kUnsafeOutput
+                                                                 : ConversionIssue::kWriteOutput;
+}
+
 bool Konwersja::PrepareConversion(bool releaseTree) {
   Converting& c = PartOf(conversion_);
   c.report = ConversionReport{};
@@ -146,36 +179,18 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return 0;
   };
 
-  // A descriptor's name (standard input, /dev/fd/N) is read through the descriptor itself:
-  // opened again by name it would start at the file's beginning, not where the
-  // descriptor stands, fail for a socket, and be refused where a privileged parent
-  // opened it for us.
-  const int named = OutputFile::NamedDescriptor(input);
-  int in = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : open(input, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(ConversionIssue::kOpenInput, errno);
   struct stat inStat {};
-  if (fstat(in, &inStat) != 0 || S_ISDIR(inStat.st_mode)) {
-    int error = S_ISDIR(inStat.st_mode) ? EISDIR : errno;
-    close(in);
-    return fail(ConversionIssue::kReadInput, error);
-  }
-  // Only a file can be replaced by a file beside it.
-  if (c.options.inPlace && !S_ISREG(inStat.st_mode)) {
-    close(in);
-    return fail(ConversionIssue::kNotRegular, 0);
-  }
+  const int in = OpenInput(c.options, input, inStat, c.report);
+  if (in < 0) return 0;
 
   // Compiling and the buffers are the only allocations; either failing fails this
   // conversion, not the program, and is named for what it is: the dictionary, or the
   // buffers, which no dictionary can be blamed for.
   try {
-    if (!c.compiled || c.compiledVersion != treeVersion_) {
-      const ConversionIssue issue = CompileKeys(
-          c, KeySetFromTree(Root, RoomBesidePool(c.options.memoryBudget)), treeVersion_);
-      if (issue != ConversionIssue::kNone) {
-        close(in);
-        return fail(issue, issue == ConversionIssue::kOutOfMemory ? ENOMEM : 0);
-      }
+    const ConversionIssue issue = EnsureCompiled(c, Root, treeVersion_);
+    if (issue != ConversionIssue::kNone) {
+      close(in);
+      return fail(issue, issue == ConversionIssue::kOutOfMemory ? ENOMEM : 0);
     }
   } catch (const std::bad_alloc&) {
     c.matcher.reset();
@@ -184,9 +199,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return fail(ConversionIssue::kOutOfMemory, ENOMEM);
   }
   try {
-    // A fill must hold more than the bytes held back (fewer than the longest key), or
-    // it could carry all of itself and never take in more.
-    const size_t fill = std::max(c.options.fill, c.matcher->HoldBack() + 1);
+    const size_t fill = FillFor(c);
     if (c.buffer == nullptr || c.bufferFill != fill) {
       // Zeroed once so that the slack the vector scans read past the data is defined.
       c.buffer.reset();
@@ -214,8 +227,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       decoder.emplace(c.keys, tee, *c.options.matches);
       out.OpenConsumer([&decoder](const char* d, size_t n) { return decoder->Consume(d, n); });
     } else {
-      opened = c.options.inPlace ? out.OpenInPlace(output, inStat, c.options.backupSuffix)
-                                 : out.Open(output, &inStat);
+      opened = OpenOutput(c.options, out, output, inStat);
     }
   } catch (const std::bad_alloc&) {
     close(in);
@@ -330,13 +342,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   }
   const bool committed = !state.writeFailed && out.Commit();
   c.report.output = out.details();
-  if (!committed) {
-    // An input changed under a conversion in place is left as it now is, not misjudged as
-    // an output that could not be written.
-    const bool changed = out.details().unsafe == UnsafeOutput::kChangedMeanwhile;
-    return fail(changed ? ConversionIssue::kUnsafeOutput : ConversionIssue::kWriteOutput,
-                out.error());
-  }
+  if (!committed) return fail(CommitIssue(out), out.error());
   return 2;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -28,27 +30,72 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 constexpr char kTemporaryTag[] = ".wordgrist-";
 constexpr size_t kRandomLetters = 6;
 
-// The temporary being written, for a signal handler: its directory and its name there.
-std::atomic<int> pendingDirectory{-1};
-std::atomic<const char*> pendingName{nullptr};
-std::atomic<const char*> pendingPath{nullptr};
+// The temporaries being written, for a signal handler: each one's directory and its
+// name there. Several are pending at once when many files are converted together.
+constexpr size_t kPendingSlots = 1024;
+struct PendingSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<int> directory{-1};
+  std::atomic<const char*> name{nullptr};
+  std::atomic<const char*> path{nullptr};
+};
+PendingSlot pendingSlots[kPendingSlots];
+// Threads in the middle of making, renaming or removing a temporary; a handler waits
+// for them, and once it has said the process is dying none starts again.
+std::atomic<int> pendingBusy{0};
+std::atomic<bool> pendingDying{false};
 
 // Every signal waits while a temporary is made, renamed or removed, so that a handler
 // that removes it never misses one that exists, nor removes a name already published.
+// Another thread's handler cannot be held off that way: it waits for this one instead.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t all;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before_);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+    pendingBusy.fetch_add(1);
+    // The handler is removing what is pending and the process about to end: wait for
+    // the end with every signal held.
+    if (pendingDying.load()) {
+      pendingBusy.fetch_sub(1);
+      for (;;) pause();
+    }
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  ~SignalsHeld() {
+    pendingBusy.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
   sigset_t before_;
 };
+
+// Slot handling, with signals held by the caller. -1 when all are taken; the temporary
+// is then made all the same, and a signal could leave it behind.
+int TakePendingSlot(int directory, const char* name, const char* path) {
+  for (size_t i = 0; i < kPendingSlots; ++i) {
+    PendingSlot& slot = pendingSlots[i];
+    bool expected = false;
+    if (!slot.taken.compare_exchange_strong(expected, true)) continue;
+    slot.directory.store(directory);
+    slot.path.store(path);
+    slot.name.store(name);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void GiveBackPendingSlot(int& index) {
+  if (index < 0) return;
+  PendingSlot& slot = pendingSlots[index];
+  slot.name.store(nullptr);
+  slot.path.store(nullptr);
+  slot.taken.store(false);
+  index = -1;
+}
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {
@@ -246,8 +293,9 @@ struct OutputFile::Place {
   int error = 0;
 
   // Walks path; false with error (or refusedLink) set when it leads nowhere usable.
-  // protect applies the sticky-directory rule to links.
-  bool Walk(const std::string& path, bool protect) {
+  // protect applies the sticky-directory rule to links; makeFolders makes each missing
+  // folder on the way, which the walk then enters as any folder it finds.
+  bool Walk(const std::string& path, bool protect, bool makeFolders = false) {
     if ((descriptor = NamedDescriptor(path)) >= 0) return true;
     if (path.empty()) return Fail(ENOENT);
     if (path.size() >= PATH_MAX) return Fail(ENAMETOOLONG);  // as the system refuses it
@@ -256,6 +304,7 @@ struct OutputFile::Place {
     PushNames(path, pending);
     bool mustBeDirectory = path.back() == '/';
     int links = 0;
+    int made = 0;
     while (!pending.empty()) {
       std::string next = std::move(pending.back());
       pending.pop_back();
@@ -269,6 +318,16 @@ struct OutputFile::Place {
       Descriptor entry(openat(directory.get(), next.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat found;
       if (entry.get() < 0) {
+        if (errno == ENOENT && !last && makeFolders && !dots) {
+          // Made, or made by another run meanwhile: found on the next round either way,
+          // unless it keeps vanishing.
+          if (++made > kMaxLinks) return Fail(ENOENT);
+          if (mkdirat(directory.get(), next.c_str(), 0777) != 0 && errno != EEXIST) {
+            return Fail(errno);
+          }
+          pending.push_back(std::move(next));
+          continue;
+        }
         if (errno != ENOENT || !last) return Fail(errno);
         if (mustBeDirectory) return Fail(EISDIR);  // as creating "new/" is refused
         name = next;
@@ -324,12 +383,19 @@ struct OutputFile::Place {
 };
 
 const char* OutputFile::PendingTemporary() {
-  return pendingPath.load();
+  for (const PendingSlot& slot : pendingSlots) {
+    if (const char* path = slot.path.load()) return path;
+  }
+  return nullptr;
 }
 
 void OutputFile::RemovePendingTemporary() {
-  const char* name = pendingName.load();
-  if (name != nullptr) unlinkat(pendingDirectory.load(), name, 0);
+  pendingDying.store(true);
+  const timespec wait{0, 100'000};
+  while (pendingBusy.load() > 0) nanosleep(&wait, nullptr);
+  for (const PendingSlot& slot : pendingSlots) {
+    if (const char* name = slot.name.load()) unlinkat(slot.directory.load(), name, 0);
+  }
 }
 
 void OutputFile::GuardFiles(const std::vector<std::string>& paths, size_t inputsFrom) {
@@ -390,6 +456,7 @@ void OutputFile::Reset() {
   used_ = 0;
   ahead_ = Preallocation{};
   replacing_ = false;
+  settled_ = false;
   backupName_.clear();
 }
 
@@ -403,14 +470,14 @@ ConversionIssue OutputFile::Unsafe(UnsafeOutput why) {
   return ConversionIssue::kUnsafeOutput;
 }
 
-ConversionIssue OutputFile::WalkTo(const char* path, Place& place) {
-  if (place.Walk(path, /*protect=*/true)) return ConversionIssue::kNone;
+ConversionIssue OutputFile::WalkTo(const char* path, Place& place, bool makeFolders) {
+  if (place.Walk(path, /*protect=*/true, makeFolders)) return ConversionIssue::kNone;
   if (place.refusedLink.empty()) return Failed(place.error);
   details_.link = place.refusedLink;
   return Unsafe(UnsafeOutput::kOthersLink);
 }
 
-ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
+ConversionIssue OutputFile::Open(const char* path, const struct stat* input, bool makeFolders) {
   Reset();
   auto isInput = [input](const struct stat& st) {
     return input != nullptr && S_ISREG(input->st_mode) && S_ISREG(st.st_mode) &&
@@ -425,7 +492,8 @@ ConversionIssue OutputFile::Open(const char* path, const struct stat* input) {
   const Guards& guards = TheGuards();
 
   Place place;
-  if (const ConversionIssue walked = WalkTo(path, place); walked != ConversionIssue::kNone) {
+  if (const ConversionIssue walked = WalkTo(path, place, makeFolders);
+      walked != ConversionIssue::kNone) {
     return walked;
   }
 
@@ -485,7 +553,7 @@ ConversionIssue OutputFile::OpenInPlace(const char* path, const struct stat& inp
   const Guards& guards = TheGuards();
 
   Place place;
-  if (const ConversionIssue walked = WalkTo(path, place); walked != ConversionIssue::kNone) {
+  if (const ConversionIssue walked = WalkTo(path, place, false); walked != ConversionIssue::kNone) {
     return walked;
   }
   // A descriptor has no name beside which its replacement could be made.
@@ -619,9 +687,7 @@ ConversionIssue OutputFile::StartTemporary(Place& place, const struct stat* repl
     if (fd_ >= 0) {
       std::copy(tempName_.end() - kRandomLetters, tempName_.end(),
                 tempPath_.end() - kRandomLetters);
-      pendingDirectory.store(directory);
-      pendingName.store(tempName_.c_str());
-      pendingPath.store(tempPath_.c_str());
+      slot_ = TakePendingSlot(directory, tempName_.c_str(), tempPath_.c_str());
     }
   }
   if (fd_ < 0) {
@@ -742,9 +808,18 @@ void OutputFile::CloseDirectory() {
 }
 
 bool OutputFile::Commit() {
+  return Finish() && Publish(nullptr);
+}
+
+bool OutputFile::Finish() {
+  return Complete() && FlushToDisk();
+}
+
+bool OutputFile::Complete() {
   if (consumer_) {
     const bool flushed = Flush();
     consumer_ = nullptr;
+    settled_ = true;
     return flushed;
   }
   if (fd_ < 0) return false;
@@ -752,6 +827,7 @@ bool OutputFile::Commit() {
   if (ok && unchanged_.Complete()) {
     details_.unchanged = true;
     Abort();
+    settled_ = true;
     return true;
   }
   // The output stopped short of the file it replaces: what it held back is written now.
@@ -760,10 +836,21 @@ bool OutputFile::Commit() {
     if (error_ == 0) error_ = errno;
     ok = false;
   }
-  if (ok && temporary_) ahead_.Trim(fd_, written_);
+  if (!ok) {
+    Abort();
+    return false;
+  }
+  if (temporary_) ahead_.Trim(fd_, written_);
+  return true;
+}
+
+bool OutputFile::FlushToDisk() {
+  if (settled_) return true;
+  if (fd_ < 0) return false;
+  bool ok = true;
   // A name is given only to content that is on the disk, whether it replaces old content
   // or is new: after a crash the name holds what it held before or the whole output.
-  if (ok && temporary_ && !FlushFileToDisk(fd_)) {
+  if (temporary_ && !FlushFileToDisk(fd_)) {
     error_ = errno;
     ok = false;
   }
@@ -773,7 +860,18 @@ bool OutputFile::Commit() {
     error_ = errno;
     ok = false;
   }
-  if (ok && temporary_) {
+  if (!ok) Abort();
+  finished_ = ok;
+  return ok;
+}
+
+bool OutputFile::Publish(DirectorySyncs* later) {
+  // Nothing to name: a consumer took the output, or the file it would replace is the same.
+  if (std::exchange(settled_, false)) return true;
+  if (!finished_) return false;
+  finished_ = false;
+  bool ok = true;
+  if (temporary_) {
     SignalsHeld held;
     if (originalFd_ >= 0 && !OriginalUnchanged()) {
       details_.unsafe = UnsafeOutput::kChangedMeanwhile;
@@ -784,8 +882,7 @@ bool OutputFile::Commit() {
       error_ = errno;
       ok = false;
     } else {
-      pendingName.store(nullptr);
-      pendingPath.store(nullptr);
+      GiveBackPendingSlot(slot_);
       temporary_ = false;
       details_.renamed = true;
     }
@@ -794,7 +891,13 @@ bool OutputFile::Commit() {
     Abort();
     return false;
   }
-  if (directory_ >= 0) FlushDirectoryToDisk(directory_);
+  if (directory_ >= 0) {
+    if (later != nullptr) {
+      later->Add(directory_);
+    } else {
+      FlushDirectoryToDisk(directory_);
+    }
+  }
   Close();
   CloseDirectory();
   tempName_.clear();
@@ -802,15 +905,69 @@ bool OutputFile::Commit() {
   return true;
 }
 
+void DirectorySyncs::Add(int directory) {
+  struct stat st;
+  if (fstat(directory, &st) != 0) return;
+  for (const Entry& entry : entries_) {
+    if (entry.dev == st.st_dev && entry.ino == st.st_ino) return;
+  }
+  // Kept open until the flush, which opens it again for reading.
+  const int fd = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) entries_.push_back({st.st_dev, st.st_ino, fd});
+}
+
+void DirectorySyncs::Take(DirectorySyncs& other) {
+  for (const Entry& entry : other.entries_) {
+    const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.dev == entry.dev && e.ino == entry.ino;
+    });
+    if (known) {
+      close(entry.fd);
+    } else {
+      entries_.push_back(entry);
+    }
+  }
+  other.entries_.clear();
+}
+
+void DirectorySyncs::SyncAll() {
+  // A rename already done is as durable as the file system makes it even when its
+  // directory cannot be flushed, which is no reason to call the output unwritten.
+  std::atomic<size_t> next{0};
+  auto sync = [this, &next] {
+    for (size_t i; (i = next.fetch_add(1)) < entries_.size();) FlushDirectoryToDisk(entries_[i].fd);
+  };
+  std::vector<std::thread> helpers;
+  {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      for (size_t i = 1; i < std::min<size_t>(entries_.size(), 16); ++i) helpers.emplace_back(sync);
+    } catch (const std::system_error&) {
+      // Fewer helpers: the rest is flushed here.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  sync();
+  for (std::thread& helper : helpers) helper.join();
+  for (const Entry& entry : entries_) close(entry.fd);
+  entries_.clear();
+}
+
+DirectorySyncs::~DirectorySyncs() {
+  SyncAll();
+}
+
 void OutputFile::Abort() {
   Close();
   consumer_ = nullptr;
   used_ = 0;
   unchanged_.Stop();
+  finished_ = false;
   if (temporary_) {
     SignalsHeld held;
-    pendingName.store(nullptr);
-    pendingPath.store(nullptr);
+    GiveBackPendingSlot(slot_);
     unlinkat(directory_, tempName_.c_str(), 0);
     temporary_ = false;
   }

@@ -77,6 +77,32 @@
 
 namespace wordgrist {
 
+// Directories to flush once, after the renames of many outputs made in them.
+class DirectorySyncs {
+ public:
+  DirectorySyncs() = default;
+  ~DirectorySyncs();  // flushes what is left
+  DirectorySyncs(const DirectorySyncs&) = delete;
+  DirectorySyncs& operator=(const DirectorySyncs&) = delete;
+
+  // Notes the directory open at fd (any kind of descriptor), once however often added.
+  void Add(int directory);
+  size_t size() const { return entries_.size(); }
+  // Takes over the directories of other, which is left empty.
+  void Take(DirectorySyncs& other);
+  // Flushes them all, several at a time: the file system commits flushes that wait
+  // together at once.
+  void SyncAll();
+
+ private:
+  struct Entry {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+  };
+  std::vector<Entry> entries_;
+};
+
 class OutputFile : public ByteSink {
  public:
   static constexpr size_t kBufferSize = size_t{1} << 18;
@@ -89,7 +115,9 @@ class OutputFile : public ByteSink {
   // Prepares the output. input, when it describes a regular file, is compared with the
   // output's target: an output that is the input itself gives kSameFile and nothing is
   // touched. Returns kNone, or the issue (errno in error(), the rest in details()).
-  ConversionIssue Open(const char* path, const struct stat* input);
+  // With makeFolders, each folder missing on the way is made (with the permissions of
+  // any new folder there) and walked as any folder found.
+  ConversionIssue Open(const char* path, const struct stat* input, bool makeFolders = false);
 
   // Prepares to replace the input at path, whose fstat is input, by its conversion; with
   // a backupSuffix the original is kept as NAME+SUFFIX. kUnsafeOutput (kChanged) when
@@ -107,8 +135,21 @@ class OutputFile : public ByteSink {
 
   // Flushes, closes and, for a temporary, renames it over the target. False on failure
   // (errno in error(), or details().unsafe kChangedMeanwhile); the temporary is then
-  // removed.
+  // removed. The same as Finish, then Publish.
   bool Commit();
+
+  // Commit in two steps, so that many outputs can be finished on several threads and
+  // take their names afterwards. Finish hands the rest to the system, flushes what must
+  // reach the disk before the rename, and closes; Publish makes the backup and renames.
+  // Each is false on failure (as Commit), the temporary removed.
+  // Publish flushes the directory after a replacement, or leaves that to later, which
+  // flushes each directory once for all the outputs in it.
+  bool Finish();
+  bool Publish(DirectorySyncs* later);
+  // Finish in two steps, so that a flush to the disk can wait on another thread: Complete
+  // hands the rest to the system, FlushToDisk flushes what must reach the disk and closes.
+  bool Complete();
+  bool FlushToDisk();
 
   // Discards the output: a temporary is removed; a direct output is closed as it is.
   void Abort();
@@ -158,7 +199,7 @@ class OutputFile : public ByteSink {
   ConversionIssue Failed(int error);
   ConversionIssue Unsafe(UnsafeOutput why);
   // Walks path to where the output would go: kNone, or why it may not go there.
-  ConversionIssue WalkTo(const char* path, Place& place);
+  ConversionIssue WalkTo(const char* path, Place& place, bool makeFolders);
   ConversionIssue StartTemporary(Place& place, const struct stat* replaced);
   ConversionIssue CheckBackup(const Place& place);
   bool OriginalUnchanged() const;
@@ -174,6 +215,8 @@ class OutputFile : public ByteSink {
   std::function<bool(const char*, size_t)> consumer_;  // OpenConsumer: in place of fd_
   int directory_ = -1;      // where the output's name is, while a temporary is pending
   bool temporary_ = false;  // fd_ writes tempName_, to be renamed to name_
+  bool finished_ = false;   // Finish succeeded; Publish is next
+  bool settled_ = false;    // Complete found nothing to flush or name
   bool replacing_ = false;  // an existing file is being replaced
   std::string name_;
   std::string tempName_;
@@ -188,6 +231,8 @@ class OutputFile : public ByteSink {
   // For a temporary replacing a file: the output so far is that file's beginning, and
   // not written yet.
   UnchangedCheck unchanged_;
+  // Where a signal handler finds the temporary (output_file.cpp), or -1.
+  int slot_ = -1;
 };
 
 }  // namespace wordgrist

@@ -42,6 +42,8 @@ struct PoolHeader;
 class PairBatch;           // dictionary/pair_batch.h
 struct ConversionReport;   // conversion/conversion_report.h
 struct ConversionOptions;  // conversion/conversion_options.h
+struct FileJob;            // conversion/many_files.h
+struct FileOutcome;        // conversion/many_files.h
 
 class Konwersja {
  public:
@@ -118,6 +120,20 @@ class Konwersja {
   // The first conversion after the tree or the options changed compiles the tree's
   // pairs; the buffers are allocated once per converter.
   int Konwertuj(const char* input, const char* output);
+
+  // Whether a file is better converted by Konwertuj alone than among many by
+  // KonwertujMany: on one thread always; else an input that is no regular file or is
+  // large enough for several threads of its own, or an output that is a descriptor or
+  // exists and is no regular file.
+  bool ConvertsAlone(const char* input, const char* output);
+
+  // Converts count files as Konwertuj would one after another, several at a time
+  // (conversion/many_files.h): outcomes[i] is how jobs[i] ended, and done(i), when
+  // given, is called on the calling thread once it and those before it have ended, in
+  // order. Meant for the files ConvertsAlone does not claim; LastConversion() is left
+  // as it was.
+  void KonwertujMany(const FileJob* jobs, size_t count, FileOutcome* outcomes,
+                     const std::function<void(size_t)>& done = nullptr);
 
   // Compiles the tree's pairs for the conversions to come, now rather than at the first
   // Konwertuj, so that a dictionary the engines cannot serve is known before any input is

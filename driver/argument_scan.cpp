@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "driver/command_line.h"
@@ -65,7 +66,10 @@ int ScanArguments(int argc, const char* const argv[]) {
         awaitingSpelt = arg;
         continue;
       }
-      option->take(*option, value == nullptr ? arg : option->longName, value);
+      const char* spelt = value == nullptr ? arg
+                          : arg[1] == '-'  ? option->longName
+                                           : option->shortName;
+      option->take(*option, spelt, value);
       if (value == nullptr && option->value == OptionValue::kAttached) {
         bare = option;
         bareSpelt = arg;
@@ -84,6 +88,7 @@ int ScanArguments(int argc, const char* const argv[]) {
       }
       ARGMASK |= InputMask.Empty() ? kFirstInput : kFurtherInput;
       InputMask.Add(i);
+      if (std::string_view(arg) == "-") StdinInput = true;
       ++count;
       s = 0;
     }

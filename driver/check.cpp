@@ -10,11 +10,27 @@ constexpr uint8_t kWordFiles = kKeysValue | kReplacementsValue;
 constexpr uint8_t kKnownKinds = kFirstInput | kFurtherInput | kOutputValue | kWordFiles;
 }  // namespace
 
+namespace {
+
+// What reads standard input, when two things would: one of them would get nothing.
+const char* StandardInputClash() {
+  const bool pairs = PairsGiven && PAIRS == "-";
+  const bool list = FilesFromGiven && FilesFrom == "-";
+  if (pairs && list) return "--pairs - and --files-from - cannot both read standard input";
+  if (pairs && StdinInput) return "--pairs - and the input - cannot both read standard input";
+  if (list && StdinInput) return "--files-from - and the input - cannot both read standard input";
+  return nullptr;
+}
+
+}  // namespace
+
 bool ArgumentsAcceptable(uint8_t argmask) {
   if ((argmask & ~kKnownKinds) != 0 || !OptionProblems.empty()) return false;
+  if (StandardInputClash() != nullptr || (FilesFromNul && !FilesFromGiven)) return false;
+  if (KeepPaths && InPlace) return false;
   const bool dictionary =
       PairsGiven ? (argmask & kWordFiles) == 0 : (argmask & kWordFiles) == kWordFiles;
-  const bool inputs = (argmask & kFirstInput) != 0;
+  const bool inputs = (argmask & kFirstInput) != 0 || FilesFromGiven;
   const bool output = (argmask & kOutputValue) != 0;
   if (CheckOnly)
     return dictionary && !inputs && !output && !InPlace && PREVIEW == PreviewKind::kNone;
@@ -39,7 +55,11 @@ int CheckArguments(int count) {
   }
   if (!PairsGiven && !keys) ReportProblem("-I", "no key file given");
   if (!PairsGiven && !repls) ReportProblem("-O", "no replacement file given");
-  const bool output = ARGMASK & kOutputValue, inputs = ARGMASK & kFirstInput;
+  if (const char* clash = StandardInputClash()) ReportProblem("", clash);
+  if (FilesFromNul && !FilesFromGiven) ReportProblem("-0", "is for a --files-from list");
+  if (KeepPaths && InPlace) ReportProblem("--keep-paths", "cannot be given with --in-place");
+  const bool output = ARGMASK & kOutputValue;
+  const bool inputs = (ARGMASK & kFirstInput) || FilesFromGiven;
   if (CheckOnly) {
     if (PREVIEW != PreviewKind::kNone) {
       ReportProblem("--check", "cannot be given with --diff, --list, --count or -l");

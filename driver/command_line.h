@@ -75,6 +75,18 @@ extern bool ShowStats;   // --stats
 // What a run shows instead of converting: --diff, --list, --count, --files-with-matches.
 enum class PreviewKind { kNone, kDiff, kList, kCount, kFiles };
 extern PreviewKind PREVIEW;
+extern bool Recursive;  // -r, --recursive
+// --include GLOB and --exclude GLOB, in the order given: the last that matches decides.
+struct PathFilter {
+  bool include;
+  std::string glob;
+};
+extern std::vector<PathFilter> PathFilters;
+extern std::string FilesFrom;  // --files-from FILE
+extern bool FilesFromGiven;
+extern bool FilesFromNul;  // -0: the list's names end in NUL bytes, not newlines
+extern bool KeepPaths;     // --keep-paths
+extern bool StdinInput;    // an input argument is "-"
 enum class ProgressMode { kAuto, kOn, kOff };
 extern ProgressMode PROGRESS;  // --progress, --no-progress
 enum class InfoRequest { kNone, kHelp, kVersion };
@@ -126,6 +138,12 @@ int GetFirstNr();
 // its first '*' replaced by the input's file name (the part after its last '/'). Later
 // '*' stay as they are.
 std::string OutputNameFor(std::string_view mask, std::string_view input);
+
+// With --keep-paths: mask with its first '*' replaced by the input's whole path as given.
+std::string OutputNameKeepingPath(std::string_view mask, std::string_view input);
+// Why an input's path may not stand for the '*' of a mask under --keep-paths (it would
+// lead out of the mask's folder: absolute, or with a ".." component), or "" when it may.
+std::string KeptPathProblem(std::string_view input);
 
 // Exit status of a run.
 inline constexpr int kExitOk = 0;

@@ -18,6 +18,7 @@ constexpr char kIntroduction[] =
     "  or:  wordgrist [OPTION]... -I KEYFILE -O REPLACEMENTFILE -o MASK INPUT...\n"
     "  or:  wordgrist [OPTION]... --pairs FILE --in-place[=SUFFIX] INPUT...\n"
     "  or:  wordgrist (--diff|--list|--count|-l) --pairs FILE INPUT...\n"
+    "  or:  wordgrist [OPTION]... --pairs FILE -r --keep-paths -o 'OUT/*' FOLDER...\n"
     "  or:  wordgrist --check (-I KEYFILE -O REPLACEMENTFILE | --pairs FILE)\n"
     "Rewrite each INPUT by a dictionary: every key found is replaced by its\n"
     "replacement, the key that starts first winning and, of those that start there,\n"
@@ -27,6 +28,9 @@ constexpr char kIntroduction[] =
 constexpr char kClosing[] =
     "\n"
     "An INPUT of '-' is standard input; after '--' every argument is an input.\n"
+    "Options with a value take it as the next argument, or glued: --name=VALUE, -j4\n"
+    "(but -I, -O and -o). Small files are converted several at a time, with the\n"
+    "messages and exit status of one after another.\n"
     "Exit status: 0 when every input was converted, 1 when the dictionary or an\n"
     "input failed, 2 for wrong parameters or several inputs without a mask. With\n"
     "--diff, --list, --count or -l, as diff has it: 0 when no input would change,\n"

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
+#include "conversion/many_files.h"
 #include "conversion/output_file.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
@@ -21,6 +23,7 @@
 #include "driver/dictionary_check.h"
 #include "driver/engine_settings.h"
 #include "driver/help.h"
+#include "driver/input_list.h"
 #include "driver/memory_budget.h"
 #include "driver/messages.h"
 #include "driver/preview_run.h"
@@ -32,6 +35,9 @@
 namespace wordgrist {
 
 namespace {
+
+// Small files handed to KonwertujMany at a time: their outcomes wait to be reported.
+constexpr size_t kFilesAtOnce = 4096;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -303,6 +309,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   options.match.keepCase = KeepCase;
   options.inPlace = InPlace;
   options.backupSuffix = InPlaceSuffix;
+  options.makeFolders = KeepPaths;
   if (previewing) preview.Configure(options);
   if (!EngineSettingsFromEnvironment(options)) {
     failed = true;
@@ -334,7 +341,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   }
   const auto loadStart = std::chrono::steady_clock::now();
   if (PairsGiven) {
-    converter.CreateDCTFromPairs(PAIRS.c_str());
+    converter.CreateDCTFromPairs(InputPath(PAIRS).c_str());
   } else {
     converter.CreateDCT(FROM.c_str(), TU.c_str());
   }
@@ -355,8 +362,25 @@ int RunWordgrist(int argc, const char* const argv[]) {
   }
   if (empty) return status();
 
-  if ((ARGMASK & kFurtherInput) && !InPlace && !previewing && NACO.find('*') == std::string::npos) {
-    count = 0;
+  // The inputs the run converts: folders walked, the list read.
+  std::vector<std::string> inputs;
+  if (count > 0 || (FilesFromGiven && !wrongParameters)) {
+    switch (CollectInputs(argc, argv, inputs)) {
+      case InputsRead::kAll:
+        break;
+      case InputsRead::kFolderFailed:
+        failed = true;
+        break;
+      case InputsRead::kListFailed:
+        failed = true;
+        inputs.clear();
+        break;
+    }
+  }
+
+  if ((ARGMASK & kFurtherInput || inputs.size() > 1) && !InPlace && !previewing &&
+      NACO.find('*') == std::string::npos) {
+    inputs.clear();
     PrintNeedOutputMask();
     ReportProblem(FileSubject(NACO), "several input files need an output mask holding '*'");
     wrongUsage = true;
@@ -364,24 +388,23 @@ int RunWordgrist(int argc, const char* const argv[]) {
 
   // A dictionary cut short by an error would convert without some of its keys: output
   // that looks right and is not.
-  if (load.Fatal()) count = 0;
+  if (load.Fatal()) inputs.clear();
 
   // No output may overwrite a file the run reads, whether read already or still to come:
   // all of them are known before the first conversion.
   std::vector<std::string> readPaths, readFiles;
   if (PairsGiven) {
-    readPaths = {PAIRS};
+    readPaths = {InputPath(PAIRS)};
     readFiles = {"the pairs file " + FileSubject(PAIRS)};
   } else {
     readPaths = {FROM, TU};
     readFiles = {"the key file " + FileSubject(FROM), "the replacement file " + FileSubject(TU)};
   }
   const size_t inputsFrom = readPaths.size();
-  if (count > 0) {
-    for (int i = 1; i < argc; ++i) {
-      if (!InputMask.Contains(i)) continue;
-      readPaths.push_back(InputPath(argv[i]));
-      readFiles.push_back("input " + FileSubject(argv[i]));
+  if (!inputs.empty()) {
+    for (const std::string& name : inputs) {
+      readPaths.push_back(InputPath(name));
+      readFiles.push_back("input " + FileSubject(name));
     }
     OutputFile::GuardFiles(readPaths, inputsFrom);
     // Compiled before the first input is touched, and the tree given back first: its
@@ -404,47 +427,117 @@ int RunWordgrist(int argc, const char* const argv[]) {
 
   // Before the first conversion, which may give an input converted in place a new file.
   RepeatedWork repeats;
-  if (count > 0) repeats.NoteInputs(argc, argv);
+  repeats.NoteInputs(inputs);
   RunStats stats;
   bool threadsWarned = false;  // that memory is short shows the same for every input
-  for (int k = 0; k < count; ++k) {
-    int n = GetFirstNr();
-    if (n == 0) break;
-    CO = argv[n];
-    const std::string input = InputPath(CO);
-    // A preview writes nothing that a second naming of an input could lose.
-    if (const int earlier = previewing ? 0 : repeats.EarlierInput(n); earlier != 0) {
-      ReportProblem(FileSubject(CO), "is the same file as the earlier input " +
-                                         FileSubject(argv[earlier]) + "; skipped");
+  const bool mask = NACO.find('*') != std::string::npos;
+  // What one conversion's end says, in the order of the inputs. True when the run
+  // cannot go on: a forced engine that cannot serve the dictionary fails every input.
+  auto reportOutcome = [&](bool converted, const ConversionReport& report, double seconds) {
+    if (report.threadsWanted != 0 && !threadsWarned) {
+      threadsWarned = true;
+      ReportProblem(FileSubject(CO),
+                    "warning: memory for the buffers of " + std::to_string(report.threadsWanted) +
+                        " threads cannot be had; converted on " +
+                        (report.threadsUsed > 1 ? std::to_string(report.threadsUsed) + " threads"
+                                                : std::string("one thread")));
+    }
+    if (!converted) {
+      stats.NotConverted(seconds);
+      ReportConversion(report, readFiles);
       failed = true;
+      return report.issue == ConversionIssue::kEngine;
+    }
+    stats.Converted(CO, report, seconds);
+    ReportReplacementWarnings(report.output);
+    // Standard output, a FIFO or a device takes one output after the other.
+    // A file left alone, being the same, is this input's output all the same.
+    if (!InPlace && !previewing && (report.output.renamed || report.output.unchanged)) {
+      repeats.Claim(OutputPathFor(TMP), CO);
+    }
+    return false;
+  };
+  // Small files wait here to be converted several at a time; whatever is said of a later
+  // input waits until they are done, so that messages keep the order of the inputs.
+  std::vector<FileJob> group;
+  std::vector<std::pair<std::string, std::string>> groupNames;  // CO and TMP of each
+  std::set<std::string> groupOutputs;  // their outputs, which the group has not claimed yet
+  bool stopped = false;
+  auto convertGroup = [&] {
+    if (group.empty()) return;
+    std::vector<FileOutcome> outcomes(group.size());
+    converter.KonwertujMany(group.data(), group.size(), outcomes.data(), [&](size_t k) {
+      if (stopped) return;
+      CO = groupNames[k].first;
+      TMP = groupNames[k].second;
+      stopped = reportOutcome(outcomes[k].converted, outcomes[k].report, outcomes[k].seconds);
+    });
+    group.clear();
+    groupNames.clear();
+    groupOutputs.clear();
+  };
+  for (size_t k = 0; k < inputs.size() && !stopped; ++k) {
+    const std::string& name = inputs[k];
+    const std::string input = InputPath(name);
+    // Said of this input now, after what is said of the inputs before it.
+    auto refuse = [&](const std::string& subject, const std::string& reason) {
+      convertGroup();
+      ReportProblem(subject, reason);
+      failed = true;
+    };
+    // A preview writes nothing that a second naming of an input could lose.
+    if (const size_t earlier = previewing ? 0 : repeats.EarlierInput(k); earlier != 0) {
+      refuse(FileSubject(name), "is the same file as the earlier input " +
+                                    FileSubject(inputs[earlier - 1]) + "; skipped");
       continue;
     }
+    std::string target;
     if (previewing) {
-      TMP.clear();
+      target.clear();
     } else if (InPlace) {
-      TMP = CO;
-    } else if (CO == "-" && NACO.find('*') != std::string::npos) {
-      ReportProblem("-", "standard input has no file name for the mask " + FileSubject(NACO) +
-                             "; not converted");
-      failed = true;
+      target = name;
+    } else if (name == "-" && mask) {
+      refuse("-", "standard input has no file name for the mask " + FileSubject(NACO) +
+                      "; not converted");
       continue;
+    } else if (KeepPaths && mask) {
+      if (const std::string problem = KeptPathProblem(name); !problem.empty()) {
+        refuse(FileSubject(name), problem + "; not converted");
+        continue;
+      }
+      target = OutputNameKeepingPath(NACO, name);
     } else {
-      TMP = OutputNameFor(NACO, CO);
+      target = OutputNameFor(NACO, name);
+    }
+    const std::string output = InPlace || previewing ? input : OutputPathFor(target);
+    if (!InPlace && !previewing) {
+      // An output an input of the group may write is known once the group is done.
+      if (groupOutputs.count(output) != 0) convertGroup();
+      if (stopped) break;
       // Replacing what an earlier input of this run was converted into would lose it.
-      if (const std::string* by = repeats.OutputClaimedBy(OutputPathFor(TMP)); by != nullptr) {
-        ReportProblem(FileSubject(CO), "its output " + FileSubject(TMP) +
-                                           " is already the output of " + FileSubject(*by) +
-                                           "; not converted");
-        failed = true;
+      if (const std::string* by = repeats.OutputClaimedBy(output); by != nullptr) {
+        refuse(FileSubject(name), "its output " + FileSubject(target) +
+                                      " is already the output of " + FileSubject(*by) +
+                                      "; not converted");
         continue;
       }
     }
     // A closed standard input holds /dev/null now, which would convert as an empty file.
     if (int fd = OutputFile::NamedDescriptor(input); fd >= 0 && !OutputFile::WasInherited(fd)) {
-      ReportProblem(FileSubject(CO), NotOpenReason(fd));
-      failed = true;
+      refuse(FileSubject(name), NotOpenReason(fd));
       continue;
     }
+    if (!previewing && !converter.ConvertsAlone(input.c_str(), output.c_str())) {
+      group.push_back({input, output});
+      groupNames.emplace_back(name, target);
+      groupOutputs.insert(output);
+      if (group.size() >= kFilesAtOnce) convertGroup();
+      continue;
+    }
+    convertGroup();
+    if (stopped) break;
+    CO = name;
+    TMP = target;
     if (progress.Wanted()) {
       const std::optional<uint64_t> bytes = InputBytes(input);
       progress.Start(CO, bytes.value_or(0), bytes.has_value());
@@ -460,38 +553,16 @@ int RunWordgrist(int argc, const char* const argv[]) {
       }
       converted = shown == PreviewRun::Outcome::kShown;
     } else {
-      converted = converter.Konwertuj(input.c_str(),
-                                      InPlace ? input.c_str() : OutputPathFor(TMP).c_str()) == 2;
+      converted = converter.Konwertuj(input.c_str(), output.c_str()) == 2;
     }
     const double seconds = SecondsSince(start);
     const ConversionReport& report = converter.LastConversion();
     if (progress.Wanted()) progress.Finish(report.bytesRead);
-    if (report.threadsWanted != 0 && !threadsWarned) {
-      threadsWarned = true;
-      ReportProblem(FileSubject(CO),
-                    "warning: memory for the buffers of " + std::to_string(report.threadsWanted) +
-                        " threads cannot be had; converted on " +
-                        (report.threadsUsed > 1 ? std::to_string(report.threadsUsed) + " threads"
-                                                : std::string("one thread")));
-    }
-    if (!converted) {
-      stats.NotConverted(seconds);
-      ReportConversion(report, readFiles);
-      failed = true;
-      // A forced engine that cannot serve the dictionary fails every input alike.
-      if (report.issue == ConversionIssue::kEngine) break;
-    } else {
-      stats.Converted(CO, report, seconds);
-      ReportReplacementWarnings(report.output);
-      // Standard output, a FIFO or a device takes one output after the other.
-      // A file left alone, being the same, is this input's output all the same.
-      if (!InPlace && !previewing && (report.output.renamed || report.output.unchanged)) {
-        repeats.Claim(OutputPathFor(TMP), CO);
-      }
-    }
+    stopped = reportOutcome(converted, report, seconds);
   }
+  convertGroup();
   if (previewing && !preview.Finish()) failed = true;
-  if (ShowStats && count > 0) stats.Report(loadSeconds);
+  if (ShowStats && !inputs.empty()) stats.Report(loadSeconds);
   return status();
 }
 

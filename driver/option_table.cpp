@@ -111,6 +111,33 @@ void TakeStats(const OptionSpec& option, std::string_view spelt, const char* val
   if (!RefusedValue(option, spelt, value)) ShowStats = true;
 }
 
+void TakeRecursive(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) Recursive = true;
+}
+
+void TakeKeepPaths(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) KeepPaths = true;
+}
+
+void TakeNul(const OptionSpec& option, std::string_view spelt, const char* value) {
+  if (!RefusedValue(option, spelt, value)) FilesFromNul = true;
+}
+
+// Repeatable: every pattern counts, in the order given.
+void TakeInclude(const OptionSpec&, std::string_view, const char* value) {
+  PathFilters.push_back({true, value});
+}
+
+void TakeExclude(const OptionSpec&, std::string_view, const char* value) {
+  PathFilters.push_back({false, value});
+}
+
+void TakeFilesFrom(const OptionSpec& option, std::string_view, const char* value) {
+  Forget(option);
+  FilesFrom = value;
+  FilesFromGiven = true;
+}
+
 void TakeProgress(const OptionSpec& option, std::string_view spelt, const char* value) {
   if (!RefusedValue(option, spelt, value)) PROGRESS = ProgressMode::kOn;
 }
@@ -183,6 +210,31 @@ const std::array kOptions = {
     OptionSpec{"-l", "--files-with-matches", V::kNone, nullptr, nullptr,
                "write nothing, but show the name of each input that would change", kArgOption,
                TakeFiles},
+    OptionSpec{"-r", "--recursive", V::kNone, nullptr, nullptr,
+               "a folder among the inputs stands for the regular files under it, in name "
+               "order; links met inside it, to files or folders, are not followed",
+               kArgOption, TakeRecursive},
+    OptionSpec{nullptr, "--include", V::kNext, "GLOB", "no pattern given",
+               "convert only the inputs whose path under their folder (a named input: its "
+               "name), or a part of it after a '/', matches GLOB ('*', '?', '[...]' match "
+               "'/' too; '\\' quotes); may be repeated",
+               kArgOption, TakeInclude},
+    OptionSpec{nullptr, "--exclude", V::kNext, "GLOB", "no pattern given",
+               "skip such inputs; of several --include and --exclude the last that matches "
+               "decides, and when none does an input is skipped only if the first is "
+               "--include",
+               kArgOption, TakeExclude},
+    OptionSpec{nullptr, "--files-from", V::kNext, "FILE", "no list of inputs given",
+               "read more inputs from FILE ('-': standard input), one a line, after those "
+               "on the command line",
+               kArgOption, TakeFilesFrom},
+    OptionSpec{"-0", "--null", V::kNone, nullptr, nullptr,
+               "the names in the --files-from list each end in a NUL byte, not a newline",
+               kArgOption, TakeNul},
+    OptionSpec{nullptr, "--keep-paths", V::kNone, nullptr, nullptr,
+               "the mask's '*' stands for each input's path as given (relative, with no "
+               "'..'), not its file name; the folders are made as needed",
+               kArgOption, TakeKeepPaths},
     OptionSpec{nullptr, "--check", V::kNone, nullptr, nullptr,
                "load the dictionary, report its pairs and every problem in it, and convert "
                "nothing (exit status 0 when there is none)",
@@ -217,6 +269,18 @@ const OptionSpec* FindOption(const char* text, const char** value) {
         (option.longName != nullptr && arg == option.longName)) {
       return &option;
     }
+  }
+  // -j4: a short option's value glued to it, as getopt takes it. -I, -O and -o keep the
+  // exact comparison: -Ifoo stays an unrecognised option.
+  if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-') {
+    for (const OptionSpec& option : kOptions) {
+      if (option.kind == kArgOption && option.value == OptionValue::kNext &&
+          option.shortName != nullptr && arg.substr(0, 2) == option.shortName) {
+        *value = text + 2;
+        return &option;
+      }
+    }
+    return nullptr;
   }
   const size_t equals = arg.find('=');
   if (equals == std::string_view::npos || arg.substr(0, 2) != "--") return nullptr;

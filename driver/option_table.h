@@ -14,7 +14,8 @@
 // -I, -O and -o keep the scanner states of the system's own scan (their kind is the
 // ArgPar value, and the scan stores their values itself); every other entry has the kind
 // kArgOption and a take function. A long name with a value may also be given as
-// --name=VALUE; names are compared exactly, as the system compares -I, -O and -o.
+// --name=VALUE, and a short one as -jVALUE (but -I, -O and -o, which keep their exact
+// comparison); names are compared exactly, as the system compares -I, -O and -o.
 #ifndef WORDGRIST_DRIVER_OPTION_TABLE_H_
 #define WORDGRIST_DRIVER_OPTION_TABLE_H_
 
@@ -49,8 +50,8 @@ struct OptionSpec {
 // Every option, in the order of --help.
 std::span<const OptionSpec> OptionTable();
 
-// The entry an option argument names, exactly or as --name=VALUE (then *value points at
-// VALUE, else it is null); null for an argument that names no option.
+// The entry an option argument names, exactly, as --name=VALUE or as -jVALUE (then
+// *value points at VALUE, else it is null); null for an argument that names no option.
 const OptionSpec* FindOption(const char* arg, const char** value);
 
 }  // namespace wordgrist

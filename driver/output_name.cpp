@@ -15,4 +15,27 @@ std::string OutputNameFor(std::string_view mask, std::string_view input) {
   return out;
 }
 
+std::string OutputNameKeepingPath(std::string_view mask, std::string_view input) {
+  const size_t star = mask.find('*');
+  if (star == std::string_view::npos) return std::string(mask);
+  std::string out(mask.substr(0, star));
+  out.append(input).append(mask.substr(star + 1));
+  return out;
+}
+
+std::string KeptPathProblem(std::string_view input) {
+  if (!input.empty() && input.front() == '/') {
+    return "is an absolute path, which --keep-paths cannot put under the mask";
+  }
+  for (size_t at = 0; at <= input.size();) {
+    size_t end = input.find('/', at);
+    if (end == std::string_view::npos) end = input.size();
+    if (input.substr(at, end - at) == "..") {
+      return "has a '..' component, which would put its output outside the mask's folder";
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
 }  // namespace wordgrist

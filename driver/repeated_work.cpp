@@ -18,20 +18,20 @@ bool RegularFile(const std::string& path, std::pair<dev_t, ino_t>& key) {
 
 }  // namespace
 
-void RepeatedWork::NoteInputs(int argc, const char* const argv[]) {
-  for (int i = 1; i < argc; ++i) {
+void RepeatedWork::NoteInputs(const std::vector<std::string>& inputs) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
     FileKey key;
-    if (!InputMask.Contains(i) || !RegularFile(InputPath(argv[i]), key)) continue;
+    if (!RegularFile(InputPath(inputs[i]), key)) continue;
     firstInput_.try_emplace(key, i);
     inputFile_.emplace(i, key);
   }
 }
 
-int RepeatedWork::EarlierInput(int position) const {
-  auto file = inputFile_.find(position);
+size_t RepeatedWork::EarlierInput(size_t index) const {
+  auto file = inputFile_.find(index);
   if (file == inputFile_.end()) return 0;
-  const int first = firstInput_.at(file->second);
-  return first < position ? first : 0;
+  const size_t first = firstInput_.at(file->second);
+  return first < index ? first + 1 : 0;
 }
 
 const std::string* RepeatedWork::OutputClaimedBy(const std::string& output) const {

@@ -3,10 +3,10 @@
 // write an output that an earlier input's conversion wrote.
 //
 //   RepeatedWork repeats;
-//   repeats.NoteInputs(argc, argv);        // before the first conversion
-//   if (int earlier = repeats.EarlierInput(n); earlier != 0) { /* skip argv[n] */ }
+//   repeats.NoteInputs(inputs);            // before the first conversion
+//   if (size_t earlier = repeats.EarlierInput(k); earlier != 0) { /* skip inputs[k] */ }
 //   if (const std::string* by = repeats.OutputClaimedBy(out)) { /* *by wrote it */ }
-//   repeats.Claim(out, argv[n]);           // once out is written
+//   repeats.Claim(out, inputs[k]);         // once out is written
 //
 // An input is known by its file's device and inode as it was before the first
 // conversion, since a conversion in place gives the file a new one; only regular files
@@ -22,17 +22,18 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace wordgrist {
 
 class RepeatedWork {
  public:
-  // Notes the file of every input argument (InputMask positions of argv).
-  void NoteInputs(int argc, const char* const argv[]);
+  // Notes the file of every input of the run, in the order they are converted.
+  void NoteInputs(const std::vector<std::string>& inputs);
 
-  // The position of the first input that names the same file as argv[position], when
-  // it is an earlier one; otherwise 0.
-  int EarlierInput(int position) const;
+  // 1 + the index of the first input that names the same file as inputs[index], when it
+  // is an earlier one; otherwise 0.
+  size_t EarlierInput(size_t index) const;
 
   // The input whose conversion wrote output, or null.
   const std::string* OutputClaimedBy(const std::string& output) const;
@@ -42,8 +43,8 @@ class RepeatedWork {
 
  private:
   using FileKey = std::pair<dev_t, ino_t>;
-  std::map<FileKey, int> firstInput_;  // the first position naming each file
-  std::map<int, FileKey> inputFile_;   // the file each position names
+  std::map<FileKey, size_t> firstInput_;  // the first index naming each file
+  std::map<size_t, FileKey> inputFile_;   // the file each index names
   std::unordered_map<std::string, std::string> outputByPath_;
   std::map<FileKey, std::string> outputByFile_;
 };

@@ -41,8 +41,16 @@ TEST(ArgPar, ClassifiesOneArgument) {
       {"--threads", kArgOption},
       {"--threads=4", kArgOption},
       {"-j", kArgOption},
-      {"-j4", kArgUnknown},
-      {"-j=4", kArgUnknown},
+      {"-j4", kArgOption},
+      {"-j=4", kArgOption},
+      {"-r", kArgOption},
+      {"-rx", kArgUnknown},
+      {"-0", kArgOption},
+      {"-00", kArgUnknown},
+      {"--include=*.c", kArgOption},
+      {"--files-from=-", kArgOption},
+      {"-Okeys", kArgUnknown},
+      {"-oout", kArgUnknown},
       {"--thread", kArgUnknown},
       {"--threadsx=4", kArgUnknown},
       {"-J", kArgUnknown},
@@ -142,7 +150,7 @@ TEST(ArgumentScan, SortsArgumentsIntoTheProgramState) {
        {}},
       {"'--' as an option's value", {"-o", "--", "-x"}, 0x82, "", "", "--", {}, {"-x"}},
       {"an empty value", {"-I", "", "x"}, 0x05, "", "", "", {3}, {}},
-      {"case matters: -i is no -I", {"-i", "k", "-0", "r"}, 0x91, "", "", "", {2, 4}, {"-0"}},
+      {"case matters: -i is no -I", {"-i", "k", "-J", "r"}, 0x91, "", "", "", {2, 4}, {"-J"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +181,17 @@ TEST(ArgumentScan, TakesTheOptionsOfTheTable) {
       {"--threads N", {"--threads", "4", "in"}, 0x01, {}},
       {"--threads=N", {"--threads=12", "in"}, 0x01, {}},
       {"-j N", {"-j", "1", "in"}, 0x01, {}},
+      {"-jN", {"-j7", "in"}, 0x01, {}},
+      {"-j=N takes '=N' as getopt does",
+       {"-j=4", "in"},
+       0x01,
+       {"-j: \"=4\" is no number from 1 to 1024"}},
+      {"--include standing last", {"in", "--include"}, 0x01, {"--include: no pattern given"}},
+      {"--files-from standing last",
+       {"--files-from"},
+       0x00,
+       {"--files-from: no list of inputs given"}},
+      {"-r given a value", {"--recursive=yes", "in"}, 0x01, {"--recursive: takes no value"}},
       {"the last one counts", {"-j", "x", "--threads=5", "in"}, 0x01, {}},
       {"the most", {"-j", "1024", "in"}, 0x01, {}},
       {"too many", {"-j", "1025", "in"}, 0x01, {"-j: \"1025\" is no number from 1 to 1024"}},
@@ -271,6 +290,58 @@ TEST(ArgumentScan, SetsWhatTheOptionsStandFor) {
   Scan({"-o", "--help", "--", "--version"});
   EXPECT_EQ(REQUEST, InfoRequest::kNone);
   EXPECT_EQ(NACO, "--help");
+}
+
+// Values glued as getopt takes them, and the options that may be repeated.
+TEST(ArgumentScan, SetsWhatTheTreeAndListOptionsStandFor) {
+  ResetProgramState();
+  Scan({"-j4", "--pairs=d.tsv", "-r", "--include=*.c", "--exclude", "b*", "--include", "x",
+        "--files-from=list", "-0", "--keep-paths", "-o", "out/*"});
+  EXPECT_EQ(THREADS, 4u);
+  EXPECT_TRUE(PairsGiven);
+  EXPECT_EQ(PAIRS, "d.tsv");
+  EXPECT_TRUE(Recursive && FilesFromNul && KeepPaths && FilesFromGiven);
+  EXPECT_EQ(FilesFrom, "list");
+  ASSERT_EQ(PathFilters.size(), 3u);
+  EXPECT_TRUE(PathFilters[0].include && !PathFilters[1].include && PathFilters[2].include);
+  EXPECT_EQ(PathFilters[0].glob + " " + PathFilters[1].glob + " " + PathFilters[2].glob,
+            "*.c b* x");
+  // A list stands for inputs: the command line needs none of its own.
+  EXPECT_TRUE(ArgumentsAcceptable(ARGMASK));
+
+  ResetProgramState();
+  Scan({"-r", "-0", "--keep-paths", "--include", "a", "--files-from", "l"});
+  ResetProgramState();
+  EXPECT_TRUE(!Recursive && !FilesFromNul && !KeepPaths && !FilesFromGiven && FilesFrom.empty() &&
+              PathFilters.empty());
+}
+
+// What reads standard input is one thing only; -0 belongs to a list, --keep-paths to -o.
+TEST(Check, RefusesTheTreeAndListOptionsThatCannotGoTogether) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {"--pairs - with a file input", {"--pairs", "-", "-o", "o", "in"}, true},
+      {"--pairs - with the input -", {"--pairs", "-", "-o", "o", "-"}, false},
+      {"--pairs - with --files-from -", {"--pairs", "-", "-o", "o/*", "--files-from", "-"}, false},
+      {"--files-from - with the input -",
+       {"--pairs", "p", "-o", "o/*", "--files-from=-", "-"},
+       false},
+      {"--files-from - alone", {"--pairs", "p", "-o", "o/*", "--files-from=-"}, true},
+      {"-0 without a list", {"--pairs", "p", "-o", "o", "-0", "in"}, false},
+      {"--keep-paths with --in-place", {"--pairs", "p", "--in-place", "--keep-paths", "in"}, false},
+      {"--keep-paths with -o", {"--pairs", "p", "-o", "o/*", "--keep-paths", "in"}, true},
+      {"--check takes no list", {"--pairs", "p", "--check", "--files-from", "l"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    Scan(c.args);
+    EXPECT_EQ(ArgumentsAcceptable(ARGMASK), c.acceptable);
+  }
 }
 
 TEST(ArgumentScan, CountsAndHandsOutEveryInputHoweverLongTheCommandLine) {
@@ -440,6 +511,38 @@ TEST(OutputName, ReplacesTheFirstStarWithTheInputsFileName) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OutputNameFor(c.mask, c.input), c.output) << c.mask << " + " << c.input;
+  }
+}
+
+// --keep-paths: the whole path as given, and only one that stays under the mask's folder.
+TEST(OutputName, KeepsTheInputsPathWhenItStaysUnderTheMask) {
+  struct Case {
+    const char* mask;
+    const char* input;
+    const char* output;  // "" when refused
+  };
+  const Case cases[] = {
+      {"out/*", "src/a/b.txt", "out/src/a/b.txt"},
+      {"out/*.new", "a.txt", "out/a.txt.new"},
+      {"*", "./src/x", "./src/x"},
+      {"o/*", "a..b/..c/d..", "o/a..b/..c/d.."},
+      {"o/*", "src//x", "o/src//x"},
+      {"o/*", "/abs/x", ""},
+      {"o/*", "//x", ""},
+      {"o/*", "..", ""},
+      {"o/*", "../x", ""},
+      {"o/*", "a/../x", ""},
+      {"o/*", "a/..", ""},
+      {"o/*", "a//../x", ""},
+      {"out.txt", "src/a", "out.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mask) + " + " + c.input);
+    const bool refused = !KeptPathProblem(c.input).empty();
+    EXPECT_EQ(refused, std::string(c.output).empty());
+    if (!refused) {
+      EXPECT_EQ(OutputNameKeepingPath(c.mask, c.input), c.output);
+    }
   }
 }
 

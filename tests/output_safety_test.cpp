@@ -462,5 +462,77 @@ TEST_F(Acls, AReplacedFileTakesNoDefaultAcl) {
   EXPECT_EQ(StatOf(sub + "/new").st_mode & 07777, StatOf(reference).st_mode & 07777);
 }
 
+// A tree walked as nobody: a folder and a file nobody may not read are each named, with
+// the reason, and everything else under the folder is converted.
+TEST_F(AnotherUser, TreeEntriesThatCannotBeReadAreNamedAndTheRestConverted) {
+  dir_.Write("src/a.txt", kIn);
+  dir_.Write("src/locked/b.txt", kIn);
+  dir_.Write("src/secret.txt", kIn);
+  dir_.Write("src/z/c.txt", kIn);
+  ASSERT_EQ(chmod((dir_ / "src/locked").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((dir_ / "src/secret.txt").c_str(), 0600), 0);
+  dir_.MakeDir("out");
+  ASSERT_EQ(chown((dir_ / "out").c_str(), uid_, gid_), 0);
+  const ProgramRun run =
+      RunProgramIn(dir_.path(), With(kAsNobody, {WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-r",
+                                                 "--keep-paths", "-o", "out/*", "src"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.ErrLines(),
+            (std::vector<std::string>{
+                "wordgrist: src/locked: Permission denied; the files in it are not converted",
+                "wordgrist: src/secret.txt: Permission denied"}));
+  EXPECT_EQ(dir_.Read("out/src/a.txt"), kConverted);
+  EXPECT_EQ(dir_.Read("out/src/z/c.txt"), kConverted);
+  EXPECT_FALSE(dir_.Exists("out/src/secret.txt"));
+  EXPECT_FALSE(dir_.Exists("out/src/locked"));
+}
+
+// --keep-paths makes the folders of an output as it walks to it, under the rules of any
+// output: in a sticky world-writable directory another user's link on the way is not
+// followed, whether it stands at the mask's folder or where a folder is to be made.
+TEST_F(AnotherUser, KeptPathsFollowNoOtherUsersLinkInAStickyDirectory) {
+  struct Case {
+    const char* name;
+    const char* make;  // shell commands, run as nobody unless byRoot
+    bool byRoot;
+    const char* mask;
+    std::string err;     // "" when converted
+    const char* output;  // where the conversion then lands
+  };
+  const Case cases[] = {
+      {"another user's link at the mask's folder", "ln -s ../target-dir sticky/out", false,
+       "sticky/out/*",
+       "wordgrist: sticky/out/src/in.txt: the symbolic link sticky/out" + kNotFollowed, ""},
+      {"another user's link where a folder is to be made", "ln -s ../../target-dir sticky/out2/src",
+       false, "sticky/out2/*",
+       "wordgrist: sticky/out2/src/in.txt: the symbolic link sticky/out2/src" + kNotFollowed, ""},
+      {"one's own link at the mask's folder", "ln -s ../target-dir sticky/mine", true,
+       "sticky/mine/*", "", "target-dir/src/in.txt"},
+      {"nothing there: every folder made", "true", true, "sticky/new/deeper/*", "",
+       "sticky/new/deeper/src/in.txt"},
+  };
+  dir_.Write("src/in.txt", kIn);
+  dir_.MakeDir("target-dir");
+  for (const char* sticky : {"sticky", "sticky/out2"}) {
+    dir_.MakeDir(sticky);
+    ASSERT_EQ(chmod((dir_ / sticky).c_str(), 01777), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell(c.make, !c.byRoot);
+    const ProgramRun run = RunProgramIn(dir_.path(), {WORDGRIST_EXE, "-I", "keys", "-O", "repl",
+                                                      "--keep-paths", "-o", c.mask, "src/in.txt"});
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(run.ErrLines(),
+              c.err.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.err});
+    EXPECT_FALSE(dir_.Exists("target-dir/src/in.txt") && !c.err.empty())
+        << "written through the link";
+    if (c.err.empty()) {
+      EXPECT_EQ(dir_.Read(c.output), kConverted);
+      std::filesystem::remove_all(dir_ / "target-dir/src");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wordgrist

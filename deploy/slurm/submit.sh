@@ -9,7 +9,10 @@
 #            OUTDIR (see wordgrist-array.sbatch).
 #   DICT     the dictionary: a path P with P.keys and P.repl, or a list P.tsv of
 #            KEY<TAB>REPLACEMENT lines (needs a wordgrist with --pairs).
-#   OUTDIR   the output directory; made if missing.
+#   OUTDIR   the output directory; wordgrist makes it and the folders in it as needed.
+#            Entries whose outputs would be the same file (data/x and /data/x), and
+#            entries inside OUTDIR, are refused, each named, before anything is
+#            submitted.
 # Options (also accepted among the sbatch options):
 #   --shard N       entries per array task (default 1000, env WORDGRIST_SHARD)
 #   --at-once K     at most K tasks running at a time (sbatch --array=...%K)
@@ -149,6 +152,13 @@ if ((bad > 0)); then
     "list them without it (realpath, or find from the right folder)"
   exit 2
 fi
+# Outputs that would collide (a relative and an absolute entry for one file, say) and
+# inputs inside OUTDIR, where an output would replace them: the tasks would refuse them
+# one shard at a time, this refuses them all before anything runs.
+if ! bash "$job_script" --check "$list" "$outdir" "$workdir"; then
+  say "$list: the entries above cannot be converted into $outdir; nothing submitted"
+  exit 2
+fi
 tasks=$(((entries + shard - 1) / shard))
 
 command -v sbatch > /dev/null || { say "sbatch: not found; run this where Slurm's commands are"; exit 1; }
@@ -159,7 +169,6 @@ if [[ -n $max_array ]] && ((user_array == 0 && tasks > max_array)); then
   exit 2
 fi
 
-mkdir -p -- "$outdir" || exit 1
 array_opts=()
 if ((user_array == 0)); then
   array_opts=("--array=0-$((tasks - 1))${at_once:+%$at_once}")

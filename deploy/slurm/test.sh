@@ -384,6 +384,52 @@ refused "more tasks than MaxArraySize" 2 "allows at most 100: use --shard 2" \
 if ! has_option --pairs; then
   refused "a .tsv list without --pairs" 2 "has no --pairs option" list0 "$dict.tsv" out
 fi
+# Entries whose outputs collide, and entries inside OUTDIR, refused by submit.sh with
+# both named, and by a task run on its own.
+printf '%s\n' in/known.txt /in/known.txt > collide.list
+printf '%s\n' in/known.txt in/a/notes.txt > inside.list
+refused "a relative and an absolute entry for one output" 2 \
+  "/in/known.txt: refused: its output OUTDIR/in/known.txt is also that of in/known.txt" \
+  collide.list "$dict" out
+printf '%s\n' in/known.txt ./in//known.txt > collide2.list
+refused "two spellings of one relative entry" 2 \
+  "./in//known.txt: refused: its output OUTDIR/in/known.txt is also that of in/known.txt" \
+  collide2.list "$dict" out
+refused "an OUTDIR inside the corpus" 2 \
+  "in/a/notes.txt: refused: it lies inside OUTDIR $work/in/a" inside.list "$dict" in/a
+task_alone() { # task_alone LIST OUTDIR: the task script run by hand as task 0
+  SLURM_ARRAY_TASK_ID=0 WORDGRIST=$wordgrist bash "$here/wordgrist-array.sbatch" \
+    "$1" "$dict" "$2" 100 2> "$scratch/alone.err"
+}
+before=$(cat in/a/notes.txt)
+task_alone inside.list in/a
+check "a task alone refuses an OUTDIR inside the corpus (status $?)" \
+  grep -qF "in/a/notes.txt: refused: it lies inside OUTDIR" "$scratch/alone.err"
+check "a task alone leaves the input in OUTDIR as it was" test "$(cat in/a/notes.txt)" = "$before"
+task_alone collide2.list out-alone
+check "a task alone refuses two entries for one output" \
+  grep -qF "refused: its output OUTDIR/in/known.txt is also that of in/known.txt" "$scratch/alone.err"
+check "a task alone that refused converts nothing" test ! -e out-alone
+
+# An OUTDIR reached through another user's link in a sticky world-writable folder is not
+# followed: the task would otherwise write where the link points.
+mkdir -p "$scratch/sticky" "$scratch/rootonly" && chmod 1777 "$scratch/sticky"
+chmod 0700 "$scratch/rootonly"
+printf 'root only\n' > "$scratch/rootonly/known.txt"
+mkdir -p "$scratch/rootonly/in" && printf 'root only\n' > "$scratch/rootonly/in/known.txt"
+printf '%s\n' in/known.txt > known.list
+if setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  ln -s "$scratch/rootonly" "$scratch/sticky/out" 2> /dev/null; then
+  task_alone known.list "$scratch/sticky/out"
+  check "another user's link at OUTDIR: the task fails" test $? = 1
+  check "another user's link at OUTDIR: wordgrist names the link" \
+    grep -qF "the symbolic link $scratch/sticky/out is another user's" "$scratch/alone.err"
+  check "another user's link at OUTDIR: the file it points to is untouched" \
+    test "$(cat "$scratch/rootonly/in/known.txt")" = "root only"
+else
+  skip "another user's link at OUTDIR: setpriv cannot act as nobody here"
+fi
+
 check "nothing was submitted by the refused runs" empty "$(squeue -h -o %A)"
 check "nothing was written by the refused runs" test ! -e out
 
@@ -406,7 +452,7 @@ check "first run: names no other task" \
   test "$(grep -c "job $job: task [0-9]* [A-Z]" <<< "$err")" = 1
 check "first run: tells how to rerun it" contains "$err" "--array=$failing_task"
 check "first run: the task's log names the missing input" \
-  grep -qF "wordgrist: $work/$vanished: " "$log"
+  grep -qF "wordgrist: $vanished: " "$log"
 check "first run: the controller has task $failing_task FAILED and the others COMPLETED" \
   cmp -s <(task_states "$job") <(expected_states "$tasks" "$failing_task")
 check "first run: the completion log has task $failing_task FAILED" \

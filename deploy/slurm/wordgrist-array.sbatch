@@ -19,22 +19,111 @@
 #   SHARD   entries per task: task T converts entries T*SHARD to T*SHARD+SHARD-1
 #           (counting from 0) of LIST.
 #
-# Each run of consecutive entries in one folder is converted by one wordgrist run (more
-# only if the command line would be too long) in that folder's output directory, with
-# the mask '*'. wordgrist writes each output under a temporary name and renames it
-# once complete, so a task that is stopped or rerun never leaves a partial output.
-# The task carries on past a failure and exits 1 at the end if any run failed, so that
-# Slurm marks it FAILED; wordgrist has named the file concerned in the task's log.
+# The task's entries are checked first: one whose output would be that of another
+# entry (`data/a/x.txt`, `/data/a/x.txt` and `./data//a/x.txt` all map to
+# OUTDIR/data/a/x.txt), and one that lies inside OUTDIR (an output would replace an
+# input), are refused with the entries named, and nothing is converted. submit.sh runs
+# the same check over the whole list before it submits anything:
 #
-# Environment: WORDGRIST, the program (default: wordgrist from PATH). When that
-# wordgrist has a --threads option, it is given SLURM_CPUS_PER_TASK (or 1, the CPUs a
-# task gets without --cpus-per-task).
+#   wordgrist-array.sbatch --check LIST OUTDIR [WORKDIR]
+#
+# Then one wordgrist run converts the task's relative entries, from the job's working
+# directory, and one its absolute entries, from /: each reads its entries with
+# --files-from and writes them with --keep-paths under the mask OUTDIR/*, so that
+# wordgrist walks the whole output path itself, making the folders under the rules it
+# applies to any output (another user's link in a sticky world-writable folder is not
+# followed). wordgrist writes each output under a temporary name and renames it once
+# complete, so a task that is stopped or rerun never leaves a partial output. The task
+# exits 1 if a run failed, so that Slurm marks it FAILED; wordgrist has named the file
+# concerned in the task's log.
+#
+# Environment: WORDGRIST, the program (default: wordgrist from PATH), which needs
+# --files-from and --keep-paths. When it has a --threads option, it is given
+# SLURM_CPUS_PER_TASK (or 1, the CPUs a task gets without --cpus-per-task).
 #SBATCH --job-name=wordgrist
 set -uo pipefail
 shopt -s extglob
 
 me='wordgrist-array.sbatch'
 say() { printf '%s: %s\n' "$me" "$*" >&2; }
+
+# normal VAR PATH: PATH without leading '/', '.' components and repeated '/' (no command
+# substitution, which would drop a name's final newlines).
+# Its locals are named apart from any VAR a caller may pass.
+normal() {
+  local normal_rest=$2 normal_out= normal_part
+  while [[ -n $normal_rest ]]; do
+    normal_part=${normal_rest%%/*}
+    if [[ $normal_rest == */* ]]; then normal_rest=${normal_rest#*/}; else normal_rest=; fi
+    [[ -z $normal_part || $normal_part == . ]] && continue
+    normal_out+=${normal_out:+/}$normal_part
+  done
+  printf -v "$1" '%s' "$normal_out"
+}
+
+# read_entries LIST FIRST COUNT: the entries FIRST to FIRST+COUNT-1 (from 0) of LIST into
+# the array entries; the list is NUL-separated if its first 8 KiB hold a NUL.
+read_entries() {
+  if [[ $(head -c 8192 -- "$1" | tr -cd '\0' | wc -c) -gt 0 ]]; then
+    mapfile -d '' entries < <(tail -z -n "+$(($2 + 1))" -- "$1" | head -z -n "$3")
+  else
+    mapfile -t entries < <(tail -n "+$(($2 + 1))" -- "$1" | head -n "$3")
+  fi
+}
+
+# check_entries OUTDIR WORKDIR PREFIX: refuses (status 1) entries whose outputs collide or
+# that lie inside OUTDIR, each named on standard error after PREFIX; entries with a ..
+# component are refused as well. OUTDIR and WORKDIR are absolute; each is compared also
+# as the system resolves it, links followed.
+check_entries() {
+  local entry key full out dir inside bad=0
+  local -a outdirs=() workdirs=()
+  for dir in "$1" "$(resolved_dir "$1")"; do normal out "$dir" && outdirs+=("$out"); done
+  for dir in "$2" "$(resolved_dir "$2")"; do normal out "$dir" && workdirs+=("$out"); done
+  declare -A first=()
+  for entry in "${entries[@]}"; do
+    [[ -n $entry ]] || continue
+    if [[ /$entry/ == */../* ]]; then
+      say "$3$entry: refused: a .. component would put its output outside OUTDIR"
+      bad=1
+      continue
+    fi
+    normal key "$entry"
+    if [[ -n ${first[$key]+set} ]]; then
+      say "$3$entry: refused: its output OUTDIR/$key is also that of ${first[$key]}"
+      bad=1
+      continue
+    fi
+    first[$key]=$entry
+    inside=0
+    for dir in "${workdirs[@]}"; do
+      if [[ $entry == /* ]]; then full=$key; else full=${dir:+$dir/}$key; fi
+      for out in "${outdirs[@]}"; do [[ /$full/ == "/$out/"* ]] && inside=1; done
+    done
+    if ((inside)); then
+      say "$3$entry: refused: it lies inside OUTDIR $1, where an output would replace it"
+      bad=1
+    fi
+  done
+  return "$bad"
+}
+
+# A directory as the system resolves it (links followed), or as it is when it does not exist.
+resolved_dir() { if [[ -d $1 ]]; then (cd -- "$1" && pwd -P); else printf '%s\n' "$1"; fi; }
+absolute() { if [[ $2 == /* ]]; then printf -v "$1" '%s' "$2"; else printf -v "$1" '%s/%s' "$PWD" "$2"; fi; }
+
+if [[ ${1:-} == --check ]]; then
+  if (($# < 3 || $# > 4)); then
+    say "usage: $me --check LIST OUTDIR [WORKDIR]"
+    exit 2
+  fi
+  [[ -f $2 && -r $2 ]] || { say "$2: the list is not a readable file"; exit 2; }
+  absolute outdir "$3"
+  absolute workdir "${4:-$PWD}"
+  read_entries "$2" 0 "$(($(wc -c < "$2") + 1))"
+  check_entries "$outdir" "$workdir" "" || exit 2
+  exit 0
+fi
 
 if (($# != 4)); then
   say "usage: sbatch --array=0-N $me LIST DICT OUTDIR SHARD"
@@ -63,10 +152,13 @@ fi
 # The program's options as its --help tells them; empty if it has no --help.
 help=$("$wordgrist" --help 2> /dev/null) || help=
 has_option() { [[ $help == *"$1"* ]]; }
+for option in --files-from --keep-paths; do
+  if ! has_option "$option"; then
+    say "$wordgrist has no $option option: the tasks need a newer wordgrist"
+    exit 1
+  fi
+done
 
-# Paths become absolute, as the conversion runs in each output directory: absolute VAR
-# PATH sets VAR (no command substitution, which would drop a name's final newlines).
-absolute() { if [[ $2 == /* ]]; then printf -v "$1" '%s' "$2"; else printf -v "$1" '%s/%s' "$PWD" "$2"; fi; }
 absolute dict "$dict"
 absolute outdir "$outdir"
 if [[ $wordgrist == */* ]]; then absolute wordgrist "$wordgrist"; fi
@@ -74,11 +166,6 @@ if [[ $wordgrist == */* ]]; then absolute wordgrist "$wordgrist"; fi
 if [[ $dict == *.tsv ]]; then
   if [[ ! -f $dict ]]; then
     say "$dict: no such dictionary list"
-    exit 1
-  fi
-  if ! has_option --pairs; then
-    say "$dict: this wordgrist ($wordgrist) has no --pairs option for a .tsv list;" \
-      "make word files with examples/make_dictionary.sh and pass their common path"
     exit 1
   fi
   dict_args=(--pairs "$dict")
@@ -95,11 +182,7 @@ fi
 
 # This task's entries.
 first=$((task * shard))
-if [[ $(head -c 8192 -- "$list" | tr -cd '\0' | wc -c) -gt 0 ]]; then
-  mapfile -d '' entries < <(tail -z -n "+$((first + 1))" -- "$list" | head -z -n "$shard")
-else
-  mapfile -t entries < <(tail -n "+$((first + 1))" -- "$list" | head -n "$shard")
-fi
+read_entries "$list" "$first" "$shard"
 if ((${#entries[@]} == 0)); then
   say "task $task: the list has no entries from $first on: nothing to do"
   exit 0
@@ -107,53 +190,40 @@ fi
 say "task $task: entries $first to $((first + shard - 1)) of $list: ${#entries[@]} found;" \
   "converting with $wordgrist ${dict_args[*]} ${thread_args[*]}"
 
-failed=0
-folders=0
-# Converts the inputs collected for one folder (its path relative to OUTDIR in $folder).
-group=()
-folder=
-convert_group() {
-  ((${#group[@]} > 0)) || return 0
-  local dest="$outdir/$folder" status=0
-  if ! mkdir -p -- "$dest"; then
-    say "task $task: $dest: cannot make the output directory; ${#group[@]} inputs not converted"
-    failed=1
-    group=()
-    return 0
-  fi
-  folders=$((folders + 1))
-  # xargs starts more than one run only if the command line would be too long; the
-  # mask '*' has no folder part, so a '*' in a folder's name is no concern.
-  (cd -- "$dest" && printf '%s\0' "${group[@]}" |
-    xargs -0 -r -- "$wordgrist" "${dict_args[@]}" "${thread_args[@]}" -o '*') || status=$?
-  if ((status != 0)); then
-    say "task $task: folder '$folder': wordgrist failed (xargs status $status) for" \
-      "some of ${#group[@]} inputs; the lines above name them"
-    failed=1
-  fi
-  group=()
-}
-
-for entry in "${entries[@]}"; do
-  [[ -n $entry ]] || continue
-  relative=${entry##+(/)}
-  if [[ /$relative/ == */../* ]]; then
-    say "task $task: $entry: refused: a .. component would put its output outside $outdir"
-    failed=1
-    continue
-  fi
-  if [[ $relative == */* ]]; then here=${relative%/*}; else here=.; fi
-  if [[ $here != "$folder" ]]; then
-    convert_group
-    folder=$here
-  fi
-  absolute input "$entry"
-  group+=("$input")
-done
-convert_group
-
-if ((failed)); then
-  say "task $task: FAILED ($folders folders); rerun this task once the inputs named above are fixed"
+if ! check_entries "$outdir" "$PWD" "task $task: "; then
+  say "task $task: FAILED: nothing converted; fix the list (submit.sh checks it whole)"
   exit 1
 fi
-say "task $task: done ($folders folders)"
+
+relative=() rooted=()
+for entry in "${entries[@]}"; do
+  [[ -n $entry ]] || continue
+  normal key "$entry"
+  if [[ $entry == /* ]]; then rooted+=("$key"); else relative+=("$key"); fi
+done
+
+failed=0
+runs=0
+# convert DIR ENTRY...: one wordgrist run over the entries, from DIR.
+convert() {
+  local dir=$1 status=0
+  shift
+  (($# > 0)) || return 0
+  runs=$((runs + 1))
+  (cd -- "$dir" && printf '%s\0' "$@" |
+    "$wordgrist" "${dict_args[@]}" "${thread_args[@]}" --keep-paths -0 --files-from - \
+      -o "$outdir/*") || status=$?
+  if ((status != 0)); then
+    say "task $task: wordgrist failed (status $status) for some of $# inputs from $dir;" \
+      "the lines above name them"
+    failed=1
+  fi
+}
+convert "$PWD" "${relative[@]}"
+convert / "${rooted[@]}"
+
+if ((failed)); then
+  say "task $task: FAILED ($runs runs); rerun this task once the inputs named above are fixed"
+  exit 1
+fi
+say "task $task: done ($runs runs)"

@@ -1,0 +1,45 @@
+// Converting many files at once: what a small file costs is mostly not its bytes but
+// opening, flushing and renaming, so several are converted at a time, one to a thread,
+// and their outputs flushed side by side rather than one after another.
+//
+//   std::vector<FileJob> jobs = {{"a.txt", "out/a.txt"}, {"b.txt", "out/b.txt"}};
+//   std::vector<FileOutcome> outcomes(jobs.size());
+//   converter.KonwertujMany(jobs.data(), jobs.size(), outcomes.data());
+//
+// The files and their outputs end as they would one Konwertuj after another, and each
+// outcome is what LastConversion() would have said of it, told to the caller in the
+// order of the jobs: every output is written to its temporary on a conversion thread,
+// then flushed to the disk (where Konwertuj flushes) and renamed over its name on a
+// thread that waits for it beside many others; each directory is flushed once for the
+// renames in it. A job whose output is that of an earlier job (the same file in place,
+// or one output named twice) starts once the earlier one has taken its name. At most
+// kGroupFiles files are between their start and the report of their end, so that memory
+// and open descriptors stay bounded; a run stopped by a signal may thus have converted
+// some files after the last one it reported, never half of one.
+#ifndef WORDGRIST_CONVERSION_MANY_FILES_H_
+#define WORDGRIST_CONVERSION_MANY_FILES_H_
+
+#include <cstddef>
+#include <string>
+
+#include "conversion/conversion_report.h"
+
+namespace wordgrist {
+
+struct FileJob {
+  std::string input;   // as Konwertuj opens it
+  std::string output;  // the same as input when converting in place
+};
+
+struct FileOutcome {
+  bool converted = false;
+  ConversionReport report;
+  double seconds = 0;  // the time its conversion took on its thread
+};
+
+// Files whose outputs wait together for their renames, at most.
+inline constexpr size_t kGroupFiles = 256;
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_CONVERSION_MANY_FILES_H_
