@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/conversion_options.h"
+#include "conversion/many_files.h"
+#include "dictionary/konwersja.h"
 #include "tests/run_program.h"
 
 namespace wordgrist {
@@ -309,6 +312,40 @@ TEST(ManyFiles, ASignalLeavesNoTemporaryBehind) {
     EXPECT_TRUE(run.status == 128 + SIGTERM || run.status == 0) << run.status << run.err;
     for (const std::string& path : dir.AllPaths()) {
       EXPECT_EQ(path.find(".wordgrist-"), std::string::npos) << path;
+    }
+  }
+}
+
+// The converter alone, without the driver's refusals: a job whose output is an earlier
+// job's starts once the earlier one has its name, so a file named twice in place is
+// converted twice, as one conversion after another would, and one output named twice
+// holds the later input's conversion.
+TEST(ManyFiles, AJobWaitsForTheEarlierJobOfItsOutput) {
+  TempDir dir;
+  const std::string grows = dir.Write("grows", "ab\n");
+  const std::string first = dir.Write("first", "ab 1\n");
+  const std::string second = dir.Write("second", "ab 2\n");
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "one output twice");
+    Konwersja converter;
+    ASSERT_EQ(converter.DodajDoListy("ab", "abab"), 0);
+    ConversionOptions options;
+    options.threads = 4;
+    options.inPlace = inPlace;
+    converter.SetConversionOptions(options);
+    // Each conversion in place doubles the file's "ab"s: six make 64 of them.
+    std::vector<FileJob> jobs;
+    for (int i = 0; i < (inPlace ? 6 : 40); ++i) {
+      jobs.push_back(inPlace ? FileJob{grows, grows}
+                             : FileJob{i % 2 == 0 ? first : second, dir / "out"});
+    }
+    std::vector<FileOutcome> outcomes(jobs.size());
+    converter.KonwertujMany(jobs.data(), jobs.size(), outcomes.data());
+    for (const FileOutcome& outcome : outcomes) EXPECT_TRUE(outcome.converted);
+    if (inPlace) {
+      EXPECT_EQ(dir.Read("grows"), Repeat("ab", 64) + "\n");
+    } else {
+      EXPECT_EQ(dir.Read("out"), "abab 2\n");
     }
   }
 }
