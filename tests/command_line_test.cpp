@@ -30,7 +30,7 @@ TEST(ArgPar, ClassifiesOneArgument) {
       {"-O", kArgReplacements},
       {"--", kArgEndOfOptions},
       {"-i", kArgOption},  // --ignore-case, not -I
-      {"-0", kArgUnknown},
+      {"-1", kArgUnknown},
       {"-x", kArgUnknown},
       {"-oo", kArgUnknown},
       {"-Ikeys", kArgUnknown},
