@@ -31,6 +31,30 @@ std::vector<std::string> FormsAt(std::string_view folded, size_t at, size_t* len
   return forms;
 }
 
+// How many forms the letter at folded[at] has, as FormsAt gives them, without making
+// them: 1 for ASCII and for bytes that begin no letter of several bytes.
+size_t FormCountAt(std::string_view folded, size_t at, size_t* length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(folded.data()) + at;
+  if (s[0] < 0x80) {
+    *length = 1;
+    return 1;
+  }
+  uint32_t code = 0;
+  *length = DecodeUtf8(s, folded.size() - at, &code);
+  const CaseLetter* letter = *length >= 2 ? FindCaseLetter(code) : nullptr;
+  if (letter == nullptr) {
+    if (*length == 0) *length = 1;
+    return 1;
+  }
+  size_t forms = 0;
+  for (const CaseLetter* l = letter;;) {
+    ++forms;
+    l = FindCaseLetter(l->next);
+    if (l == letter) break;
+  }
+  return forms;
+}
+
 // The upper-case form of the letter at text[at] written over it; returns its length (1
 // for a byte that begins no letter).
 size_t RaiseAt(std::string& text, size_t at) {
@@ -138,7 +162,7 @@ size_t CaseSpellingCount(std::string_view folded, size_t cap) {
   size_t count = 1;
   for (size_t at = 0; at < folded.size();) {
     size_t length = 0;
-    const size_t forms = FormsAt(folded, at, &length).size();
+    const size_t forms = FormCountAt(folded, at, &length);
     count = count > cap / forms ? cap + 1 : count * forms;
     at += length;
   }
@@ -146,7 +170,14 @@ size_t CaseSpellingCount(std::string_view folded, size_t cap) {
 }
 
 bool CaseSpellings(std::string_view folded, size_t most, std::vector<std::string>* out) {
-  if (CaseSpellingCount(folded, most) > most) return false;
+  const size_t count = CaseSpellingCount(folded, most);
+  if (count > most) return false;
+  // Most keys have no letter of several bytes: spelt as they stand, with no piece-by-piece
+  // copy, which made loading a large dictionary three times slower.
+  if (count == 1) {
+    out->assign(1, std::string(folded));
+    return true;
+  }
   std::vector<std::string> spellings = {""};
   for (size_t at = 0; at < folded.size();) {
     size_t length = 0;
