@@ -107,7 +107,12 @@ void ConvertOne(const Converting& c, const FileJob& job, unsigned char* buffer, 
 std::string OutputKey(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
-    return "=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    // Appended piece by piece: g++ 12 at -O2 warns falsely (-Wrestrict) on "=" + ....
+    std::string key = "=";
+    key += std::to_string(st.st_dev);
+    key += ':';
+    key += std::to_string(st.st_ino);
+    return key;
   }
   std::string key = path.front() == '/' ? "/" : "";
   for (size_t at = 0; at < path.size();) {
