@@ -19,7 +19,13 @@ size_t CommonPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
+    // The first differing byte is the lowest in memory: the lowest bits of a
+    // little-endian load, the highest of a big-endian one.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    if (x != y) return i + static_cast<size_t>(__builtin_clzll(x ^ y) / 8);
+#else
     if (x != y) return i + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+#endif
   }
   while (i < n && a[i] == b[i]) ++i;
   return i;
