@@ -23,20 +23,26 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT, SIGQUIT, SIGPIPE,   SIGALRM, 
 // report) is kept.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
-extern "C" void RemoveTemporaryAndDie(int signal) {
-  // Only async-signal-safe calls from here on.
-  OutputFile::RemovePendingTemporary();
-  EndProgressLine();
+// Ends the process by the signal's default action, as if no handler had been there.
+void DieOf(int signal) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
-  // The signal is blocked while its handler runs; raise it again and let it through.
+  // The signal is blocked while its handler runs; raise it again and let it through. A
+  // faulting instruction, run again when the handler returns, ends the process too.
   raise(signal);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+extern "C" void RemoveTemporaryAndDie(int signal) {
+  // Only async-signal-safe calls from here on.
+  OutputFile::RemovePendingTemporary();
+  EndProgressLine();
+  DieOf(signal);
 }
 
 extern "C" void RemoveTemporaryIfSentAndDie(int signal, siginfo_t* info, void*) {
@@ -45,17 +51,7 @@ extern "C" void RemoveTemporaryIfSentAndDie(int signal, siginfo_t* info, void*) 
     RemoveTemporaryAndDie(signal);
     return;
   }
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  // Returning runs the faulting instruction again, which now ends the process; a fault
-  // that was raised, not caused, is raised once more.
-  raise(signal);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  DieOf(signal);
 }
 
 void RemoveTemporaryOnFault(int signal) {
