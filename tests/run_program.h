@@ -58,6 +58,18 @@ struct ProgramRun {
   }
 };
 
+// For a child about to exec a program: every signal as an interactive shell would hand
+// it over: not SIGPIPE ignored, as this process has it after its first StartedProgram,
+// nor SIGINT and SIGQUIT, as a script's background job has them (an ignored signal stays
+// ignored across exec), nor any blocked. Async-signal-safe.
+inline void EverySignalAtItsDefault() {
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
+  sigprocmask(SIG_SETMASK, &byDefault.sa_mask, nullptr);
+}
+
 // A started program with pipes on its standard input, output and error.
 class StartedProgram {
  public:
@@ -75,15 +87,7 @@ class StartedProgram {
     if (pid_ == 0) {
       // In the child only async-signal-safe calls until exec.
       if (chdir(dir.c_str()) != 0) _exit(126);
-      // The program gets every signal as an interactive shell would hand it over: not
-      // SIGPIPE ignored, as this process has it after its first StartedProgram, nor
-      // SIGINT and SIGQUIT, as a script's background job has them (an ignored signal
-      // stays ignored across exec), nor any blocked.
-      struct sigaction byDefault = {};
-      byDefault.sa_handler = SIG_DFL;
-      sigemptyset(&byDefault.sa_mask);
-      for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
-      sigprocmask(SIG_SETMASK, &byDefault.sa_mask, nullptr);
+      EverySignalAtItsDefault();
       // With a standard descriptor closed in the test, a pipe may already sit at its
       // place; it must then merely survive the exec.
       for (auto [from, to] : {std::pair{in[0], STDIN_FILENO}, std::pair{out[1], STDOUT_FILENO},

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/run_program.h"
+
 namespace wordgrist {
 
 class TerminalProgram {
@@ -61,10 +63,7 @@ class TerminalProgram {
           dup2(terminal, STDERR_FILENO) < 0) {
         _exit(126);
       }
-      struct sigaction byDefault = {};
-      byDefault.sa_handler = SIG_DFL;
-      sigemptyset(&byDefault.sa_mask);
-      for (int signal : {SIGINT, SIGTERM, SIGPIPE}) sigaction(signal, &byDefault, nullptr);
+      EverySignalAtItsDefault();
       execvp(args[0], args.data());
       _exit(127);
     }
