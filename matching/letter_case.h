@@ -102,13 +102,15 @@ inline CaseShape ShapeOfMatch(const unsigned char* text, size_t n) {
           letters[i] =
               upper[i] | ((x[i] + kOnes * (128 - 'a')) & ~(x[i] + kOnes * (128 - 'z' - 1)) & kHigh);
         }
-        const int uppers = std::popcount(upper[0]) + std::popcount(upper[1]);
-        const int all = std::popcount(letters[0]) + std::popcount(letters[1]);
-        if (uppers == 0) return CaseShape::kAsWritten;
-        if (uppers == all) return all >= 2 ? CaseShape::kUpper : CaseShape::kCapital;
+        // Judged from the bit masks alone: a population count is a library call on
+        // processors the build may not assume to count bits, and it cost a tenth of a
+        // --keep-case run.
+        if ((upper[0] | upper[1]) == 0) return CaseShape::kAsWritten;
         const int w = letters[0] != 0 ? 0 : 1;  // the word of the first letter
-        const bool firstUpper = (upper[w] & letters[w] & (~letters[w] + 1)) != 0;
-        return firstUpper && uppers == 1 ? CaseShape::kCapital : CaseShape::kAsWritten;
+        const uint64_t first = letters[w] & (~letters[w] + 1);
+        if (upper[w] == first && upper[1 - w] == 0) return CaseShape::kCapital;
+        if (upper[0] == letters[0] && upper[1] == letters[1]) return CaseShape::kUpper;
+        return CaseShape::kAsWritten;
       }
     }
   }
