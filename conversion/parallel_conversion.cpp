@@ -16,17 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "matching/huge_page_memory.h"
-#include "matching/segment_sink.h"
+#include "conversion/chunk_seam.h"
+#include "conversion/huge_page_memory.h"
+#include "conversion/segment_sink.h"
 
 namespace wordgrist {
 
 namespace {
 
-// Positions around a chunk's start where the longest key is kept for the seam: the true
-// walk enters within the longest key of the start, and almost always meets the chunk's
-// own walk a few bytes later; the window only bounds how long it may take.
-constexpr size_t kSeamWindow = 4096;
 // A chunk's output may take this many times its input in memory of its own before the
 // writer converts the chunk itself, straight to the output.
 constexpr size_t kOutputRoom = 3;
@@ -36,7 +33,7 @@ constexpr size_t kOutputRoom = 3;
 struct ParallelBuffers::Chunk {
   // The buffer is not cleared: pages are given as they are first written, and the
   // slack after the bytes at hand is cleared before every conversion of the chunk. Where
-  // the memory is mapped (matching/huge_page_memory.h), the data start a huge page, so
+  // the memory is mapped (conversion/huge_page_memory.h), the data start a huge page, so
   // that a chunk of 2 MiB is one.
   Chunk(size_t behindRoom, size_t dataRoom, size_t aheadRoom, size_t outputLimit, size_t windowRoom)
       : memory(behindRoom + dataRoom + aheadRoom + kBufferSlack, behindRoom),
@@ -90,7 +87,7 @@ struct ChunkShape {
   ChunkShape(const Matcher& matcher, size_t chunk)
       : hold(matcher.HoldBack()),
         data(std::max(chunk, hold + 1)),
-        window(std::min(data, std::max(kSeamWindow, 4 * matcher.MaxKeyLength()))) {}
+        window(SeamWindow(matcher.MaxKeyLength(), data)) {}
   size_t hold, data, window;
   size_t behind() const { return hold + 1; }
   size_t output() const { return kOutputRoom * data + 4096; }
@@ -415,9 +412,9 @@ class Pipeline {
         state_.replacements += c->replacements;
       } else if (!c->overflow && inWindow) {
         const SeamPlan plan =
-            matcher_.PlanSeam(c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
-        if (matcher_.WriteSeam(c->data() - (c->start - c->windowBegin), c->windowBegin, entry, plan,
-                               out_)) {
+            PlanSeam(matcher_, c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
+        if (WriteSeam(matcher_, c->data() - (c->start - c->windowBegin), c->windowBegin, entry,
+                      plan, out_)) {
           state_.replacements += plan.matches.size();
           if (plan.met) {
             if (Emit(c, plan.skipOutput)) end = c->walkEnd;

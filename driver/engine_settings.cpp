@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/diagnostics.h"
+#include "matching/engine_names.h"
 
 namespace wordgrist {
 
@@ -23,9 +24,8 @@ bool EngineSettingsFromEnvironment(ConversionOptions& options) {
     if (auto e = EngineFromName(engine)) {
       options.match.engine = *e;
     } else {
-      ReportProblem("WORDGRIST_ENGINE", "unknown engine " + QuoteValue(engine) +
-                                            " (auto, forward, backward-dfa, backward-nfa or "
-                                            "bytemap)");
+      ReportProblem("WORDGRIST_ENGINE",
+                    "unknown engine " + QuoteValue(engine) + " (" + EngineNameList() + ")");
       ok = false;
     }
   }

@@ -20,7 +20,6 @@
 #include "matching/key_set.h"
 #include "matching/letter_case.h"
 #include "matching/trie_layout.h"
-#include "matching/word_bytes.h"
 
 namespace wordgrist {
 
@@ -44,20 +43,16 @@ class ForwardTrie {
 
   // The longest key beginning at text[0]; text must hold a NUL (or a byte no key holds
   // at that place) after the bytes that may be examined. steps, when given, grows by the
-  // bytes the walk examined. With kWholeWords, only a key that does not end inside a
-  // word counts (word_bytes.h): its last byte and the one after it are looked at where
-  // a key ends, nowhere else; a NUL after the text counts as no byte, as it should at the
-  // end of the input. kFold must be given when the trie was built with foldAscii.
-  template <bool kWholeWords = false, bool kFold = false>
+  // bytes the walk examined. kFold must be given when the trie was built with foldAscii.
+  // Whole words are judged after the walk (whole_words.h), like every engine's keys.
+  template <bool kFold = false>
   Match Longest(const unsigned char* text, uint64_t* steps = nullptr) const {
     uint32_t node = rootRow_[text[0]];
     Match best{kNoKey, 0};
     size_t depth = 1;
     while (node != 0) {
       const TrieNode& n = nodes_[node];
-      if (n.key != kNoKey && (!kWholeWords || EndsWord(text[depth - 1], text[depth]))) {
-        best = {n.key, static_cast<uint32_t>(depth)};
-      }
+      if (n.key != kNoKey) best = {n.key, static_cast<uint32_t>(depth)};
       node = Child(n, kFold ? kAsciiFold[text[depth]] : text[depth]);
       ++depth;
     }

@@ -17,6 +17,9 @@
 //     bool GiveUp(size_t p);
 //   };
 //
+// The same sources also give the longest key at every position of a block
+// (FillLongest), for the seams of a conversion on several threads.
+//
 // What a match writes comes from Entries: At(key, text + p, length) is the key's entry,
 // which may depend on the text matched (with --keep-case, on the case of its letters);
 // length is the key's when the source knew it, else 0.
@@ -94,6 +97,20 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
   const size_t end = stopped ? p : std::max(p, limit);
   if (from < end && !out.Write(text + from, end - from)) return {end, stopped, true};
   return {end, stopped, false};
+}
+
+// For every p in [begin, end): longest[p - begin] = the longest key source gives at
+// text[p], or kNoKey.
+template <class Source>
+void FillLongest(const unsigned char* text, size_t begin, size_t end, Source& source,
+                 KeyId* longest) {
+  for (size_t p = begin; p < end;) {
+    const size_t next = std::min(source.Next(text, p, end), end);
+    std::fill(longest + (p - begin), longest + (next - begin), kNoKey);
+    if (next >= end) return;
+    longest[next - begin] = source.LongestAt(text, next).key;
+    p = next + 1;
+  }
 }
 
 }  // namespace wordgrist

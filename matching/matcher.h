@@ -9,7 +9,10 @@
 //    decided instead by an automaton of the reversed keys run backwards
 //    (ReverseAutomaton), which finds the longest key at every position in time linear in
 //    the buffer, whatever the keys.
-// See docs/DESIGN.md for the reasons and the figures, plan.h for the choice.
+// Each engine is one alternative of CompiledEngine (compiled_engine.h), a source of the
+// longest key at a position beside the engine itself; the greedy walk (greedy_walk.h)
+// and the whole-word rule (whole_words.h) are the same for all. See docs/DESIGN.md for
+// the reasons and the figures, plan.h for the choice.
 //
 //   std::string error;
 //   auto m = Matcher::Compile(std::move(keys), options, &error);   // null: see error
@@ -28,15 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "matching/byte_map.h"
 #include "matching/byte_sink.h"
-#include "matching/forward_trie.h"
+#include "matching/compiled_engine.h"
 #include "matching/greedy_walk.h"
 #include "matching/key_set.h"
 #include "matching/letter_case.h"
 #include "matching/plan.h"
 #include "matching/prefilter.h"
-#include "matching/reverse_automaton.h"
 #include "matching/word_bytes.h"
 
 namespace wordgrist {
@@ -44,18 +45,6 @@ namespace wordgrist {
 // Bytes that must be readable (and defined) after a buffer's data: a NUL, then what the
 // vector scans and the short copies read ahead.
 inline constexpr size_t kBufferSlack = 1 + kPrefilterSlack;
-
-// How the walk that really reaches a chunk joins the chunk's own walk, which began at the
-// chunk's first byte before the chunk in front of it was done (see PlanSeam).
-struct SeamPlan {
-  bool met = false;
-  uint64_t meet = 0;        // met: the first position of the true walk the chunk's walk visits
-  uint64_t stop = 0;        // not met: where the true walk left the window
-  uint64_t skipOutput = 0;  // met: bytes the chunk's walk wrote before meet
-  uint64_t skipReplacements = 0;  // met: and the keys it replaced there
-  // The true walk's matches from its entry to meet (or stop): position and key.
-  std::vector<std::pair<uint64_t, KeyId>> matches;
-};
 
 // What one conversion carries from buffer to buffer.
 struct ConvertState {
@@ -98,21 +87,6 @@ class Matcher {
   size_t ConvertArrived(const unsigned char* buffer, size_t done, size_t filled, ByteSink& out,
                         ConvertState& state) const;
 
-  // Two greedy walks over the same text that ever visit one common position agree from
-  // there on. Given the longest key at every position of a window [windowBegin,
-  // windowEnd) (longest[i] for windowBegin + i), a walk that began at chunkBegin and the
-  // true walk entering at entry (both in the window), finds the first position of the
-  // true walk that the other visits, with what the other wrote before it; or, when
-  // there is none in the window, where the true walk left it. Positions are offsets in
-  // the input.
-  SeamPlan PlanSeam(const KeyId* longest, uint64_t windowBegin, uint64_t windowEnd,
-                    uint64_t chunkBegin, uint64_t entry) const;
-
-  // Writes what the true walk of a seam writes from entry up to plan.meet (or
-  // plan.stop): text holds the input from windowBegin on.
-  bool WriteSeam(const unsigned char* text, uint64_t windowBegin, uint64_t entry,
-                 const SeamPlan& plan, ByteSink& out) const;
-
   // Longest key.
   size_t MaxKeyLength() const { return keys_.MaxKeyLength(); }
   // The bytes at the end of a buffer that a conversion may have to hold back for the next
@@ -127,14 +101,9 @@ class Matcher {
   const KeySet& keys() const { return keys_; }
   const Plan& plan() const { return plan_; }
 
- private:
-  Matcher(KeySet keys, const MatchOptions& options);
-  // Numbers the keys for the engines (the forward trie's node order where there is one)
-  // and lays out what each match writes in that order.
-  void NumberKeys();
-
-  // What a match of key k at text at writes: with --keep-case the entry of the shape of
-  // its letters.
+  // What a match of key k (as LongestAt numbers keys) writes, and its length; EntryAt:
+  // at text at, which with --keep-case decides the shape of its letters.
+  const KeyEntry& Entry(KeyId k) const { return table_[k]; }
   const KeyEntry& EntryAt(KeyId k, const unsigned char* at) const {
     return keep_
                ? table_[static_cast<size_t>(ShapeOfMatch(at, table_[k].keyLength)) * keys_.size() +
@@ -142,17 +111,36 @@ class Matcher {
                : table_[k];
   }
 
+ private:
+  Matcher(KeySet keys, const MatchOptions& options);
+  // Numbers the keys for the engines (the forward trie's node order where there is one)
+  // and lays out what each match writes in that order.
+  void NumberKeys();
+
+  // Builds the engine plan_ names; false, with why in error, when it cannot be built
+  // within the limits.
+  bool Build(const MatchOptions& options, std::string* error);
+  // The forward engine, and beside it the backward automaton where the plan may try it
+  // and it pays for its size.
+  void BuildForward(const Limits& limits);
+
   // kFold: the text's A-Z read as a-z (the keys are folded); kKeep: replacements take the
   // case of what they replace.
   template <bool kWords, bool kFold, bool kKeep>
-  size_t ConvertWith(const unsigned char* buffer, size_t limit, size_t filled, ByteSink& out,
-                     ConvertState& state) const;
-  template <bool kWords, bool kFold, bool kKeep>
-  size_t ConvertForward(const unsigned char* buffer, size_t limit, size_t filled, ByteSink& out,
-                        ConvertState& state) const;
+  size_t ConvertForward(const ForwardEngine& engine, const unsigned char* buffer, size_t limit,
+                        size_t filled, ByteSink& out, ConvertState& state) const;
   template <bool kWords, bool kKeep>
-  size_t ConvertBackward(const unsigned char* buffer, size_t begin, size_t limit, size_t filled,
-                         ByteSink& out, ConvertState& state) const;
+  size_t ConvertBackward(const ReverseAutomaton& automaton, const unsigned char* buffer,
+                         size_t begin, size_t limit, size_t filled, ByteSink& out,
+                         ConvertState& state) const;
+  // The greedy walk over source, through the whole-word rule with kWords.
+  template <bool kWords, bool kKeep, class Source>
+  WalkEnd Walk(const unsigned char* buffer, size_t begin, size_t limit, Source& source,
+               ByteSink& out, ConvertState& state) const;
+  // FillLongest over source, through the whole-word rule where it holds.
+  template <class Source>
+  void Fill(const unsigned char* text, size_t begin, size_t end, int before, Source& source,
+            KeyId* longest) const;
 
   KeySet keys_;
   Limits limits_;
@@ -163,11 +151,7 @@ class Matcher {
   std::vector<KeyEntry> table_;
   std::vector<char> replacements_;  // every replacement, in slot order, and some slack
   Plan plan_;
-  std::unique_ptr<ForwardTrie> trie_;
-  Prefilter prefilter_;
-  std::unique_ptr<ByteMap> byteMap_;
-  std::unique_ptr<ReverseAutomaton> backward_;
-  std::array<KeyId, 256> byteKey_{};  // with the byte map: the key of each byte
+  CompiledEngine engine_;
   bool words_ = false;
   bool fold_ = false;  // letter case ignored: keys_ folded, their multi-byte letters spelt out
   bool keep_ = false;  // and replacements follow the case of what they replace
@@ -175,7 +159,6 @@ class Matcher {
   // kNoKey; where the longest key at a position ends inside a word, the next shorter
   // one that begins there is this one.
   std::vector<KeyId> prefixKey_;
-  uint64_t stepsPer16_ = 0;  // walk steps per 16 bytes before the backward automaton takes over
 };
 
 }  // namespace wordgrist

@@ -1,25 +1,19 @@
-// Matcher::Compile: choosing the engines for a key set and building them. Every size
-// that decides is in Limits (plan.h); the engines themselves only build what they are
-// told.
+// Choosing the engine for a key set from the keys and the options alone. Every size
+// that decides is in Limits (plan.h); the matcher builds what the plan says.
 #include "matching/plan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "matching/byte_map.h"
+#include "matching/greedy_walk.h"
 #include "matching/letter_case.h"
-#include "matching/matcher.h"
+#include "matching/word_bytes.h"
 
 namespace wordgrist {
 
 namespace {
-
-// "3 keys", "1 key".
-std::string Count(size_t n, std::string what) {
-  if (n == 1 && !what.empty() && what.back() == 's') what.pop_back();
-  return std::to_string(n) + " " + what;
-}
 
 // The prefilter for the forward walk, with simd the level the processor runs, or kAuto
 // with why in *error when a forced one cannot serve.
@@ -58,39 +52,20 @@ PrefilterKind ChoosePrefilter(const KeySet& keys, const MatchOptions& options, S
   return PrefilterKind::kFirstBytes;
 }
 
+}  // namespace
+
+std::string Count(size_t n, std::string what) {
+  if (n == 1 && !what.empty() && what.back() == 's') what.pop_back();
+  return std::to_string(n) + " " + what;
+}
+
 std::string Shape(const KeySet& keys) {
   return Count(keys.size(), "keys") + " of " + std::to_string(keys.MinKeyLength()) + "-" +
          Count(keys.MaxKeyLength(), "bytes");
 }
 
-std::string AutomatonSize(const ReverseAutomaton& a) {
-  return Count(a.StateCount(), "states") + " x " + Count(a.ClassCount(), "byte classes");
-}
-
-}  // namespace
-
-std::string_view EngineName(Engine engine) {
-  switch (engine) {
-    case Engine::kAuto:
-      return "auto";
-    case Engine::kForward:
-      return "forward";
-    case Engine::kBackwardDfa:
-      return "backward-dfa";
-    case Engine::kBackwardNfa:
-      return "backward-nfa";
-    case Engine::kByteMap:
-      return "bytemap";
-  }
-  return "auto";
-}
-
-std::optional<Engine> EngineFromName(std::string_view name) {
-  for (Engine e : {Engine::kAuto, Engine::kForward, Engine::kBackwardDfa, Engine::kBackwardNfa,
-                   Engine::kByteMap}) {
-    if (name == EngineName(e)) return e;
-  }
-  return std::nullopt;
+std::string Refusal(Engine engine, const std::string& why) {
+  return std::string(EngineName(engine)) + ": " + why;
 }
 
 uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
@@ -144,75 +119,6 @@ std::string Plan::Describe() const {
   return out + ": " + reason;
 }
 
-Matcher::Matcher(KeySet keys, const MatchOptions& options)
-    : keys_(std::move(keys)),
-      limits_(options.limits),
-      words_(options.words),
-      fold_(options.ignoreCase || options.keepCase),
-      keep_(options.keepCase) {
-  // What the caller allows, within what this processor runs: a level asked for that it
-  // lacks, or one of another family, must not reach a kernel the build has not got.
-  plan_.simd = CapSimdLevel(BestSimdLevel(), options.simd);
-  plan_.words = options.words;
-  plan_.ignoreCase = fold_;
-  plan_.keepCase = keep_;
-}
-
-void Matcher::NumberKeys() {
-  const size_t n = keys_.size();
-  if (trie_ != nullptr) {
-    slotOf_ = trie_->NumberKeysInNodeOrder(n);
-    if (backward_ != nullptr) backward_->RenumberKeys(slotOf_);
-  } else {
-    slotOf_.resize(n);
-    for (KeyId id = 0; id < n; ++id) slotOf_[id] = id;
-  }
-  std::vector<KeyId> idOf(n);
-  size_t bytes = KeySet::kSlack;
-  for (KeyId id = 0; id < n; ++id) {
-    idOf[slotOf_[id]] = id;
-    bytes += keys_.replacement(id).size();
-  }
-  // Replacements side by side in slot order, with slack after the last, so that short
-  // ones are copied in fixed-size moves from memory the frequent ones share.
-  // With --keep-case every shape has a table of its own, after the one as written; a
-  // shape never changes a length.
-  const size_t shapes = keep_ ? 3 : 1;
-  replacements_.assign(KeySet::kSlack + (bytes - KeySet::kSlack) * shapes, '\0');
-  table_.resize(n * shapes);
-  char* at = replacements_.data();
-  for (size_t shape = 0; shape < shapes; ++shape) {
-    for (KeyId slot = 0; slot < n; ++slot) {
-      const std::string_view written = keys_.replacement(idOf[slot]);
-      const std::string shaped =
-          shape == 0 ? std::string() : WithShape(written, static_cast<CaseShape>(shape));
-      const std::string_view replacement = shape == 0 ? written : std::string_view(shaped);
-      std::memcpy(at, replacement.data(), replacement.size());
-      table_[shape * n + slot] = {at, static_cast<uint32_t>(replacement.size()),
-                                  static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
-      at += replacement.size();
-    }
-  }
-  if (byteMap_ != nullptr) {
-    for (KeyId& k : byteKey_) k = k == kNoKey ? kNoKey : slotOf_[k];
-  }
-  if (words_) {
-    // In sorted order a key's prefixes that are keys come before it, each a prefix of
-    // the next: a stack of them, popped down to the ones that are prefixes of the key.
-    prefixKey_.assign(n, kNoKey);
-    std::vector<KeyId> stack;
-    for (KeyId id = 0; id < n; ++id) {
-      const std::string_view key = keys_.key(id);
-      while (!stack.empty() &&
-             key.substr(0, keys_.key(stack.back()).size()) != keys_.key(stack.back())) {
-        stack.pop_back();
-      }
-      if (!stack.empty()) prefixKey_[slotOf_[id]] = slotOf_[stack.back()];
-      stack.push_back(id);
-    }
-  }
-}
-
 namespace {
 
 // Whether some key has a word byte: the byte map cannot tell words apart.
@@ -262,125 +168,71 @@ std::optional<KeySet> CaseKeys(const KeySet& keys, const Limits& limits, std::st
 
 }  // namespace
 
-std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& options,
-                                          std::string* error) {
-  const bool fold = options.ignoreCase || options.keepCase;
-  if (fold) {
+std::optional<KeySet> KeysForEngines(KeySet keys, const MatchOptions& options, std::string* error) {
+  if (options.ignoreCase || options.keepCase) {
     std::string why;
     std::optional<KeySet> caseKeys = CaseKeys(keys, options.limits, &why);
     if (!caseKeys) {
       // Not the engine's doing unless one was forced.
       if (error != nullptr) {
-        *error = options.engine == Engine::kAuto
-                     ? why
-                     : std::string(EngineName(options.engine)) + ": " + why;
+        *error = options.engine == Engine::kAuto ? why : Refusal(options.engine, why);
       }
-      return nullptr;
+      return std::nullopt;
     }
     keys = std::move(*caseKeys);
   }
   keys.Normalize();
-  std::unique_ptr<Matcher> m(new Matcher(std::move(keys), options));
-  const KeySet& k = m->keys_;
-  const Limits& limits = options.limits;
-  Plan& plan = m->plan_;
-  auto refuse = [&](Engine engine, const std::string& why) {
-    if (error != nullptr) *error = std::string(EngineName(engine)) + ": " + why;
-    return nullptr;
+  return keys;
+}
+
+std::optional<Plan> ChoosePlan(const KeySet& k, const MatchOptions& options, std::string* error) {
+  Plan plan;
+  // What the caller allows, within what this processor runs: a level asked for that it
+  // lacks, or one of another family, must not reach a kernel the build has not got.
+  plan.simd = CapSimdLevel(BestSimdLevel(), options.simd);
+  plan.words = options.words;
+  plan.ignoreCase = options.ignoreCase || options.keepCase;
+  plan.keepCase = options.keepCase;
+  auto refuse = [&](Engine engine, const std::string& why) -> std::optional<Plan> {
+    if (error != nullptr) *error = Refusal(engine, why);
+    return std::nullopt;
   };
-
   const Engine wanted = options.engine;
-  const bool mapServes = ByteMap::Serves(k) && !(options.words && HasWordByte(k));
-  if (wanted == Engine::kByteMap || (wanted == Engine::kAuto && mapServes)) {
-    if (!ByteMap::Serves(k)) {
-      return refuse(wanted, "needs every key to be one byte and every replacement at most " +
-                                Count(ByteMap::kMaxReplacement, "bytes"));
+  switch (wanted) {
+    case Engine::kByteMap:
+    case Engine::kAuto: {
+      const bool mapServes = ByteMap::Serves(k) && !(options.words && HasWordByte(k));
+      if (wanted == Engine::kAuto && !mapServes) break;
+      if (!ByteMap::Serves(k)) {
+        return refuse(wanted, "needs every key to be one byte and every replacement at most " +
+                                  Count(ByteMap::kMaxReplacement, "bytes"));
+      }
+      if (!mapServes) return refuse(wanted, "cannot tell whole words: a key is a word byte");
+      plan.engine = Engine::kByteMap;
+      plan.reason = Count(k.size(), "keys") + ", all single bytes";
+      return plan;
     }
-    if (!mapServes) {
-      return refuse(wanted, "cannot tell whole words: a key is a word byte");
-    }
-    m->byteMap_ = std::make_unique<ByteMap>(k, fold, options.keepCase);
-    m->byteKey_.fill(kNoKey);
-    for (KeyId id = 0; id < k.size(); ++id) {
-      const auto b = static_cast<unsigned char>(k.key(id)[0]);
-      m->byteKey_[b] = id;
-      if (fold && b >= 'a' && b <= 'z') m->byteKey_[static_cast<unsigned char>(b - 32)] = id;
-    }
-    plan.engine = Engine::kByteMap;
-    plan.reason = Count(k.size(), "keys") + ", all single bytes";
-    m->NumberKeys();
-    return m;
+    case Engine::kBackwardDfa:
+    case Engine::kBackwardNfa:
+      // Whether the DFA fits is known once the automaton is laid out: the matcher refuses
+      // it then.
+      plan.engine = wanted;
+      return plan;
+    case Engine::kForward:
+      break;
   }
-
-  if (wanted == Engine::kBackwardDfa || wanted == Engine::kBackwardNfa) {
-    const bool dfa = wanted == Engine::kBackwardDfa;
-    m->backward_ = ReverseAutomaton::Build(
-        k, dfa ? ReverseAutomaton::Form::kDfaOnly : ReverseAutomaton::Form::kNfaOnly,
-        limits.longKeyDfaCells, fold);
-    if (m->backward_ == nullptr) {
-      return refuse(wanted, "the automaton would need more than " +
-                                Count(limits.longKeyDfaCells, "cells") + " (" + Shape(k) + ")");
-    }
-    plan.engine = wanted;
-    plan.automatonStates = m->backward_->StateCount();
-    plan.reason = Shape(k) + "; " + AutomatonSize(*m->backward_);
-    m->NumberKeys();
-    return m;
-  }
-
   // The forward walk, forced or chosen.
   std::string why;
   plan.prefilter = ChoosePrefilter(k, options, plan.simd, &why);
   if (plan.prefilter == PrefilterKind::kAuto) return refuse(Engine::kForward, why);
-  m->prefilter_ = Prefilter::Build(k, plan.prefilter, plan.simd, fold);
-  m->trie_ = std::make_unique<ForwardTrie>(k, limits.trie, fold);
   plan.engine = Engine::kForward;
-  const ForwardTrie& trie = *m->trie_;
-  plan.trieNodes = trie.NodeCount();
-  plan.trieAllDense = trie.AllDense();
-  plan.reason = Shape(k) + "; trie of " + Count(trie.NodeCount(), "nodes") + " x " +
-                Count(trie.ClassCount(), "byte classes") + ", " +
-                Count(trie.DenseRows(), "dense rows");
-  if (plan.prefilter == PrefilterKind::kFingerprints) {
-    plan.reason += "; " + Count(m->prefilter_.FingerprintCount(), "fingerprints") + " of " +
-                   Count(static_cast<size_t>(m->prefilter_.FingerprintLength()), "bytes");
-  }
-  if (wanted == Engine::kForward) {
-    m->NumberKeys();
-    return m;
-  }
-
   // Where text is dense with key beginnings, walking from every position re-reads bytes;
-  // one backward pass reads each once. That pays when the pass is a DFA small enough to
-  // stay in cache, judged on the reversed keys' own automaton (the forward trie's size
-  // only says which key sets are worth trying). Long keys need the pass in any case, to
-  // keep every input linear in time, as a DFA where it fits or with failure links.
-  const bool longKeys = k.MaxKeyLength() > limits.walkBound;
-  if (!longKeys && trie.NodeCount() * (trie.ClassCount() + 1) > limits.denseDfaCells) {
-    plan.reason += "; no backward automaton: keys of at most " + Count(limits.walkBound, "bytes") +
-                   " and a trie too large for a cached DFA";
-    m->NumberKeys();
-    return m;
-  }
-  auto backward = ReverseAutomaton::Build(
-      k, longKeys ? ReverseAutomaton::Form::kDfaOrNfa : ReverseAutomaton::Form::kDfaOnly,
-      longKeys ? limits.longKeyDfaCells : limits.denseDfaCells, fold);
-  const bool dense = backward != nullptr && backward->IsDfa() &&
-                     backward->DfaCellsNeeded() <= limits.denseDfaCells;
-  if (!longKeys && !dense) {
-    plan.reason += "; no backward automaton: its DFA would not stay in cache";
-    m->NumberKeys();
-    return m;
-  }
-  m->stepsPer16_ = dense ? limits.stepsPer16Dense : limits.stepsPer16Long;
-  plan.takeover = backward->IsDfa() ? Engine::kBackwardDfa : Engine::kBackwardNfa;
-  plan.automatonStates = backward->StateCount();
-  plan.reason += "; backward automaton of " + AutomatonSize(*backward) + " after " +
-                 Count(m->stepsPer16_, "walk steps") + " per 16 bytes" +
-                 (longKeys ? " (keys over " + Count(limits.walkBound, "bytes") + ")" : "");
-  m->backward_ = std::move(backward);
-  m->NumberKeys();
-  return m;
+  // one backward pass reads each once. Long keys need the pass in any case, to keep
+  // every input linear in time. Whether it pays otherwise depends on the sizes of what
+  // is built (Limits::denseDfaCells), which the matcher weighs.
+  plan.tryTakeover = wanted == Engine::kAuto;
+  plan.longKeys = k.MaxKeyLength() > options.limits.walkBound;
+  return plan;
 }
 
 }  // namespace wordgrist

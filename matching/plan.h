@@ -1,9 +1,10 @@
 // The plan: which engine converts with a key set, and every threshold that decides it.
 //
-// Matcher::Compile (matcher.h) looks at the keys (how many, how long, how alike), builds
-// the engines that pay for them and records the choice here, with the sizes that made
-// it. Every engine can be forced through MatchOptions where it can serve the keys; one
-// that cannot is an error, never a silent fallback.
+// ChoosePlan looks at the keys (how many, how long, how alike) and the options and says
+// which engine converts; Matcher::Compile (matcher.h) builds it and records here the
+// sizes of what it built, and whether the backward automaton that may take over from
+// the forward walk paid for its size. Every engine can be forced through MatchOptions
+// where it can serve the keys; one that cannot is an error, never a silent fallback.
 //
 //   MatchOptions options;
 //   options.engine = Engine::kBackwardNfa;       // or EngineFromName("backward-nfa")
@@ -20,23 +21,12 @@
 #include <string>
 #include <string_view>
 
+#include "matching/engine_names.h"
 #include "matching/forward_trie.h"
 #include "matching/prefilter.h"
 #include "matching/simd_level.h"
 
 namespace wordgrist {
-
-enum class Engine {
-  kAuto,         // chosen by the keys' shape (below)
-  kForward,      // the flat trie behind a prefilter, walked from each candidate position
-  kBackwardDfa,  // the automaton of the reversed keys as a full DFA, for every buffer
-  kBackwardNfa,  // the same automaton with failure links, for every buffer
-  kByteMap,      // a translation table; only for keys that are all single bytes
-};
-
-// "auto", "forward", "backward-dfa", "backward-nfa", "bytemap".
-std::string_view EngineName(Engine engine);
-std::optional<Engine> EngineFromName(std::string_view name);
 
 // Every threshold the choice depends on. Tests lower them to reach the paths that only
 // large dictionaries reach otherwise.
@@ -110,6 +100,10 @@ struct Plan {
   bool words = false;       // whole words
   bool ignoreCase = false;  // letter case ignored
   bool keepCase = false;    // and replacements follow it
+  // With kForward chosen (not forced): the backward automaton is to be tried beside the
+  // walk; with longKeys (keys over Limits::walkBound) it must be, whatever its size.
+  bool tryTakeover = false;
+  bool longKeys = false;
   // Sizes of what was built: the forward trie's nodes and whether every node has a row,
   // the backward automaton's states.
   size_t trieNodes = 0;
@@ -121,6 +115,23 @@ struct Plan {
   // One line: the engines and why, e.g. "forward trie behind the pairs prefilter ...".
   std::string Describe() const;
 };
+
+// The keys as the engines take them: normalized, and with letter case ignored folded,
+// the first of keys equal but for case kept, and each key's multi-byte letters spelt
+// out in all their forms (the engines read ASCII letters folded). Empty, with why in
+// error, past Limits::caseSpellingsPerKey or caseSpellings.
+std::optional<KeySet> KeysForEngines(KeySet keys, const MatchOptions& options, std::string* error);
+
+// The engine for keys as KeysForEngines gives them, with options; empty, with why in
+// error, when a forced engine or prefilter cannot serve them. Reads nothing but its
+// arguments.
+std::optional<Plan> ChoosePlan(const KeySet& keys, const MatchOptions& options, std::string* error);
+
+// The wording of the reasons and refusals: "3 keys", "1 key"; "3 keys of 1-4 bytes";
+// "backward-dfa: why".
+std::string Count(size_t n, std::string what);
+std::string Shape(const KeySet& keys);
+std::string Refusal(Engine engine, const std::string& why);
 
 }  // namespace wordgrist
 

@@ -1,7 +1,8 @@
 // The matching engines against the model of leftmost-longest replacement, in memory:
 // every engine and prefilter that can serve a case, at every vector level this
 // processor has, on the whole input at once and fill by fill, bytes and replacement
-// counts alike. Links nothing but the matching library.
+// counts alike, and the walk over the longest key at every position that the seams of a
+// conversion on several threads are made of (conversion/chunk_seam.h).
 //
 // A failure prints the configuration, the case (WORDGRIST_MODEL_CASE=<seed> runs that
 // case alone), the dictionary and the first difference.
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/chunk_seam.h"
 #include "matching/matcher.h"
 #include "matching/replacer.h"
 #include "tests/case_name.h"
@@ -119,9 +121,9 @@ std::string CheckEngines(const std::string& label, const model::Dictionary& dict
       text.resize(input.size() + kBufferSlack, 0);
       std::vector<KeyId> longest(input.size() + 1);
       matcher->LongestAt(text.data(), 0, input.size(), input.size(), kNoByte, longest.data());
-      const SeamPlan plan = matcher->PlanSeam(longest.data(), 0, input.size(), input.size(), 0);
+      const SeamPlan plan = PlanSeam(*matcher, longest.data(), 0, input.size(), input.size(), 0);
       MemorySink out;
-      std::string problem = matcher->WriteSeam(text.data(), 0, 0, plan, out)
+      std::string problem = WriteSeam(*matcher, text.data(), 0, 0, plan, out)
                                 ? Difference(out.Take(), expected.output)
                                 : "WriteSeam failed";
       if (problem.empty() && plan.matches.size() != expected.replacements) {

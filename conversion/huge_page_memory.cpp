@@ -1,4 +1,4 @@
-#include "matching/huge_page_memory.h"
+#include "conversion/huge_page_memory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "matching/segment_sink.h"
+#include "conversion/segment_sink.h"
 
 #include <algorithm>
 

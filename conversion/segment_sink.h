@@ -10,15 +10,15 @@
 //   SegmentSink out(/*capacityLimit=*/8 << 20);
 //   matcher.Convert(text, n, atEnd, out, state);   // state.writeFailed: over the limit
 //   out.ForEach([](const char* p, size_t n) { write(fd, p, n); });
-#ifndef WORDGRIST_MATCHING_SEGMENT_SINK_H_
-#define WORDGRIST_MATCHING_SEGMENT_SINK_H_
+#ifndef WORDGRIST_CONVERSION_SEGMENT_SINK_H_
+#define WORDGRIST_CONVERSION_SEGMENT_SINK_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "conversion/huge_page_memory.h"
 #include "matching/byte_sink.h"
-#include "matching/huge_page_memory.h"
 
 namespace wordgrist {
 
@@ -82,4 +82,4 @@ void SegmentSink::ForEach(F&& f, uint64_t from) const {
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_MATCHING_SEGMENT_SINK_H_
+#endif  // WORDGRIST_CONVERSION_SEGMENT_SINK_H_

@@ -15,8 +15,8 @@
 // malloc as it is. Larger memory is mapped
 // and marked for huge pages (madvise); where the system gives none, it is ordinary
 // memory. Its pages are given as they are first written either way.
-#ifndef WORDGRIST_MATCHING_HUGE_PAGE_MEMORY_H_
-#define WORDGRIST_MATCHING_HUGE_PAGE_MEMORY_H_
+#ifndef WORDGRIST_CONVERSION_HUGE_PAGE_MEMORY_H_
+#define WORDGRIST_CONVERSION_HUGE_PAGE_MEMORY_H_
 
 #include <cstddef>
 
@@ -43,4 +43,4 @@ class HugePageMemory {
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_MATCHING_HUGE_PAGE_MEMORY_H_
+#endif  // WORDGRIST_CONVERSION_HUGE_PAGE_MEMORY_H_
