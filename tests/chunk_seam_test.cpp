@@ -98,7 +98,15 @@ TEST(ChunkSeam, TwoWalksJoinedAtTheSeamGiveTheOneWalk) {
   for (const Setting& setting : settings) {
     for (const EngineConfiguration& e : EngineConfigurations(setting.words, setting.letters)) {
       for (uint64_t seed = 0; seed < kCases; ++seed) {
-        const RandomCase c = MakeRandomCase(seed, seed % 3 == 0 ? 12 : 4, 90);
+        RandomCase c = MakeRandomCase(seed, seed % 3 == 0 ? 12 : 4, 90);
+        if (setting.letters != LetterCase::kExact) {
+          // Capitals where replacements must take the case of what they replace: words
+          // with the first letter upper, or all of them.
+          for (size_t i = 0; i < c.input.size(); ++i) {
+            char& b = c.input[i];
+            if (b >= 'a' && b <= 'z' && (i % 7 < 2 || (seed + i / 7) % 2 == 0)) b -= 32;
+          }
+        }
         auto matcher = Matcher::Compile(KeysOf(c.dictionary), e.options, nullptr);
         if (matcher == nullptr) continue;  // the engine tests say whether it may refuse
         const Walked one = WalkFrom(*matcher, c.input, 0, c.input.size());
