@@ -13,14 +13,22 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "matching/greedy_walk.h"
 #include "matching/reverse_automaton.h"
 
 namespace wordgrist {
 
+class BackwardSource;
+
 struct BackwardEngine {
   std::unique_ptr<ReverseAutomaton> automaton;
+
+  // The automaton reads letters folded where it was built so: kFold changes nothing.
+  template <bool kFold>
+  BackwardSource Source(size_t filled) const;
+  std::vector<KeyId> NumberKeys(size_t count) const { return KeysInOrder(count); }
 };
 
 class BackwardSource {
@@ -56,6 +64,11 @@ class BackwardSource {
   size_t end_ = 0;
   KeyId best_[kWindow];
 };
+
+template <bool kFold>
+BackwardSource BackwardEngine::Source(size_t filled) const {
+  return BackwardSource(*automaton, filled);
+}
 
 }  // namespace wordgrist
 

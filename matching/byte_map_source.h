@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "matching/byte_map.h"
 #include "matching/greedy_walk.h"
@@ -29,6 +30,10 @@ struct ByteMapEngine {
   }
   ByteMap map;
   std::array<KeyId, 256> byteKey;  // the key of each byte, or kNoKey
+
+  template <bool kFold>
+  auto Source(size_t filled) const;
+  std::vector<KeyId> NumberKeys(size_t count) const { return KeysInOrder(count); }
 };
 
 class ByteMapSource {
@@ -46,6 +51,11 @@ class ByteMapSource {
  private:
   const std::array<KeyId, 256>& byteKey_;
 };
+
+template <bool kFold>
+auto ByteMapEngine::Source(size_t) const {
+  return ByteMapSource(byteKey);
+}
 
 }  // namespace wordgrist
 

@@ -1,7 +1,10 @@
 // CompiledEngine: the engine a matcher converts with, one alternative per engine.
 //
-// Whatever converts visits it with one handler per alternative, so that an engine added
-// here and not handled somewhere does not compile.
+// Every alternative is a source of the longest key at a position (greedy_walk.h): it
+// gives Source<kFold>(filled) and NumberKeys(count), and the walks over it are the
+// matcher's, the same for all. Where an engine converts in a way of its own (the forward
+// walk with its takeover, the byte map's table) the matcher's visit has a handler for
+// it; an engine added here that lacks Source or NumberKeys does not compile.
 //
 //   std::visit(Overloaded{[](const ForwardEngine&) {...}, [](const BackwardEngine&) {...},
 //                         [](const ByteMapEngine&) {...}},

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "matching/forward_trie.h"
 #include "matching/greedy_walk.h"
@@ -29,6 +30,16 @@ struct ForwardEngine {
   // none where the keys never need it.
   std::unique_ptr<ReverseAutomaton> takeover;
   uint64_t stepsPer16 = 0;
+
+  // Without a budget: for the longest key at every position.
+  template <bool kFold>
+  auto Source(size_t filled) const;
+  // The trie's node order, which the takeover takes too.
+  std::vector<KeyId> NumberKeys(size_t count) {
+    std::vector<KeyId> slots = trie->NumberKeysInNodeOrder(count);
+    if (takeover != nullptr) takeover->RenumberKeys(slots);
+    return slots;
+  }
 };
 
 // kFold reads A-Z as a-z (the trie was built folded).
@@ -65,6 +76,11 @@ class ForwardSource {
   uint64_t slack_;
   uint64_t steps_ = 0;
 };
+
+template <bool kFold>
+auto ForwardEngine::Source(size_t) const {
+  return ForwardSource<false, kFold>(prefilter, *trie, 0, 0, 0);
+}
 
 }  // namespace wordgrist
 

@@ -3,7 +3,9 @@
 // At the leftmost position where a key begins, the longest key beginning there is
 // replaced and the walk resumes right after it; text between matches is copied. Every
 // engine but the byte map (where no match can touch another) is only a different Source
-// of the longest key at a position, so engines cannot disagree on anything else:
+// of the longest key at a position, so engines cannot disagree on anything else. Each
+// engine (compiled_engine.h) gives its source as engine.Source<kFold>(filled), and its
+// numbering of the keys as engine.NumberKeys(count):
 //
 //   struct Source {
 //     // The first position in [p, limit) where a key may begin, or limit (or p when it
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "matching/byte_sink.h"
 #include "matching/key_set.h"
@@ -97,6 +100,13 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
   const size_t end = stopped ? p : std::max(p, limit);
   if (from < end && !out.Write(text + from, end - from)) return {end, stopped, true};
   return {end, stopped, false};
+}
+
+// Keys numbered as the key set numbers them, for an engine with no order of its own.
+inline std::vector<KeyId> KeysInOrder(size_t count) {
+  std::vector<KeyId> slots(count);
+  for (KeyId id = 0; id < count; ++id) slots[id] = id;
+  return slots;
 }
 
 // For every p in [begin, end): longest[p - begin] = the longest key source gives at

@@ -62,18 +62,21 @@ size_t Matcher::Convert(const unsigned char* buffer, size_t filled, bool atEnd, 
                   e, buffer, limit, filled, out, state);
             });
           },
-          [&](const BackwardEngine& e) {
-            return WithFlags(words_, false, keep_, [&](auto w, auto, auto k) {
-              return ConvertBackward<decltype(w)::value, decltype(k)::value>(
-                  *e.automaton, buffer, 0, limit, filled, out, state);
-            });
-          },
           [&](const ByteMapEngine& e) {
             // No match can touch another: the table converts every byte alone. Served
             // with whole words only where no key has a word byte, when the rule holds
             // everywhere.
             state.writeFailed = !e.map.Convert(buffer, limit, out, state.replacements);
             return limit;
+          },
+          [&](const auto& e) {
+            return WithFlags(words_, fold_, keep_, [&](auto w, auto f, auto k) {
+              auto source = e.template Source<decltype(f)::value>(filled);
+              const WalkEnd end = Walk<decltype(w)::value, decltype(k)::value>(buffer, 0, limit,
+                                                                               source, out, state);
+              state.writeFailed = end.writeFailed;
+              return end.position;
+            });
           },
       },
       engine_);
@@ -138,26 +141,17 @@ void Matcher::Fill(const unsigned char* text, size_t begin, size_t end, int befo
 
 void Matcher::LongestAt(const unsigned char* text, size_t begin, size_t end, size_t filled,
                         int before, KeyId* longest) const {
-  std::visit(Overloaded{
-                 [&](const ForwardEngine& e) {
-                   if (fold_) {
-                     ForwardSource<false, true> source(e.prefilter, *e.trie, 0, 0, 0);
-                     Fill(text, begin, end, before, source, longest);
-                   } else {
-                     ForwardSource<false, false> source(e.prefilter, *e.trie, 0, 0, 0);
-                     Fill(text, begin, end, before, source, longest);
-                   }
-                 },
-                 [&](const BackwardEngine& e) {
-                   BackwardSource source(*e.automaton, filled);
-                   Fill(text, begin, end, before, source, longest);
-                 },
-                 [&](const ByteMapEngine& e) {
-                   ByteMapSource source(e.byteKey);
-                   Fill(text, begin, end, before, source, longest);
-                 },
-             },
-             engine_);
+  std::visit(
+      [&](const auto& e) {
+        if (fold_) {
+          auto source = e.template Source<true>(filled);
+          Fill(text, begin, end, before, source, longest);
+        } else {
+          auto source = e.template Source<false>(filled);
+          Fill(text, begin, end, before, source, longest);
+        }
+      },
+      engine_);
 }
 
 size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t filled,

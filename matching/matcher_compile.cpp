@@ -118,21 +118,7 @@ void Matcher::BuildForward(const Limits& limits) {
 
 void Matcher::NumberKeys() {
   const size_t n = keys_.size();
-  auto inOrder = [n] {
-    std::vector<KeyId> slots(n);
-    for (KeyId id = 0; id < n; ++id) slots[id] = id;
-    return slots;
-  };
-  slotOf_ = std::visit(Overloaded{
-                           [&](ForwardEngine& e) {
-                             std::vector<KeyId> slots = e.trie->NumberKeysInNodeOrder(n);
-                             if (e.takeover != nullptr) e.takeover->RenumberKeys(slots);
-                             return slots;
-                           },
-                           [&](BackwardEngine&) { return inOrder(); },
-                           [&](ByteMapEngine&) { return inOrder(); },
-                       },
-                       engine_);
+  slotOf_ = std::visit([n](auto& e) { return e.NumberKeys(n); }, engine_);
   std::vector<KeyId> idOf(n);
   size_t bytes = KeySet::kSlack;
   for (KeyId id = 0; id < n; ++id) {
