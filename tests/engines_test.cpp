@@ -62,10 +62,13 @@ bool MayRefuse(const MatchOptions& o, const KeySet& keys, const std::string& why
 }
 
 // Runs a case through every configuration and fill, matching all keys or (words) whole
-// words only; "" when all agree with the model.
+// words only; "" when all agree with the model. With longestLengths, also the length of
+// the longest key (that qualifies) at every position, 0 for none, as every configuration
+// reports it for a seam.
 std::string CheckEngines(const std::string& label, const model::Dictionary& dictionary,
                          const std::string& input, const std::vector<size_t>& fills,
-                         bool words = false, LetterCase letters = LetterCase::kExact) {
+                         bool words = false, LetterCase letters = LetterCase::kExact,
+                         const std::vector<size_t>* longestLengths = nullptr) {
   static const std::vector<EngineConfiguration> configurationsOf[2][3] = {
       {EngineConfigurations(false, LetterCase::kExact),
        EngineConfigurations(false, LetterCase::kIgnore),
@@ -83,6 +86,8 @@ std::string CheckEngines(const std::string& label, const model::Dictionary& dict
   // Ignoring case, of two keys equal but for case the one added first counts: the order
   // of adding must reach the compiler.
   if (letters == LetterCase::kExact) keys.Normalize();
+  std::vector<unsigned char> text(input.begin(), input.end());
+  text.resize(input.size() + kBufferSlack, 0);
   for (const EngineConfiguration& e : configurations) {
     std::string refused;
     auto matcher = Matcher::Compile(keys, e.options, &refused);
@@ -93,6 +98,18 @@ std::string CheckEngines(const std::string& label, const model::Dictionary& dict
     if (e.options.engine != Engine::kAuto && matcher->plan().engine != e.options.engine) {
       return label + ", " + e.name + ": the plan runs " +
              std::string(EngineName(matcher->plan().engine));
+    }
+    if (longestLengths != nullptr) {
+      std::vector<KeyId> longest(input.size());
+      matcher->LongestAt(text.data(), 0, input.size(), input.size(), kNoByte, longest.data());
+      for (size_t p = 0; p < input.size(); ++p) {
+        const size_t length = longest[p] == kNoKey ? 0 : matcher->Entry(longest[p]).keyLength;
+        if (length != (*longestLengths)[p]) {
+          return label + ", " + e.name + ": the longest key at " + std::to_string(p) + " has " +
+                 std::to_string(length) + " bytes, expected " +
+                 std::to_string((*longestLengths)[p]) + "\ndictionary:\n" + Describe(dictionary);
+        }
+      }
     }
     // Ignoring case, also as from a pipe that pauses after every fill.
     std::vector<std::pair<size_t, bool>> runs;
@@ -117,8 +134,6 @@ std::string CheckEngines(const std::string& label, const model::Dictionary& dict
     if (letters != LetterCase::kExact) {
       // What the seams of a conversion on several threads are made of: the longest key at
       // every position, and the true walk over them written from the input.
-      std::vector<unsigned char> text(input.begin(), input.end());
-      text.resize(input.size() + kBufferSlack, 0);
       std::vector<KeyId> longest(input.size() + 1);
       matcher->LongestAt(text.data(), 0, input.size(), input.size(), kNoByte, longest.data());
       const SeamPlan plan = PlanSeam(*matcher, longest.data(), 0, input.size(), input.size(), 0);
@@ -270,26 +285,13 @@ TEST(WholeWords, ALongerKeyCutInsideAWordGivesWayToItsPrefixes) {
        "caf\xc3\xa9 Y"},
       {"dense text", abcd, Repeated("ab-cde ab-c ", 500), Repeated("X-cde X-c ", 500)},
   };
-  static const std::vector<EngineConfiguration> configurations = EngineConfigurations(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(model::Replace(c.dictionary, c.input, true).output, c.output);
-    EXPECT_EQ(CheckEngines(c.name, c.dictionary, c.input, {0, 1, 2, 3, 5}, true), "");
-    const std::vector<size_t> expected = ModelLongestWholeWords(c.dictionary, c.input);
-    std::string text = c.input;
-    text.append(kBufferSlack, '\0');
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (const EngineConfiguration& e : configurations) {
-      KeySet keys = KeysOf(c.dictionary);
-      keys.Normalize();
-      auto matcher = Matcher::Compile(keys, e.options, nullptr);
-      if (matcher == nullptr) continue;  // CheckEngines has said whether it may refuse
-      std::vector<KeyId> longest(c.input.size());
-      matcher->LongestAt(bytes, 0, c.input.size(), c.input.size(), kNoByte, longest.data());
-      std::vector<size_t> lengths;
-      for (KeyId k : longest) lengths.push_back(k == kNoKey ? 0 : matcher->keys().key(k).size());
-      EXPECT_EQ(lengths, expected) << e.name;
-    }
+    const std::vector<size_t> longest = ModelLongestWholeWords(c.dictionary, c.input);
+    EXPECT_EQ(CheckEngines(c.name, c.dictionary, c.input, {0, 1, 2, 3, 5}, true, LetterCase::kExact,
+                           &longest),
+              "");
   }
 }
 
