@@ -89,7 +89,8 @@ WalkEnd Matcher::Walk(const unsigned char* buffer, size_t begin, size_t limit, S
                       ByteSink& out, ConvertState& state) const {
   const auto entries = EntriesOf<kKeep>(table_, keys_.size());
   if constexpr (kWords) {
-    WholeWordSource<Source> words(source, state.before, table_.data(), prefixKey_.data());
+    WholeWordSource<Source> words(std::move(source), state.before, table_.data(),
+                                  prefixKey_.data());
     return GreedyWalk(buffer, begin, limit, entries, out, state.replacements, words);
   } else {
     return GreedyWalk(buffer, begin, limit, entries, out, state.replacements, source);
@@ -132,7 +133,7 @@ template <class Source>
 void Matcher::Fill(const unsigned char* text, size_t begin, size_t end, int before, Source& source,
                    KeyId* longest) const {
   if (words_) {
-    WholeWordSource<Source> words(source, before, table_.data(), prefixKey_.data());
+    WholeWordSource<Source> words(std::move(source), before, table_.data(), prefixKey_.data());
     FillLongest(text, begin, end, words, longest);
   } else {
     FillLongest(text, begin, end, source, longest);

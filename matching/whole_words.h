@@ -7,13 +7,14 @@
 // that is a proper prefix of it, KeyPrefixes), and so on. Every engine is judged by this
 // one rule.
 //
-//   WholeWordSource<Source> words(source, before, table, prefixKey);
+//   WholeWordSource<Source> words(std::move(source), before, table, prefixKey);
 //   GreedyWalk(text, 0, limit, entries, out, replacements, words);
 #ifndef WORDGRIST_MATCHING_WHOLE_WORDS_H_
 #define WORDGRIST_MATCHING_WHOLE_WORDS_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "matching/greedy_walk.h"
 #include "matching/word_bytes.h"
@@ -33,8 +34,9 @@ class WholeWordSource {
  public:
   // keys: the entries by key (their lengths); prefixKey: by key, the longest key that is
   // a proper prefix of it, or kNoKey.
-  WholeWordSource(Source& inner, int before, const KeyEntry* keys, const KeyId* prefixKey)
-      : inner_(inner), before_(before), keys_(keys), prefixKey_(prefixKey) {}
+  // The source is held, not referred to: the walk then reads its state as its own.
+  WholeWordSource(Source&& inner, int before, const KeyEntry* keys, const KeyId* prefixKey)
+      : inner_(std::move(inner)), before_(before), keys_(keys), prefixKey_(prefixKey) {}
 
   size_t Next(const unsigned char* text, size_t p, size_t limit) {
     return inner_.Next(text, p, limit);
@@ -55,7 +57,7 @@ class WholeWordSource {
   bool GiveUp(size_t p) { return inner_.GiveUp(p); }
 
  private:
-  Source& inner_;
+  Source inner_;
   int before_;
   const KeyEntry* keys_;
   const KeyId* prefixKey_;
