@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "matching/byte_sink.h"
-#include "matching/key_set.h"
+
+#include <wordgrist/key_set.h>
+
 #include "matching/matcher.h"
 
 namespace wordgrist {

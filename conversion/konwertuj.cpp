@@ -21,7 +21,6 @@
 #include "conversion/input_comparison.h"
 #include "conversion/input_source.h"
 #include "conversion/input_tee.h"
-#include "conversion/key_set_from_tree.h"
 #include "conversion/match_decoder.h"
 #include "conversion/output_file.h"
 #include "conversion/parallel_conversion.h"
@@ -29,6 +28,7 @@
 #include "conversion/sequential_conversion.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
+#include "library/key_set_from_tree.h"
 #include "matching/letter_case.h"
 #include "matching/matcher.h"
 

@@ -21,7 +21,8 @@
 
 #include "conversion/input_tee.h"
 #include "conversion/match_receiver.h"
-#include "matching/key_set.h"
+
+#include <wordgrist/key_set.h>
 
 namespace wordgrist {
 

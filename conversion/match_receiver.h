@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
 
 namespace wordgrist {
 

@@ -1,6 +1,6 @@
 #include "conversion/sequential_conversion.h"
 
-#include <cstring>
+#include "matching/stream_buffer.h"
 
 namespace wordgrist {
 
@@ -8,32 +8,26 @@ SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsig
                                   size_t fill, size_t kept, OutputFile& out, ConvertState& state,
                                   uint64_t handOverAfter, const ProgressFn& progress) {
   SequentialRun run;
+  StreamBuffer stream(buffer, fill, kept);
   uint64_t unpaused = 0;  // bytes read since the input last paused
   for (;;) {
     InputSource::Got got;
-    if (!in.Read(buffer + kept, fill - kept, got)) {
+    if (!in.Read(stream.space(), stream.room(), got)) {
       run.end = SequentialRun::End::kReadFailed;
       return run;
     }
-    const size_t filled = kept + got.bytes;
-    buffer[filled] = '\0';
-    size_t done = matcher.Convert(buffer, filled, got.end, out, state);
-    if (got.paused && !state.writeFailed) {
-      done = matcher.ConvertArrived(buffer, done, filled, out, state);
-      if (!state.writeFailed && !out.FlushNow()) state.writeFailed = true;
-    }
-    if (state.writeFailed) {
+    if (!stream.Convert(matcher, got.bytes, got.end, got.paused, out, state) ||
+        (got.paused && !out.FlushNow())) {
+      state.writeFailed = true;
       run.end = SequentialRun::End::kWriteFailed;
       return run;
     }
-    if (progress) progress(in.bytesRead() - (filled - done));
+    if (progress) progress(in.bytesRead() - stream.kept());
     if (got.end) return run;
-    kept = filled - done;
-    std::memmove(buffer, buffer + done, kept);
     unpaused = got.paused ? 0 : unpaused + got.bytes;
     if (handOverAfter != 0 && unpaused >= handOverAfter) {
       run.end = SequentialRun::End::kHandedOver;
-      run.kept = kept;
+      run.kept = stream.kept();
       return run;
     }
   }

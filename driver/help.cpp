@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include <wordgrist/version.h>
+
 #include "driver/command_line.h"
 #include "driver/option_table.h"
 
@@ -87,7 +89,7 @@ std::string HelpText() {
 }
 
 std::string VersionText() {
-  return "wordgrist " WORDGRIST_VERSION "\n";
+  return "wordgrist " WORDGRIST_VERSION_STRING "\n";
 }
 
 int PrintHelp() {

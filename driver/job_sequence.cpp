@@ -31,6 +31,7 @@
 #include "driver/progress_display.h"
 #include "driver/repeated_work.h"
 #include "driver/run_stats.h"
+#include "library/load_message.h"
 
 namespace wordgrist {
 
@@ -49,69 +50,15 @@ const char* DictionaryPath(DictionaryFile file) {
                                          : TU.c_str();
 }
 
-const char* OtherDictionaryPath(DictionaryFile file) {
-  return file == DictionaryFile::kKeys ? TU.c_str() : FROM.c_str();
-}
-
 // Says how the load went. After wrong parameters, a dictionary path that is empty was
 // simply not given, which the check has already said; its open failure adds nothing.
 void ReportLoad(const LoadReport& load, bool wrongParameters) {
-  std::string path = DictionaryPath(load.file);
-  std::string subject = FileSubject(path);
-  const bool pairs = load.file == DictionaryFile::kPairs;
-  std::string word = std::to_string(load.word);
-  std::string line = "line " + word + ": ";
-  const char* field = load.field == PairField::kKey ? "the key" : "the replacement";
-  switch (load.issue) {
-    case LoadIssue::kNone:
-      return;
-    case LoadIssue::kOpenFailed:
-      if (wrongParameters && path.empty()) return;
-      ReportProblem(subject, SystemReason(load.error, "cannot be opened"));
-      return;
-    case LoadIssue::kEndless:
-      ReportProblem(subject,
-                    "is a device, which may never end; a dictionary is read from a file or a "
-                    "pipe; nothing converted");
-      return;
-    case LoadIssue::kReadFailed:
-      ReportProblem(subject, SystemReason(load.error, "cannot be read"));
-      return;
-    case LoadIssue::kWordTooLong:
-      ReportProblem(subject, pairs
-                                 ? line + field + " is longer than 255 bytes; nothing converted"
-                                 : "word " + word + " is longer than 255 bytes; nothing converted");
-      return;
-    case LoadIssue::kOutOfMemory:
-      ReportProblem(subject, (pairs ? "out of memory at line " : "out of memory at word ") + word +
-                                 "; nothing converted");
-      return;
-    case LoadIssue::kUnterminatedWord:
-      ReportProblem(subject, "warning: word " + word + " has no closing NUL byte; left out");
-      return;
-    case LoadIssue::kUnpairedWords:
-      ReportProblem(subject, "warning: words from " + word + " on have no partner in " +
-                                 FileSubject(OtherDictionaryPath(load.file)) + "; left out");
-      return;
-    case LoadIssue::kNoTab:
-      ReportProblem(subject, line + "no TAB between key and replacement; nothing converted");
-      return;
-    case LoadIssue::kSecondTab:
-      ReportProblem(subject,
-                    line + "a second TAB (one in a word is written \\t); nothing converted");
-      return;
-    case LoadIssue::kBadEscape:
-      ReportProblem(subject, line + "the escape " + QuoteName(load.escape) + " in " + field +
-                                 " is none of \\t \\n \\r \\\\ \\xHH; nothing converted");
-      return;
-    case LoadIssue::kNulEscape:
-      ReportProblem(subject, line + "\\x00 in " + std::string(field) +
-                                 ": no word holds a NUL byte; nothing converted");
-      return;
-    case LoadIssue::kNulByte:
-      ReportProblem(subject, line + "a NUL byte, which no word holds; nothing converted");
-      return;
+  if (load.issue == LoadIssue::kOpenFailed && wrongParameters &&
+      *DictionaryPath(load.file) == '\0') {
+    return;
   }
+  const LoadMessage message = DescribeLoad(load, {FROM, TU, PAIRS});
+  if (!message.reason.empty()) ReportProblem(message.subject, message.reason);
 }
 
 // readFiles: how the messages name each file the run reads, in the order given to
@@ -354,7 +301,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   if (empty) {
     PrintEmptyDictionary();
     failed = true;
-    if (!load.Fatal()) ReportProblem(FileSubject(dictionary), "the dictionary holds no key");
+    if (!load.Fatal()) ReportProblem(FileSubject(dictionary), kNoKeyReason);
   }
   if (CheckOnly && !wrongParameters) {
     if (!check.Report(dictionary, load, empty)) failed = true;

@@ -53,7 +53,7 @@ class BackwardSource {
       if (p < end_) return p;
     }
   }
-  Found LongestAt(const unsigned char*, size_t p) const { return {best_[p - base_], 0}; }
+  KeyAt LongestAt(const unsigned char*, size_t p) const { return {best_[p - base_], 0}; }
   void PassOver() {}
   bool GiveUp(size_t) const { return false; }
 

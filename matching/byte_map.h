@@ -13,7 +13,8 @@
 #include <cstdint>
 
 #include "matching/byte_sink.h"
-#include "matching/key_set.h"
+
+#include <wordgrist/key_set.h>
 
 namespace wordgrist {
 

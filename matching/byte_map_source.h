@@ -44,7 +44,7 @@ class ByteMapSource {
     while (p < limit && byteKey_[text[p]] == kNoKey) ++p;
     return p;
   }
-  Found LongestAt(const unsigned char* text, size_t p) const { return {byteKey_[text[p]], 1}; }
+  KeyAt LongestAt(const unsigned char* text, size_t p) const { return {byteKey_[text[p]], 1}; }
   void PassOver() {}
   bool GiveUp(size_t) const { return false; }
 

@@ -58,6 +58,11 @@ bool MemorySink::WriteDirect(const void* data, size_t size) {
   return true;
 }
 
+void MemorySink::AppendTo(std::string* out) {
+  out->append(buffer_, used_);
+  used_ = 0;
+}
+
 std::string MemorySink::Take() {
   std::string bytes(buffer_, used_);
   used_ = 0;

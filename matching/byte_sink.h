@@ -98,6 +98,8 @@ class MemorySink : public ByteSink {
 
   // The bytes written so far, and the sink emptied (its memory kept for reuse).
   std::string Take();
+  // The same, appended to *out.
+  void AppendTo(std::string* out);
 
  protected:
   bool MakeRoom(size_t need) override;

@@ -12,15 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace wordgrist {
+#include <wordgrist/options.h>
 
-enum class Engine {
-  kAuto,         // chosen by the keys' shape (plan.h)
-  kForward,      // the flat trie behind a prefilter, walked from each candidate position
-  kBackwardDfa,  // the automaton of the reversed keys as a full DFA, for every buffer
-  kBackwardNfa,  // the same automaton with failure links, for every buffer
-  kByteMap,      // a translation table; only for keys that are all single bytes
-};
+namespace wordgrist {
 
 struct EngineNameEntry {
   Engine engine;

@@ -53,7 +53,7 @@ class ForwardSource {
   size_t Next(const unsigned char* text, size_t p, size_t limit) const {
     return prefilter_.Next(text, p, limit);
   }
-  Found LongestAt(const unsigned char* text, size_t p) {
+  KeyAt LongestAt(const unsigned char* text, size_t p) {
     const ForwardTrie::Match m =
         trie_.template Longest<kFold>(text + p, kBudget ? &steps_ : nullptr);
     return {m.length == 0 ? kNoKey : m.key, m.length};

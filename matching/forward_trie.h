@@ -17,17 +17,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
+#include <wordgrist/options.h>
+
 #include "matching/letter_case.h"
 #include "matching/trie_layout.h"
 
 namespace wordgrist {
-
-// When a node's children become a dense row.
-struct TrieLimits {
-  uint32_t denseFrom = 6;                  // children from which a row pays
-  size_t allDenseCells = size_t{1} << 21;  // a trie this small gets a row per node
-};
 
 class ForwardTrie {
  public:

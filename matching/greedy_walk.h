@@ -14,7 +14,7 @@
 //     // The longest key beginning at text[p] (key kNoKey when there is none), with its
 //     // length when the source knows it without a look into the key table (0 else):
 //     // the walk can then move on while the replacement is still being fetched.
-//     Found LongestAt(const unsigned char* text, size_t p);
+//     KeyAt LongestAt(const unsigned char* text, size_t p);
 //     // Whether to stop at p (the walk costs too much; another engine goes on from p).
 //     bool GiveUp(size_t p);
 //   };
@@ -34,7 +34,8 @@
 #include <vector>
 
 #include "matching/byte_sink.h"
-#include "matching/key_set.h"
+
+#include <wordgrist/key_set.h>
 
 namespace wordgrist {
 
@@ -52,7 +53,8 @@ struct AsWritten {
   const KeyEntry& At(KeyId k, const unsigned char*, uint32_t) const { return keys[k]; }
 };
 
-struct Found {
+// What a source tells of a position: the longest key that begins there.
+struct KeyAt {
   KeyId key;
   uint32_t length;  // the key's length, or 0 to take it from the table
 };
@@ -77,7 +79,7 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
   for (;;) {
     p = source.Next(text, p, limit);
     if (p >= limit) break;
-    const Found f = source.LongestAt(text, p);
+    const KeyAt f = source.LongestAt(text, p);
     if (f.key == kNoKey) {
       ++p;
     } else {

@@ -1,4 +1,4 @@
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
 
 #include <algorithm>
 #include <numeric>

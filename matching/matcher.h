@@ -34,7 +34,9 @@
 #include "matching/byte_sink.h"
 #include "matching/compiled_engine.h"
 #include "matching/greedy_walk.h"
-#include "matching/key_set.h"
+
+#include <wordgrist/key_set.h>
+
 #include "matching/letter_case.h"
 #include "matching/plan.h"
 #include "matching/prefilter.h"

@@ -21,68 +21,14 @@
 #include <string>
 #include <string_view>
 
+#include <wordgrist/options.h>
+
 #include "matching/engine_names.h"
 #include "matching/forward_trie.h"
 #include "matching/prefilter.h"
 #include "matching/simd_level.h"
 
 namespace wordgrist {
-
-// Every threshold the choice depends on. Tests lower them to reach the paths that only
-// large dictionaries reach otherwise.
-struct Limits {
-  // Keys up to this long may be walked forwards alone: a walk then costs at most this
-  // many steps per position. Longer keys need the backward automaton beside the walk to
-  // keep every input linear in time.
-  size_t walkBound = 32;
-  // A backward DFA is kept beside the walk for text dense with key beginnings when it
-  // has at most this many cells (about 4 MiB: it must stay in cache to beat walking).
-  size_t denseDfaCells = size_t{1} << 20;
-  // For long keys a DFA of up to this many cells (64 MiB), failure links beyond; also
-  // the most a forced backward DFA may have.
-  size_t longKeyDfaCells = size_t{1} << 24;
-  // Walk steps per 16 positions (plus a constant) before a buffer is handed to the
-  // backward automaton: half a step per position where it is a DFA in cache, which costs
-  // about a third of a walk's step per byte (on words1k: 2.6 ns a byte, against 7.7 for
-  // the walk at one step a byte); six where it is there only for long keys.
-  uint64_t stepsPer16Dense = 8;
-  uint64_t stepsPer16Long = 96;
-  uint64_t stepsSlack = 4096;
-  // Buffers that stay with the backward automaton before walking is tried again.
-  unsigned backwardBuffers = 8;
-  // The most distinct fingerprints worth a vector scan, by fingerprint length (1 to 3
-  // bytes): few single bytes, more when they are longer.
-  size_t fingerprintsByLength[4] = {0, 8, 24, kMaxFingerprints};
-  // With letter case ignored, the engines read ASCII letters in one case, but a key's
-  // multi-byte letters are spelt out in every combination of their forms: at most this
-  // many spellings of one key (twelve letters of two forms), and of all keys together.
-  size_t caseSpellingsPerKey = 4096;
-  size_t caseSpellings = size_t{1} << 22;
-  TrieLimits trie;
-};
-
-struct MatchOptions {
-  Engine engine = Engine::kAuto;
-  // Whole words: a key is replaced only where it neither starts nor ends inside a word
-  // (word_bytes.h). Every engine honours it but the byte map, which serves it only when
-  // no key has a word byte.
-  bool words = false;
-  // Letter case (letter_case.h): with ignoreCase a key also matches text that differs
-  // from it only in the case of its letters, and keys equal but for case are one key
-  // (the pair added first counts). keepCase implies ignoreCase: a replacement then takes
-  // the case pattern of the letters it replaces (all lower: as written; the first upper
-  // and the others lower: its first letter upper; all of two or more upper: all upper;
-  // mixed: as written). Every engine serves both.
-  bool ignoreCase = false;
-  bool keepCase = false;
-  PrefilterKind prefilter = PrefilterKind::kAuto;  // for the forward engine
-  // The vector code the scans may use: by default all the processor has; a caller that
-  // caps it resolves the level once (simd_level.h). The matcher runs no more than the
-  // processor has: a wider level, or one of another family, counts as CapSimdLevel
-  // counts it.
-  SimdLevel simd = BestSimdLevel();
-  Limits limits;
-};
 
 // An upper bound of the bytes Matcher::Compile takes for keys (normalized or not), found
 // without building anything: the forward trie's nodes exactly, the backward automaton's

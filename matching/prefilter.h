@@ -22,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
+#include <wordgrist/options.h>
+
 #include "matching/simd_level.h"
 #include "matching/teddy_tables.h"
 
@@ -31,11 +33,6 @@ namespace wordgrist {
 // Bytes that must be readable after the last position scanned (a buffer's slack).
 inline constexpr size_t kPrefilterSlack = 64;
 
-// The most fingerprints the vector scan takes: more would fill its eight buckets with
-// strangers.
-inline constexpr size_t kMaxFingerprints = 48;
-
-enum class PrefilterKind { kAuto, kFingerprints, kPairs, kFirstBytes };
 std::string_view PrefilterName(PrefilterKind kind);
 
 // The distinct first `length` bytes of the keys (normalized: sorted), at most `most`;

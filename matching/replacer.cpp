@@ -1,16 +1,22 @@
-#include "matching/replacer.h"
+#include <wordgrist/replacer.h>
 
 #include <algorithm>
 #include <cstring>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <vector>
 
 #include "matching/byte_sink.h"
+#include "matching/letter_case.h"
+#include "matching/matcher.h"
+#include "matching/stream_buffer.h"
 
 namespace wordgrist {
 
 namespace {
+
+constexpr size_t kFill = size_t{1} << 16;
 
 // A sink that hands its buffer to an output stream whenever it is full.
 class StreamSink : public ByteSink {
@@ -36,47 +42,179 @@ class StreamSink : public ByteSink {
   char buffer_[1 << 16];
 };
 
+// A sink that keeps nothing: for counting replacements.
+class NullSink : public ByteSink {
+ public:
+  NullSink() : ByteSink(buffer_, sizeof buffer_) {}
+
+ protected:
+  bool MakeRoom(size_t) override {
+    used_ = 0;
+    return true;
+  }
+  bool WriteDirect(const void*, size_t) override { return true; }
+
+ private:
+  char buffer_[1 << 12];
+};
+
+// text followed by the NUL and the slack the engines read after a buffer's data.
+std::vector<unsigned char> PaddedCopy(std::string_view text) {
+  std::vector<unsigned char> buffer(text.size() + kBufferSlack, 0);
+  std::memcpy(buffer.data(), text.data(), text.size());
+  return buffer;
+}
+
+// The buffer of a stream: one fill, and more than the bytes held back, which a fill
+// must exceed or it could carry all of itself and never take in more.
+size_t FillFor(const Matcher& matcher) {
+  return std::max(kFill, matcher.HoldBack() + 1);
+}
+
 }  // namespace
+
+struct Replacer::Inside {
+  std::unique_ptr<Matcher> matcher;
+  // With letter case ignored, the engines hold the keys folded and spelt out in their
+  // forms: here each folded key leads to the key as the dictionary spells it (the first
+  // pair of keys equal but for case, as the engines keep it).
+  KeySet spelling;
+};
+
+Replacer::Replacer(std::unique_ptr<Inside> inside) : inside_(std::move(inside)) {}
+Replacer::~Replacer() = default;
 
 std::unique_ptr<Replacer> Replacer::Create(KeySet keys, const MatchOptions& options,
                                            std::string* error) {
-  std::unique_ptr<Matcher> matcher = Matcher::Compile(std::move(keys), options, error);
-  if (matcher == nullptr) return nullptr;
-  return std::unique_ptr<Replacer>(new Replacer(std::move(matcher)));
+  auto inside = std::make_unique<Inside>();
+  if (options.ignoreCase || options.keepCase) {
+    inside->spelling.Reserve(keys.size(), 2 * keys.ByteCount());
+    for (KeyId id = 0; id < keys.size(); ++id)
+      inside->spelling.Add(FoldCase(keys.key(id)), keys.key(id));
+    inside->spelling.Normalize();
+  }
+  inside->matcher = Matcher::Compile(std::move(keys), options, error);
+  if (inside->matcher == nullptr) return nullptr;
+  return std::unique_ptr<Replacer>(new Replacer(std::move(inside)));
 }
 
 std::string Replacer::Replace(std::string_view input, uint64_t* replacements) const {
-  // The engines read a NUL and some slack after the data.
-  std::vector<unsigned char> buffer(input.size() + kBufferSlack, 0);
-  std::memcpy(buffer.data(), input.data(), input.size());
+  const std::vector<unsigned char> buffer = PaddedCopy(input);
   MemorySink out(input.size() + input.size() / 8 + 64);
   ConvertState state;
-  matcher_->Convert(buffer.data(), input.size(), true, out, state);
+  inside_->matcher->Convert(buffer.data(), input.size(), true, out, state);
   if (replacements != nullptr) *replacements = state.replacements;
   return out.Take();
 }
 
 bool Replacer::Stream(std::istream& in, std::ostream& out, uint64_t* replacements) const {
-  constexpr size_t kFill = size_t{1} << 16;
-  const size_t fill = std::max(kFill, matcher_->HoldBack() + 1);
-  std::vector<unsigned char> buffer(fill + kBufferSlack, 0);
+  const Matcher& matcher = *inside_->matcher;
+  const size_t fill = FillFor(matcher);
+  std::vector<unsigned char> memory(fill + kBufferSlack, 0);
+  StreamBuffer buffer(memory.data(), fill);
   StreamSink sink(out);
   ConvertState state;
-  size_t kept = 0;
   bool atEnd = false;
   while (!atEnd) {
-    in.read(reinterpret_cast<char*>(buffer.data() + kept),
-            static_cast<std::streamsize>(fill - kept));
-    const size_t filled = kept + static_cast<size_t>(in.gcount());
+    in.read(reinterpret_cast<char*>(buffer.space()), static_cast<std::streamsize>(buffer.room()));
     atEnd = !in.good();
-    buffer[filled] = '\0';
-    const size_t done = matcher_->Convert(buffer.data(), filled, atEnd, sink, state);
-    if (state.writeFailed) return false;
-    kept = filled - done;
-    std::memmove(buffer.data(), buffer.data() + done, kept);
+    if (!buffer.Convert(matcher, static_cast<size_t>(in.gcount()), atEnd, false, sink, state)) {
+      return false;
+    }
   }
   if (replacements != nullptr) *replacements = state.replacements;
   return sink.Finish() && !in.bad();
+}
+
+std::vector<Found> Replacer::Find(std::string_view text) const {
+  const Matcher& matcher = *inside_->matcher;
+  const std::vector<unsigned char> buffer = PaddedCopy(text);
+  const unsigned char* bytes = buffer.data();
+  const size_t size = text.size();
+  // The longest key at every position of a window at a time, each window beginning
+  // where the walk has come to.
+  constexpr size_t kWindow = size_t{1} << 14;
+  std::vector<KeyId> longest(std::min(kWindow, size));
+  std::vector<Found> found;
+  std::string folded;
+  for (size_t p = 0; p < size;) {
+    const size_t begin = p, end = std::min(size, begin + kWindow);
+    matcher.LongestAt(bytes, begin, end, size, kNoByte, longest.data());
+    while (p < end) {
+      const KeyId k = longest[p - begin];
+      if (k == kNoKey) {
+        ++p;
+        continue;
+      }
+      const KeyEntry& entry = matcher.EntryAt(k, bytes + p);
+      const std::string_view matched = text.substr(p, entry.keyLength);
+      std::string_view key;
+      if (matcher.IgnoresCase()) {
+        folded = FoldCase(matched);
+        key = inside_->spelling.replacement(inside_->spelling.LowerBound(folded));
+      } else {
+        key = matcher.keys().key(matcher.keys().LowerBound(matched));
+      }
+      found.push_back({p, p + entry.keyLength, key, {entry.replacement, entry.replacementLength}});
+      p += entry.keyLength;
+    }
+  }
+  return found;
+}
+
+uint64_t Replacer::Count(std::string_view text) const {
+  const std::vector<unsigned char> buffer = PaddedCopy(text);
+  NullSink out;
+  ConvertState state;
+  inside_->matcher->Convert(buffer.data(), text.size(), true, out, state);
+  return state.replacements;
+}
+
+EngineChoice Replacer::engine() const {
+  const Plan& plan = inside_->matcher->plan();
+  return {std::string(EngineName(plan.engine)), plan.reason, plan.Describe(), plan.simd};
+}
+
+struct ReplaceStream::Inside {
+  explicit Inside(const Matcher& m)
+      : matcher(m), memory(FillFor(m) + kBufferSlack, 0), buffer(memory.data(), FillFor(m)) {}
+
+  const Matcher& matcher;
+  std::vector<unsigned char> memory;
+  StreamBuffer buffer;
+  MemorySink out;
+  ConvertState state;
+  uint64_t finished = 0;  // replacements of the inputs finished before
+};
+
+ReplaceStream::ReplaceStream(const Replacer& r)
+    : inside_(std::make_unique<Inside>(*r.inside_->matcher)) {}
+ReplaceStream::~ReplaceStream() = default;
+
+void ReplaceStream::Feed(std::string_view bytes, std::string* out) {
+  Inside& s = *inside_;
+  while (!bytes.empty()) {
+    const size_t part = std::min(bytes.size(), s.buffer.room());
+    std::memcpy(s.buffer.space(), bytes.data(), part);
+    bytes.remove_prefix(part);
+    // A memory sink fails only when memory does.
+    if (!s.buffer.Convert(s.matcher, part, false, bytes.empty(), s.out, s.state)) {
+      throw std::bad_alloc();
+    }
+  }
+  s.out.AppendTo(out);
+}
+
+void ReplaceStream::Finish(std::string* out) {
+  Inside& s = *inside_;
+  if (!s.buffer.Convert(s.matcher, 0, true, false, s.out, s.state)) throw std::bad_alloc();
+  s.out.AppendTo(out);
+  s.finished += s.state.replacements;
+  s.state = ConvertState();
+}
+
+uint64_t ReplaceStream::replacements() const {
+  return inside_->finished + inside_->state.replacements;
 }
 
 }  // namespace wordgrist

@@ -22,7 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
+
 #include "matching/trie_layout.h"
 
 namespace wordgrist {

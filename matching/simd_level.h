@@ -18,13 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include <wordgrist/options.h>
+
 namespace wordgrist {
-
-enum class SimdLevel { kScalar = 0, kSsse3 = 1, kAvx2 = 2, kNeon = 3 };
-
-// The best level this processor supports, and that this build has a kernel for: SSSE3 or
-// AVX2 where an x86 processor reports them, NEON on arm64, scalar anywhere else.
-SimdLevel BestSimdLevel();
 
 // Every level a processor whose best is `best` runs, scalar first, each wider than the
 // one before: {scalar, ssse3, avx2} under avx2, {scalar, neon} under neon.

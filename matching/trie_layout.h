@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
 
 namespace wordgrist {
 

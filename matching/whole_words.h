@@ -41,12 +41,12 @@ class WholeWordSource {
   size_t Next(const unsigned char* text, size_t p, size_t limit) {
     return inner_.Next(text, p, limit);
   }
-  Found LongestAt(const unsigned char* text, size_t p) {
+  KeyAt LongestAt(const unsigned char* text, size_t p) {
     if (!StartsWord(text[p], InputByteBefore(text, p, before_))) {
       inner_.PassOver();
       return {kNoKey, 0};
     }
-    const Found f = inner_.LongestAt(text, p);
+    const KeyAt f = inner_.LongestAt(text, p);
     uint32_t length = f.length;
     for (KeyId k = f.key; k != kNoKey; k = prefixKey_[k], length = 0) {
       if (length == 0) length = keys_[k].keyLength;

@@ -1,24 +1,47 @@
 # The include graph of the program's folders runs one way: driver -> conversion ->
-# matching, conversion -> dictionary; matching and dictionary include nothing of the
-# others. Run as a test: cmake -DSOURCE_DIR=<root> -P check_layers.cmake
+# library -> matching and dictionary, which include nothing of the others. The installed
+# headers (include/wordgrist/) include nothing but each other, as <wordgrist/...>, so that
+# one include folder serves a program built on them; of them, dictionary/ includes none,
+# and matching/ none of the loaders'. Run as a test: cmake -DSOURCE_DIR=<root> -P
+# check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_matching matching)
 set(allowed_dictionary dictionary)
-set(allowed_conversion conversion dictionary matching)
-set(allowed_driver driver conversion dictionary matching)
+set(allowed_library library dictionary matching)
+set(allowed_conversion conversion library dictionary matching)
+set(allowed_driver driver conversion library dictionary matching)
+set(public_matching key_set options replacer version)
+set(public_dictionary "")
 
 set(problems "")
-foreach(folder matching dictionary conversion driver)
+foreach(folder matching dictionary library conversion driver)
   file(GLOB files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(file ${files})
+    file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+    if(DEFINED public_${folder})
+      file(STRINGS "${file}" public REGEX "^#include <wordgrist/")
+      foreach(line ${public})
+        string(REGEX REPLACE "^#include <wordgrist/([a-z_]+)\\.h>.*" "\\1" header "${line}")
+        if(NOT header IN_LIST public_${folder})
+          list(APPEND problems "${name} includes <wordgrist/${header}.h>")
+        endif()
+      endforeach()
+    endif()
     file(STRINGS "${file}" includes REGEX "^#include \"[a-z_]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
       if(NOT target IN_LIST allowed_${folder})
-        file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
         list(APPEND problems "${name} includes ${target}/ (${folder}/ may include ${allowed_${folder}})")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+file(GLOB installed "${SOURCE_DIR}/include/wordgrist/*.h" "${SOURCE_DIR}/include/wordgrist/*.h.in")
+foreach(file ${installed})
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+  file(STRINGS "${file}" includes REGEX "^#include \"")
+  foreach(line ${includes})
+    list(APPEND problems "${name}, an installed header, has ${line}")
   endforeach()
 endforeach()
 if(problems)

@@ -23,7 +23,9 @@
 #include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
-#include "matching/key_set.h"
+
+#include <wordgrist/key_set.h>
+
 #include "matching/plan.h"
 #include "tests/case_name.h"
 #include "tests/temp_dir.h"

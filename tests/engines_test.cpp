@@ -17,7 +17,9 @@
 
 #include "conversion/chunk_seam.h"
 #include "matching/matcher.h"
-#include "matching/replacer.h"
+
+#include <wordgrist/replacer.h>
+
 #include "tests/case_name.h"
 #include "tests/model/case_model.h"
 #include "tests/model/cases.h"

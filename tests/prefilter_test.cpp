@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
+
 #include "matching/prefilter.h"
 #include "matching/simd_level.h"
 

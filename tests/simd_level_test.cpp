@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "matching/replacer.h"
+#include <wordgrist/replacer.h>
+
 #include "matching/simd_level.h"
 #include "tests/case_name.h"
 
@@ -122,7 +123,7 @@ TEST(SimdLevels, AMatcherRunsOnlyWhatTheProcessorHas) {
       EXPECT_EQ(CapSimdLevel(BestSimdLevel(), asked), kScalar);
       continue;
     }
-    const SimdLevel used = replacer->plan().simd;
+    const SimdLevel used = replacer->engine().simd;
     EXPECT_NE(std::find(runs.begin(), runs.end(), used), runs.end()) << SimdLevelName(used);
     EXPECT_NE(used, kScalar);
     EXPECT_LE(SimdLevelWidth(used), SimdLevelWidth(asked)) << SimdLevelName(used);

@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "consumer: the stream differs\n");
     return 1;
   }
-  std::printf("consumer: %s\n", replacer->plan().Describe().c_str());
+  std::printf("consumer: %s\n", replacer->engine().description.c_str());
   return 0;
 }

@@ -7,11 +7,12 @@
 //
 //   KeySet keys = KeySetFromTree(converter.Root);
 //   KeySet keys = KeySetFromTree(converter.Root, room);  // std::bad_alloc beyond room bytes
-#ifndef WORDGRIST_CONVERSION_KEY_SET_FROM_TREE_H_
-#define WORDGRIST_CONVERSION_KEY_SET_FROM_TREE_H_
+#ifndef WORDGRIST_LIBRARY_KEY_SET_FROM_TREE_H_
+#define WORDGRIST_LIBRARY_KEY_SET_FROM_TREE_H_
 
 #include "dictionary/lista.h"
-#include "matching/key_set.h"
+
+#include <wordgrist/key_set.h>
 
 namespace wordgrist {
 
@@ -22,4 +23,4 @@ KeySet KeySetFromTree(const Lista* root, uint64_t room = 0);
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_CONVERSION_KEY_SET_FROM_TREE_H_
+#endif  // WORDGRIST_LIBRARY_KEY_SET_FROM_TREE_H_

@@ -1,4 +1,4 @@
-#include "conversion/key_set_from_tree.h"
+#include "library/key_set_from_tree.h"
 
 #include <algorithm>
 #include <cstring>

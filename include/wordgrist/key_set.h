@@ -14,8 +14,8 @@
 //
 // All bytes live in one arena with slack after the last, so that engines may copy a short
 // replacement with one fixed 16-byte move.
-#ifndef WORDGRIST_MATCHING_KEY_SET_H_
-#define WORDGRIST_MATCHING_KEY_SET_H_
+#ifndef WORDGRIST_KEY_SET_H_
+#define WORDGRIST_KEY_SET_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -83,4 +83,4 @@ class KeySet {
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_MATCHING_KEY_SET_H_
+#endif  // WORDGRIST_KEY_SET_H_
