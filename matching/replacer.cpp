@@ -60,8 +60,8 @@ class NullSink : public ByteSink {
 
 // text followed by the NUL and the slack the engines read after a buffer's data.
 std::vector<unsigned char> PaddedCopy(std::string_view text) {
-  std::vector<unsigned char> buffer(text.size() + kBufferSlack, 0);
-  std::memcpy(buffer.data(), text.data(), text.size());
+  std::vector<unsigned char> buffer(text.begin(), text.end());
+  buffer.resize(text.size() + kBufferSlack, 0);
   return buffer;
 }
 
