@@ -109,6 +109,23 @@ class MemorySink : public ByteSink {
   char* memory_;
 };
 
+// A sink that keeps nothing, for counting what a conversion does or timing the engines'
+// own loop with no output behind it.
+class DiscardSink : public ByteSink {
+ public:
+  DiscardSink() : ByteSink(buffer_, sizeof buffer_) {}
+
+ protected:
+  bool MakeRoom(size_t) override {
+    used_ = 0;
+    return true;
+  }
+  bool WriteDirect(const void*, size_t) override { return true; }
+
+ private:
+  char buffer_[1 << 16];
+};
+
 }  // namespace wordgrist
 
 #endif  // WORDGRIST_MATCHING_BYTE_SINK_H_

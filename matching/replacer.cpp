@@ -42,22 +42,6 @@ class StreamSink : public ByteSink {
   char buffer_[1 << 16];
 };
 
-// A sink that keeps nothing: for counting replacements.
-class NullSink : public ByteSink {
- public:
-  NullSink() : ByteSink(buffer_, sizeof buffer_) {}
-
- protected:
-  bool MakeRoom(size_t) override {
-    used_ = 0;
-    return true;
-  }
-  bool WriteDirect(const void*, size_t) override { return true; }
-
- private:
-  char buffer_[1 << 12];
-};
-
 // text followed by the NUL and the slack the engines read after a buffer's data.
 std::vector<unsigned char> PaddedCopy(std::string_view text) {
   std::vector<unsigned char> buffer(text.begin(), text.end());
@@ -164,7 +148,7 @@ std::vector<Found> Replacer::Find(std::string_view text) const {
 
 uint64_t Replacer::Count(std::string_view text) const {
   const std::vector<unsigned char> buffer = PaddedCopy(text);
-  NullSink out;
+  DiscardSink out;
   ConvertState state;
   inside_->matcher->Convert(buffer.data(), text.size(), true, out, state);
   return state.replacements;

@@ -32,12 +32,6 @@ namespace {
 
 using namespace std::string_literals;
 
-KeySet KeysOf(const model::Dictionary& dictionary) {
-  KeySet keys;
-  for (const model::Pair& p : dictionary) keys.Add(p.key, p.repl);
-  return keys;
-}
-
 // Whether an engine may refuse these keys: only for what its plan says it cannot serve.
 bool MayRefuse(const MatchOptions& o, const KeySet& keys, const std::string& why) {
   switch (o.engine) {

@@ -23,12 +23,6 @@ namespace {
 
 using namespace std::string_literals;
 
-KeySet KeysOf(const model::Dictionary& dictionary) {
-  KeySet keys;
-  for (const model::Pair& p : dictionary) keys.Add(p.key, p.repl);
-  return keys;
-}
-
 std::map<std::string, std::string> PairsOf(KeySet keys) {
   keys.Normalize();
   std::map<std::string, std::string> pairs;

@@ -167,22 +167,6 @@ void BM_Konwertuj(benchmark::State& state, Kind kind) {
   state.counters["out_MB"] = static_cast<double>(rep.bytesWritten) / 1e6;
 }
 
-// Output thrown away as it comes: the engines' own loop, with no file behind it.
-class DiscardSink : public ByteSink {
- public:
-  DiscardSink() : ByteSink(buffer_, sizeof buffer_) {}
-
- protected:
-  bool MakeRoom(size_t) override {
-    used_ = 0;
-    return true;
-  }
-  bool WriteDirect(const void*, size_t) override { return true; }
-
- private:
-  char buffer_[1 << 16];
-};
-
 // The compiled matcher on the 1 MB buffer in memory, with an engine forced (or auto) and
 // its vector code capped at a level: one figure per engine and prefilter path.
 void BM_Matcher(benchmark::State& state, Kind kind, Engine engine, SimdLevel simd,

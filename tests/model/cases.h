@@ -16,9 +16,18 @@
 #include <string>
 #include <vector>
 
+#include <wordgrist/key_set.h>
+
 #include "tests/model/replace_model.h"
 
 namespace wordgrist {
+
+// A model dictionary as the key set the library compiles, its pairs in file order.
+inline KeySet KeysOf(const model::Dictionary& dictionary) {
+  KeySet keys;
+  for (const model::Pair& p : dictionary) keys.Add(p.key, p.repl);
+  return keys;
+}
 
 // Bytes as a C string literal would show them, at most limit of them.
 inline std::string Escape(const std::string& bytes, size_t limit = 200) {
