@@ -1,12 +1,10 @@
 // ConvertSequentially: one input through one fixed buffer, on the calling thread.
 //
-// After each fill, every position whose longest key is sure to lie inside the buffer is
-// decided by the matcher; only the bytes that might still begin a key reaching into the
-// next fill (fewer than the longest key) are held back and carried to the front. So keys
-// spanning fills are always found and the output does not depend on where fills fall.
-// When the input pauses (a pipe or a terminal with nothing more to read for now), what
-// has arrived is decided as far as later input cannot change it and handed to the
-// output at once.
+// The buffer is a StreamBuffer (matching/stream_buffer.h): after each fill what is sure
+// is decided and the bytes that may still begin a key are carried to the front, so the
+// output does not depend on where fills fall. When the input pauses (a pipe or a
+// terminal with nothing more to read for now), what has arrived is decided as far as
+// later input cannot change it and handed to the output at once.
 //
 //   SequentialRun run = ConvertSequentially(matcher, in, buffer, fill, out, state, 0);
 #ifndef WORDGRIST_CONVERSION_SEQUENTIAL_CONVERSION_H_
