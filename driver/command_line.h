@@ -4,7 +4,9 @@
 // arguments seen, load the dictionary, then convert each input file, in the order of its
 // position on the command line, into the output name composed for it.
 //
-//   int main(int argc, char** argv) { RunFiles files; ...; return RunWordgrist(argc, argv, files);
+//   int main(int argc, char** argv) {
+//     RunFiles files;                          // the descriptors noted by PrepareProcess
+//     return RunWordgrist(argc, argv, files);
 //   }
 //
 // Each step can also be run by itself, which is how the unit tests use them:
