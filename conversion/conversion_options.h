@@ -17,6 +17,7 @@
 namespace wordgrist {
 
 class MatchReceiver;  // conversion/match_receiver.h
+class RunFiles;       // conversion/output/run_files.h
 
 // What a conversion does with its output instead of writing it, for a preview.
 enum class Preview {
@@ -67,6 +68,10 @@ struct ConversionOptions {
   MatchReceiver* matches = nullptr;  // kMatches
   // The folders missing on the way to an output are made (OutputFile::Open).
   bool makeFolders = false;
+  // The files the run reads and the descriptors it was started with, which no output
+  // may overwrite or be written to when not handed over; owned by the caller, it
+  // outlives every conversion. Null guards nothing.
+  const RunFiles* files = nullptr;
   // Bytes per fill; at least 1. Keys spanning fills are always found, so only speed
   // depends on it; tests make it small to put many fill boundaries into a small input.
   size_t fill = kDefaultFill;

@@ -40,7 +40,7 @@ enum class UnsafeOutput {
 // What the output side found beyond success or failure.
 struct OutputDetails {
   bool temporaryFailed = false;  // kOpenOutput: the temporary beside the output failed
-  size_t guarded = 0;            // kReadByRun: index of the path given to GuardFiles
+  size_t guarded = 0;            // kReadByRun: index of the path given to RunFiles::Guard
   int descriptor = -1;           // kClosedDescriptor, kNotRegular: the descriptor named
   UnsafeOutput unsafe = UnsafeOutput::kNone;
   std::string link;  // kOthersLink: the link, spelt as the path led to it

@@ -12,7 +12,7 @@
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
-#include "conversion/output_file.h"
+#include "conversion/output/output_file.h"
 #include "dictionary/konwersja.h"
 #include "matching/matcher.h"
 

@@ -22,7 +22,8 @@
 #include "conversion/input_source.h"
 #include "conversion/input_tee.h"
 #include "conversion/match_decoder.h"
-#include "conversion/output_file.h"
+#include "conversion/output/output_file.h"
+#include "conversion/output/path_walk.h"
 #include "conversion/parallel_conversion.h"
 #include "conversion/pipe_capacity.h"
 #include "conversion/sequential_conversion.h"
@@ -121,7 +122,7 @@ int OpenInput(const ConversionOptions& options, const char* input, struct stat& 
   // opened again by name it would start at the file's beginning, not where the
   // descriptor stands, fail for a socket, and be refused where a privileged parent
   // opened it for us.
-  const int named = OutputFile::NamedDescriptor(input);
+  const int named = NamedDescriptor(input);
   int in = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : open(input, O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(ConversionIssue::kOpenInput, errno);
   st = {};
@@ -212,7 +213,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     return fail(ConversionIssue::kNoBuffers, ENOMEM);
   }
 
-  OutputFile out(c.outBuffer.get());
+  OutputFile out(c.outBuffer.get(), c.options.files);
   // A preview reads the output back against the input, from a second copy of it.
   InputTee tee;
   std::optional<InputComparison> comparison;

@@ -27,7 +27,9 @@
 #include "conversion/conversion_options.h"
 #include "conversion/converting.h"
 #include "conversion/input_source.h"
-#include "conversion/output_file.h"
+#include "conversion/output/directory_syncs.h"
+#include "conversion/output/output_file.h"
+#include "conversion/output/path_walk.h"
 #include "conversion/sequential_conversion.h"
 #include "dictionary/konwersja.h"
 
@@ -69,7 +71,7 @@ void ConvertOne(const Converting& c, const FileJob& job, unsigned char* buffer, 
   struct stat st {};
   const int in = OpenInput(c.options, job.input.c_str(), st, report);
   if (in < 0) return;
-  out = std::make_unique<OutputFile>(outBuffer);
+  out = std::make_unique<OutputFile>(outBuffer, c.options.files);
   if (const ConversionIssue opened = OpenOutput(c.options, *out, job.output.c_str(), st);
       opened != ConversionIssue::kNone) {
     close(in);
@@ -160,7 +162,7 @@ class Pipeline {
     const size_t flushers = std::min(window_, kFlushThreads);
     {
       // Signals are for the calling thread; a handler there waits for a thread that is
-      // making, renaming or removing a temporary (output_file.cpp).
+      // making, renaming or removing a temporary (conversion/output/temporary.h).
       sigset_t all, before;
       sigfillset(&all);
       pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -308,7 +310,7 @@ bool Konwersja::ConvertsAlone(const char* input, const char* output) {
   Converting& c = PartOf(conversion_);
   // One thread converts one file at a time.
   if (ThreadsOf(c.options) <= 1) return true;
-  if (OutputFile::NamedDescriptor(input) >= 0) return true;
+  if (NamedDescriptor(input) >= 0) return true;
   struct stat st;
   // A file that cannot be looked at fails the same way among many.
   if (stat(input, &st) != 0) return false;
@@ -317,7 +319,7 @@ bool Konwersja::ConvertsAlone(const char* input, const char* output) {
   const uint64_t worthThreads = 3 * uint64_t{std::max(c.options.chunk, hold + 1)};
   if (static_cast<uint64_t>(st.st_size) >= worthThreads) return true;
   if (c.options.inPlace) return false;
-  if (OutputFile::NamedDescriptor(output) >= 0) return true;
+  if (NamedDescriptor(output) >= 0) return true;
   return stat(output, &st) == 0 && !S_ISREG(st.st_mode);
 }
 

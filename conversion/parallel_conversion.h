@@ -32,7 +32,7 @@
 
 #include "conversion/conversion_options.h"
 #include "conversion/input_source.h"
-#include "conversion/output_file.h"
+#include "conversion/output/output_file.h"
 #include "matching/matcher.h"
 
 namespace wordgrist {

@@ -4,7 +4,10 @@
 // arguments seen, load the dictionary, then convert each input file, in the order of its
 // position on the command line, into the output name composed for it.
 //
-//   int main(int argc, char** argv) { return RunWordgrist(argc, argv); }
+//   int main(int argc, char** argv) {
+//     RunFiles files;                          // the descriptors noted by PrepareProcess
+//     return RunWordgrist(argc, argv, files);
+//   }
 //
 // Each step can also be run by itself, which is how the unit tests use them:
 //
@@ -18,7 +21,7 @@
 // three messages of messages.h, which go to standard error instead when standard output
 // is an output; every failure and warning goes to standard error as one "wordgrist: ..."
 // line (diagnostics.h). Before the first conversion every file the run reads (inputs and
-// dictionary) is handed to OutputFile::GuardFiles, so that no output overwrites one.
+// dictionary) is guarded in the run's files (RunFiles), so that no output overwrites one.
 // Program-wide state is single-threaded, as the converter is.
 #ifndef WORDGRIST_DRIVER_COMMAND_LINE_H_
 #define WORDGRIST_DRIVER_COMMAND_LINE_H_
@@ -28,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/output/run_files.h"
 #include "driver/input_positions.h"
 
 namespace wordgrist {
@@ -159,8 +163,10 @@ inline constexpr int kExitTrouble = 2;
 std::string InputPath(const std::string& input);
 std::string OutputPath(const std::string& output);
 
-// The whole program: scan, check, load, convert. Returns the exit status.
-int RunWordgrist(int argc, const char* const argv[]);
+// The whole program: scan, check, load, convert. Returns the exit status. files: the
+// run's files, with the descriptors the process was started with noted (PrepareProcess);
+// the files the run reads are guarded in it before the first conversion.
+int RunWordgrist(int argc, const char* const argv[], RunFiles& files);
 
 }  // namespace wordgrist
 

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "conversion/output_file.h"
+#include "conversion/output/temporary.h"
 #include "driver/progress_display.h"
 
 namespace wordgrist {
@@ -40,7 +40,7 @@ void DieOf(int signal) {
 
 extern "C" void RemoveTemporaryAndDie(int signal) {
   // Only async-signal-safe calls from here on.
-  OutputFile::RemovePendingTemporary();
+  RemovePendingTemporaries();
   EndProgressLine();
   DieOf(signal);
 }

@@ -15,7 +15,8 @@
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
 #include "conversion/many_files.h"
-#include "conversion/output_file.h"
+#include "conversion/output/path_walk.h"
+#include "conversion/output/run_files.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 #include "driver/command_line.h"
@@ -62,7 +63,7 @@ void ReportLoad(const LoadReport& load, bool wrongParameters) {
 }
 
 // readFiles: how the messages name each file the run reads, in the order given to
-// OutputFile::GuardFiles.
+// RunFiles::Guard.
 void ReportConversion(const ConversionReport& report, const std::vector<std::string>& readFiles) {
   const OutputDetails& output = report.output;
   // The output, or in place with a backup the backup the issue is about.
@@ -181,11 +182,11 @@ void ReportReplacementWarnings(const OutputDetails& output) {
 
 // Whether an output path is the standard output: a name of descriptor 1, or a path that
 // leads to the file descriptor 1 was open on at start.
-bool IsStandardOutput(const std::string& path) {
+bool IsStandardOutput(const std::string& path, const RunFiles& files) {
   if (path.empty()) return false;
-  if (OutputFile::NamedDescriptor(path) == STDOUT_FILENO) return true;
+  if (NamedDescriptor(path) == STDOUT_FILENO) return true;
   struct stat out, st;
-  return OutputFile::WasInherited(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+  return files.WasInherited(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
          stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
@@ -193,7 +194,7 @@ bool IsStandardOutput(const std::string& path) {
 // progress display; nullopt for a stream, whose size is not known.
 std::optional<uint64_t> InputBytes(const std::string& input) {
   struct stat st;
-  const int fd = OutputFile::NamedDescriptor(input);
+  const int fd = NamedDescriptor(input);
   if (fd < 0) {
     if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
@@ -213,17 +214,17 @@ std::string OutputPathFor(const std::string& output) {
 // Whether any output of this command line is the standard output. An -o given where it
 // is wrong (with --in-place or --check) counts too: whoever wrote it reads standard
 // output as data.
-bool WritesStandardOutput(int argc, const char* const argv[]) {
-  if (NACO.find('*') == std::string::npos) return IsStandardOutput(OutputPath(NACO));
+bool WritesStandardOutput(int argc, const char* const argv[], const RunFiles& files) {
+  if (NACO.find('*') == std::string::npos) return IsStandardOutput(OutputPath(NACO), files);
   for (int i = 1; i < argc; ++i) {
-    if (InputMask.Contains(i) && IsStandardOutput(OutputNameFor(NACO, argv[i]))) return true;
+    if (InputMask.Contains(i) && IsStandardOutput(OutputNameFor(NACO, argv[i]), files)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-int RunWordgrist(int argc, const char* const argv[]) {
+int RunWordgrist(int argc, const char* const argv[], RunFiles& files) {
   const auto runStart = std::chrono::steady_clock::now();
   // The converter comes first, since it creates the memory pool, and, being a local, is
   // destroyed last, when everything else is done.
@@ -245,7 +246,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   if (REQUEST == InfoRequest::kHelp) return PrintHelp();
   if (REQUEST == InfoRequest::kVersion) return PrintVersion();
   // Converted data on standard output must not have a message in their midst.
-  SendMessagesToStandardError(previewing || WritesStandardOutput(argc, argv));
+  SendMessagesToStandardError(previewing || WritesStandardOutput(argc, argv, files));
   count = CheckArguments(count);
   bool wrongParameters = !ArgumentsAcceptable(ARGMASK);
   wrongUsage = wrongParameters;
@@ -257,6 +258,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
   options.inPlace = InPlace;
   options.backupSuffix = InPlaceSuffix;
   options.makeFolders = KeepPaths;
+  options.files = &files;
   if (previewing) preview.Configure(options);
   if (!EngineSettingsFromEnvironment(options)) {
     failed = true;
@@ -353,7 +355,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
       readPaths.push_back(InputPath(name));
       readFiles.push_back("input " + FileSubject(name));
     }
-    OutputFile::GuardFiles(readPaths, inputsFrom);
+    files.Guard(readPaths, inputsFrom);
     // Compiled before the first input is touched, and the tree given back first: its
     // pairs are all the engines need, and the two never take memory at once.
     if (!converter.PrepareConversion(true)) {
@@ -470,7 +472,7 @@ int RunWordgrist(int argc, const char* const argv[]) {
       }
     }
     // A closed standard input holds /dev/null now, which would convert as an empty file.
-    if (int fd = OutputFile::NamedDescriptor(input); fd >= 0 && !OutputFile::WasInherited(fd)) {
+    if (int fd = NamedDescriptor(input); fd >= 0 && !files.WasInherited(fd)) {
       refuse(FileSubject(name), NotOpenReason(fd));
       continue;
     }

@@ -14,10 +14,12 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = wordgrist::PrepareProcess(); status != 0) return status;
+  // The run's files live as long as the run: every conversion reads them.
+  wordgrist::RunFiles files;
+  if (int status = wordgrist::PrepareProcess(files); status != 0) return status;
   wordgrist::InstallInterruptHandlers();
   try {
-    return wordgrist::RunWordgrist(argc, argv);
+    return wordgrist::RunWordgrist(argc, argv, files);
   } catch (const std::bad_alloc&) {
     // The output being written, if any, was removed on the way here.
     wordgrist::EndProgressLine();

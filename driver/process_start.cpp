@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/output_file.h"
+#include "conversion/output/run_files.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
 
@@ -54,7 +54,7 @@ void ReportOutOfMemory() {
   (void)ignored;
 }
 
-int PrepareProcess() {
+int PrepareProcess(RunFiles& files) {
   void* probe = std::malloc(kMemoryNeeded);
   if (probe == nullptr) {
     ReportOutOfMemory();
@@ -77,7 +77,7 @@ int PrepareProcess() {
       return kExitFailed;
     }
   }
-  OutputFile::SetInheritedDescriptors(std::move(inherited));
+  files.NoteInherited(std::move(inherited));
   return 0;
 }
 

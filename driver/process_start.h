@@ -6,12 +6,13 @@
 // A run started with standard input, output or error closed must not open its files
 // there: a closed standard output would make the first input "standard output", and
 // `-o /dev/stdout` would convert it into itself. PrepareProcess() notes which
-// descriptors the process was handed (OutputFile::SetInheritedDescriptors) and puts
+// descriptors the process was handed in the run's files (RunFiles) and puts
 // /dev/null on each of 0, 1 and 2 that was closed; an output or input that names one of
 // those is then refused as closed.
 //
 //   int main(int argc, char** argv) {
-//     if (int status = PrepareProcess(); status != 0) return status;
+//     RunFiles files;
+//     if (int status = PrepareProcess(files); status != 0) return status;
 //     ...
 //   }
 #ifndef WORDGRIST_DRIVER_PROCESS_START_H_
@@ -19,10 +20,12 @@
 
 #include <string>
 
+#include "conversion/output/run_files.h"
+
 namespace wordgrist {
 
 // 0, or the exit status to end with after the one line it wrote on standard error.
-int PrepareProcess();
+int PrepareProcess(RunFiles& files);
 
 // Why a descriptor cannot be used: "standard output is closed", "descriptor 7 is not
 // open".

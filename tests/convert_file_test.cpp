@@ -21,6 +21,8 @@
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
+#include "conversion/many_files.h"
+#include "conversion/output/run_files.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 
@@ -630,6 +632,102 @@ TEST_F(ConvertFile, SpellingsOfLettersCountAgainstTheMemoryBound) {
   EXPECT_FALSE(k_.PrepareConversion(false));
   EXPECT_EQ(k_.LastConversion().issue, ConversionIssue::kOutOfMemory);
 }
+
+// The run's files reach every way a converter opens an output: one file alone
+// (Konwertuj) and many at once (KonwertujMany) refuse the same outputs, and a converter
+// handed none guards nothing. The run reads keys, repl and in, in that order, and
+// later, which does not exist yet.
+struct GuardCase {
+  const char* name;
+  std::string input;   // relative to the directory
+  std::string output;  // relative, or "fd" for a descriptor opened after the start
+  bool inPlace;
+  bool withRunFiles;
+  ConversionIssue issue;  // kNone: converted
+  size_t guarded;         // kReadByRun: the index of the path refused
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const GuardCase kGuardCases[] = {
+    {"the key file as the output", "in", "keys", false, true, ConversionIssue::kReadByRun, 0},
+    {"a link to the replacement file", "in", "link", false, true, ConversionIssue::kReadByRun, 1},
+    {"an input that does not exist yet", "in", "later", false, true, ConversionIssue::kReadByRun,
+     3},
+    {"a new file", "in", "out", false, true, ConversionIssue::kNone, 0},
+    {"an input in place", "in", "in", true, true, ConversionIssue::kNone, 0},
+    {"the key file in place", "keys", "keys", true, true, ConversionIssue::kReadByRun, 0},
+    {"a descriptor the run was not started with", "in", "fd", false, true,
+     ConversionIssue::kClosedDescriptor, 0},
+    {"no run's files: the key file is written", "in", "keys", false, false, ConversionIssue::kNone,
+     0},
+    {"no run's files: every open descriptor counts", "in", "fd", false, false,
+     ConversionIssue::kNone, 0},
+};
+
+class RunFilesGuard : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(RunFilesGuard, RefusesTheSameOutputsOneFileAtATimeAndManyAtOnce) {
+  const GuardCase& c = GetParam();
+  for (const bool many : {false, true}) {
+    SCOPED_TRACE(many ? "KonwertujMany" : "Konwertuj");
+    TempDir dir;
+    dir.Write("keys", "colour");
+    dir.Write("repl", "color");
+    dir.Write("in", "a colour");
+    ASSERT_EQ(symlink("repl", (dir / "link").c_str()), 0);
+    const int late = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(late, 0);
+    const std::string output =
+        c.output == "fd" ? "/dev/fd/" + std::to_string(late) : dir / c.output;
+
+    RunFiles files;
+    files.NoteInherited({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
+    files.Guard({dir / "keys", dir / "repl", dir / "in", dir / "later"}, 2);
+    Konwersja k;
+    k.DodajDoListy("colour", "color");
+    ConversionOptions options;
+    options.inPlace = c.inPlace;
+    options.threads = 2;
+    if (c.withRunFiles) options.files = &files;
+    k.SetConversionOptions(options);
+
+    ConversionReport report;
+    const std::string input = dir / c.input;
+    if (many) {
+      const FileJob job{input, c.inPlace ? input : output};
+      FileOutcome outcome;
+      k.KonwertujMany(&job, 1, &outcome);
+      EXPECT_EQ(outcome.converted, c.issue == ConversionIssue::kNone);
+      report = outcome.report;
+    } else {
+      EXPECT_EQ(k.Konwertuj(input.c_str(), c.inPlace ? input.c_str() : output.c_str()),
+                c.issue == ConversionIssue::kNone ? 2 : 0);
+      report = k.LastConversion();
+    }
+    close(late);
+    EXPECT_EQ(report.issue, c.issue);
+    if (c.issue == ConversionIssue::kReadByRun) {
+      EXPECT_EQ(report.output.guarded, c.guarded);
+    }
+    if (c.issue == ConversionIssue::kClosedDescriptor) {
+      EXPECT_EQ(report.output.descriptor, late);
+    }
+    const bool converted = c.issue == ConversionIssue::kNone;
+    if (converted && c.output != "fd") {
+      EXPECT_EQ(ReadFile(dir / c.output), "a color");
+    }
+    // A refused output leaves every file the run reads as it was.
+    EXPECT_EQ(ReadFile(dir / "keys"), converted && c.output == "keys" ? "a color" : "colour");
+    EXPECT_EQ(ReadFile(dir / "repl"), "color");
+    EXPECT_EQ(ReadFile(dir / "in"), converted && c.inPlace ? "a color" : "a colour");
+    EXPECT_FALSE(Exists(dir / "later"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunFilesGuard, testing::ValuesIn(kGuardCases), CaseName());
 
 }  // namespace
 }  // namespace wordgrist

@@ -1,4 +1,4 @@
-#include "conversion/disk_flush.h"
+#include "conversion/output/disk_flush.h"
 
 #include <fcntl.h>
 #include <unistd.h>

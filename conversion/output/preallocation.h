@@ -15,8 +15,8 @@
 //
 // Small outputs reserve nothing. A file system that cannot reserve, or a full one, only
 // ends the reservations: the writes go on as they would have without them.
-#ifndef WORDGRIST_CONVERSION_PREALLOCATION_H_
-#define WORDGRIST_CONVERSION_PREALLOCATION_H_
+#ifndef WORDGRIST_CONVERSION_OUTPUT_PREALLOCATION_H_
+#define WORDGRIST_CONVERSION_OUTPUT_PREALLOCATION_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -48,4 +48,4 @@ class Preallocation {
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_CONVERSION_PREALLOCATION_H_
+#endif  // WORDGRIST_CONVERSION_OUTPUT_PREALLOCATION_H_

@@ -1,4 +1,4 @@
-#include "conversion/unchanged_check.h"
+#include "conversion/output/unchanged_check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 //   if (!FlushFileToDisk(fd)) { /* errno: the output must not take its name */ }
 //   renameat(directory, temporary, directory, name);
 //   FlushDirectoryToDisk(directory);
-#ifndef WORDGRIST_CONVERSION_DISK_FLUSH_H_
-#define WORDGRIST_CONVERSION_DISK_FLUSH_H_
+#ifndef WORDGRIST_CONVERSION_OUTPUT_DISK_FLUSH_H_
+#define WORDGRIST_CONVERSION_OUTPUT_DISK_FLUSH_H_
 
 namespace wordgrist {
 
@@ -24,4 +24,4 @@ void FlushDirectoryToDisk(int directory);
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_CONVERSION_DISK_FLUSH_H_
+#endif  // WORDGRIST_CONVERSION_OUTPUT_DISK_FLUSH_H_

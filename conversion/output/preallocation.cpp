@@ -1,4 +1,4 @@
-#include "conversion/preallocation.h"
+#include "conversion/output/preallocation.h"
 
 #include <fcntl.h>
 #include <unistd.h>

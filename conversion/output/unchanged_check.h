@@ -11,8 +11,8 @@
 //   if (check.active() && check.Same(data, n)) { /* nothing to write yet */ }
 //   ... check.CopyPrefix(write) ...           // at the first difference
 //   if (check.Complete()) { /* the output is the file: keep the file */ }
-#ifndef WORDGRIST_CONVERSION_UNCHANGED_CHECK_H_
-#define WORDGRIST_CONVERSION_UNCHANGED_CHECK_H_
+#ifndef WORDGRIST_CONVERSION_OUTPUT_UNCHANGED_CHECK_H_
+#define WORDGRIST_CONVERSION_OUTPUT_UNCHANGED_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -64,4 +64,4 @@ class UnchangedCheck {
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_CONVERSION_UNCHANGED_CHECK_H_
+#endif  // WORDGRIST_CONVERSION_OUTPUT_UNCHANGED_CHECK_H_
