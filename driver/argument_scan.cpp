@@ -54,7 +54,7 @@ int ScanArguments(int argc, const char* const argv[]) {
       ARGMASK |= kReplacementsValue;
       s = kValueTaken;
     } else if (s == kArgOption) {
-      awaiting->take(*awaiting, awaitingSpelt, arg);
+      awaiting->take(*awaiting, awaitingSpelt, arg, Options);
       s = kValueTaken;
     }
     if (s == 0) s = optionsEnded ? kArgInput : static_cast<unsigned char>(ArgPar(arg));
@@ -69,7 +69,7 @@ int ScanArguments(int argc, const char* const argv[]) {
       const char* spelt = value == nullptr ? arg
                           : arg[1] == '-'  ? option->longName
                                            : option->shortName;
-      option->take(*option, spelt, value);
+      option->take(*option, spelt, value, Options);
       if (value == nullptr && option->value == OptionValue::kAttached) {
         bare = option;
         bareSpelt = arg;

@@ -14,8 +14,8 @@ namespace {
 
 // What reads standard input, when two things would: one of them would get nothing.
 const char* StandardInputClash() {
-  const bool pairs = PairsGiven && PAIRS == "-";
-  const bool list = FilesFromGiven && FilesFrom == "-";
+  const bool pairs = Options.pairs == "-";
+  const bool list = Options.filesFrom == "-";
   if (pairs && list) return "--pairs - and --files-from - cannot both read standard input";
   if (pairs && StdinInput) return "--pairs - and the input - cannot both read standard input";
   if (list && StdinInput) return "--files-from - and the input - cannot both read standard input";
@@ -26,16 +26,17 @@ const char* StandardInputClash() {
 
 bool ArgumentsAcceptable(uint8_t argmask) {
   if ((argmask & ~kKnownKinds) != 0 || !OptionProblems.empty()) return false;
-  if (StandardInputClash() != nullptr || (FilesFromNul && !FilesFromGiven)) return false;
-  if (KeepPaths && InPlace) return false;
+  if (StandardInputClash() != nullptr || (Options.filesFromNul && !Options.filesFrom)) return false;
+  if (Options.keepPaths && Options.inPlace) return false;
   const bool dictionary =
-      PairsGiven ? (argmask & kWordFiles) == 0 : (argmask & kWordFiles) == kWordFiles;
-  const bool inputs = (argmask & kFirstInput) != 0 || FilesFromGiven;
+      Options.pairs ? (argmask & kWordFiles) == 0 : (argmask & kWordFiles) == kWordFiles;
+  const bool inputs = (argmask & kFirstInput) != 0 || Options.filesFrom;
   const bool output = (argmask & kOutputValue) != 0;
-  if (CheckOnly)
-    return dictionary && !inputs && !output && !InPlace && PREVIEW == PreviewKind::kNone;
-  if (PREVIEW != PreviewKind::kNone) return dictionary && inputs && !output;
-  return dictionary && inputs && (InPlace ? !output : output);
+  if (Options.checkOnly)
+    return dictionary && !inputs && !output && !Options.inPlace &&
+           Options.preview == PreviewKind::kNone;
+  if (Options.preview != PreviewKind::kNone) return dictionary && inputs && !output;
+  return dictionary && inputs && (Options.inPlace ? !output : output);
 }
 
 int CheckArguments(int count) {
@@ -48,31 +49,32 @@ int CheckArguments(int count) {
     ReportProblem(option, "unrecognised option");
   }
   const bool keys = ARGMASK & kKeysValue, repls = ARGMASK & kReplacementsValue;
-  if (PairsGiven && (keys || repls)) {
+  if (Options.pairs && (keys || repls)) {
     ReportProblem("--pairs", keys && repls ? "cannot be given with -I and -O"
                              : keys        ? "cannot be given with -I"
                                            : "cannot be given with -O");
   }
-  if (!PairsGiven && !keys) ReportProblem("-I", "no key file given");
-  if (!PairsGiven && !repls) ReportProblem("-O", "no replacement file given");
+  if (!Options.pairs && !keys) ReportProblem("-I", "no key file given");
+  if (!Options.pairs && !repls) ReportProblem("-O", "no replacement file given");
   if (const char* clash = StandardInputClash()) ReportProblem("", clash);
-  if (FilesFromNul && !FilesFromGiven) ReportProblem("-0", "is for a --files-from list");
-  if (KeepPaths && InPlace) ReportProblem("--keep-paths", "cannot be given with --in-place");
+  if (Options.filesFromNul && !Options.filesFrom) ReportProblem("-0", "is for a --files-from list");
+  if (Options.keepPaths && Options.inPlace)
+    ReportProblem("--keep-paths", "cannot be given with --in-place");
   const bool output = ARGMASK & kOutputValue;
-  const bool inputs = (ARGMASK & kFirstInput) || FilesFromGiven;
-  if (CheckOnly) {
-    if (PREVIEW != PreviewKind::kNone) {
+  const bool inputs = (ARGMASK & kFirstInput) || Options.filesFrom;
+  if (Options.checkOnly) {
+    if (Options.preview != PreviewKind::kNone) {
       ReportProblem("--check", "cannot be given with --diff, --list, --count or -l");
     }
     if (output) ReportProblem("--check", "cannot be given with -o");
-    if (InPlace) ReportProblem("--check", "cannot be given with --in-place");
+    if (Options.inPlace) ReportProblem("--check", "cannot be given with --in-place");
     if (inputs) ReportProblem("--check", "takes no input file");
-  } else if (PREVIEW != PreviewKind::kNone) {
+  } else if (Options.preview != PreviewKind::kNone) {
     if (output) ReportProblem("-o", "cannot be given with --diff, --list, --count or -l");
     if (!inputs) ReportProblem("", "no input file given");
   } else {
-    if (InPlace && output) ReportProblem("--in-place", "cannot be given with -o");
-    if (!InPlace && !output) ReportProblem("-o", "no output path given");
+    if (Options.inPlace && output) ReportProblem("--in-place", "cannot be given with -o");
+    if (!Options.inPlace && !output) ReportProblem("-o", "no output path given");
     if (!inputs) ReportProblem("", "no input file given");
   }
   ReportUsage();

@@ -33,6 +33,7 @@
 
 #include "conversion/output/run_files.h"
 #include "driver/input_positions.h"
+#include "driver/run_options.h"
 
 namespace wordgrist {
 
@@ -64,46 +65,7 @@ extern uint8_t ARGMASK;
 extern InputPositions InputMask;  // input positions not yet handed out
 // Unrecognised options in the order seen, so that the failure can name them.
 extern std::vector<std::string> UnrecognisedOptions;
-
-// What the options of the table set (option_table.cpp).
-extern unsigned THREADS;   // --threads N, -j N: threads per input; 0: one per processor
-extern std::string PAIRS;  // --pairs FILE
-extern bool PairsGiven;    // (PAIRS may be "", as -I "" may)
-extern bool InPlace;       // --in-place[=SUFFIX]
-extern std::string InPlaceSuffix;
-extern bool WholeWords;  // --words
-extern bool IgnoreCase;  // -i, --ignore-case
-extern bool KeepCase;    // --keep-case (ignores case too)
-extern bool CheckOnly;   // --check
-extern bool ShowStats;   // --stats
-// What a run shows instead of converting: --diff, --list, --count, --files-with-matches.
-enum class PreviewKind { kNone, kDiff, kList, kCount, kFiles };
-extern PreviewKind PREVIEW;
-extern bool Recursive;  // -r, --recursive
-// --include GLOB and --exclude GLOB, in the order given: the last that matches decides.
-struct PathFilter {
-  bool include;
-  std::string glob;
-};
-extern std::vector<PathFilter> PathFilters;
-extern std::string FilesFrom;  // --files-from FILE
-extern bool FilesFromGiven;
-extern bool FilesFromNul;  // -0: the list's names end in NUL bytes, not newlines
-extern bool KeepPaths;     // --keep-paths
-extern bool StdinInput;    // an input argument is "-"
-enum class ProgressMode { kAuto, kOn, kOff };
-extern ProgressMode PROGRESS;  // --progress, --no-progress
-enum class InfoRequest { kNone, kHelp, kVersion };
-extern InfoRequest REQUEST;  // the first of --help and --version
-// A value an option refused, or an option given a value it does not take; the check
-// reports them in the order given. A later value of the same option clears its problem.
-struct OptionSpec;
-struct OptionProblem {
-  const OptionSpec* option;
-  std::string spelt;  // the option as given
-  std::string reason;
-};
-extern std::vector<OptionProblem> OptionProblems;
+extern bool StdinInput;  // an input argument is "-"
 
 // Empties all program-wide state, as at program start.
 void ResetProgramState();
@@ -115,10 +77,10 @@ void ResetProgramState();
 // starting with '-'.
 int ArgPar(const char* arg);
 
-// Scans argv[1..argc-1] into the program-wide state and returns the number of input
-// file arguments. An option takes the argument right after it as its value, unchanged
-// even when that starts with '-'; a repeated option's last value wins; an option
-// standing last has no value. After "--" every argument is an input.
+// Scans argv[1..argc-1] into the program-wide state (Options among it) and returns the number of
+// input file arguments. An option takes the argument right after it as its value, unchanged even
+// when that starts with '-'; a repeated option's last value wins; an option standing last has no
+// value. After "--" every argument is an input.
 int ScanArguments(int argc, const char* const argv[]);
 
 // Whether the kinds of arguments seen make a run. With none of the table's options

@@ -3,7 +3,7 @@
 // The options' part of the help is made from the option table (option_table.h), so an
 // option added there is listed without more ado.
 //
-//   if (REQUEST == InfoRequest::kHelp) return PrintHelp();   // exit status 0
+//   if (Options.request == InfoRequest::kHelp) return PrintHelp();   // exit status 0
 #ifndef WORDGRIST_DRIVER_HELP_H_
 #define WORDGRIST_DRIVER_HELP_H_
 

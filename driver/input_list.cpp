@@ -73,7 +73,7 @@ class FolderWalk {
       const std::string path = Joined(shown, entry.name);
       const std::string under = Joined(relative, entry.name);
       if (entry.type == DT_REG) {
-        if (PassesFilters(PathFilters, under)) inputs_.push_back(path);
+        if (PassesFilters(Options.pathFilters, under)) inputs_.push_back(path);
       } else if (entry.type == DT_DIR) {
         // O_NOFOLLOW: a link put in the folder's place since readdir is not entered.
         const int sub =
@@ -137,17 +137,18 @@ InputsRead CollectInputs(int argc, const char* const argv[], std::vector<std::st
   for (int n; (n = GetFirstNr()) != 0;) {
     if (n < argc) named.emplace_back(argv[n]);
   }
-  if (FilesFromGiven && !ReadList(FilesFrom, FilesFromNul ? '\0' : '\n', named)) {
+  if (Options.filesFrom &&
+      !ReadList(*Options.filesFrom, Options.filesFromNul ? '\0' : '\n', named)) {
     return InputsRead::kListFailed;
   }
   FolderWalk walk(inputs);
   for (const std::string& name : named) {
     struct stat st;
-    if (Recursive && name != "-" && stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (Options.recursive && name != "-" && stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       walk.Enter(name);
       continue;
     }
-    if (PassesFilters(PathFilters, name)) inputs.push_back(name);
+    if (PassesFilters(Options.pathFilters, name)) inputs.push_back(name);
   }
   return walk.failed() ? InputsRead::kFolderFailed : InputsRead::kAll;
 }

@@ -1,19 +1,21 @@
 // The option table: every option the command line knows, in the order --help lists them.
 //
 // One entry drives both the argument scan (which names an argument may have, whether a
-// value follows, what to do with it) and the --help text, so that an option is added by
-// adding its entry and the function that takes its value:
+// value follows, what to do with it) and the --help text. An option is its entry, which
+// names the field of RunOptions (run_options.h) it sets and the parser that sets it, and
+// the behaviour that reads the field:
 //
 //   {nullptr, "--words", OptionValue::kNone, nullptr, nullptr,
-//    "replace a key only where it stands as a whole word", kArgOption, TakeWords},
+//    "replace a key only where it stands as a whole word", kArgOption,
+//    Flag<&RunOptions::wholeWords>},
 //
-// where TakeWords sets program-wide state for the job sequence, as the take functions in
-// option_table.cpp do. A test holds every entry to being in --help, the manual page and
-// the README.
+// The parsers (Flag, Choice, Number, ... in option_table.cpp) say how a value is read and
+// what is wrong with it. A test holds every entry to being in --help, the manual page
+// and the README.
 //
 // -I, -O and -o keep the scanner states of the system's own scan (their kind is the
 // ArgPar value, and the scan stores their values itself); every other entry has the kind
-// kArgOption and a take function. A long name with a value may also be given as
+// kArgOption and a parser. A long name with a value may also be given as
 // --name=VALUE, and a short one as -jVALUE (but -I, -O and -o, which keep their exact
 // comparison); names are compared exactly, as the system compares -I, -O and -o.
 #ifndef WORDGRIST_DRIVER_OPTION_TABLE_H_
@@ -31,10 +33,13 @@ enum class OptionValue {
 };
 
 struct OptionSpec;
+struct RunOptions;
 
-// Takes an option as it was given: spelt is the name the user wrote, value null when the
-// option was given without one.
-using TakeOption = void (*)(const OptionSpec& option, std::string_view spelt, const char* value);
+// Takes an option as it was given into its field of options: spelt is the name the user
+// wrote, value null when the option was given without one. What it refuses goes to
+// OptionProblems (run_options.h).
+using TakeOption = void (*)(const OptionSpec& option, std::string_view spelt, const char* value,
+                            RunOptions& options);
 
 struct OptionSpec {
   const char* shortName;  // "-j", or null
@@ -44,7 +49,7 @@ struct OptionSpec {
   const char* missing;    // why a kNext option standing last fails: "no number of threads given"
   const char* help;       // what --help says of it
   int kind;               // its ArgPar value
-  TakeOption take;        // null for -I, -O and -o
+  TakeOption take;        // the parser; null for -I, -O and -o
 };
 
 // Every option, in the order of --help.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "driver/run_options.h"
 
 namespace wordgrist {
 

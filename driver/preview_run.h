@@ -1,7 +1,7 @@
 // PreviewRun: what --diff, --list, --count and --files-with-matches (-l) show of each
 // input instead of converting it, on standard output, and whether any input would change.
 //
-//   PreviewRun preview(PREVIEW);
+//   PreviewRun preview(Options.preview);
 //   preview.Configure(options);                    // before the dictionary is compiled
 //   switch (preview.Input(converter, "a.txt", "a.txt")) { ... }
 //   preview.Finish();
@@ -12,8 +12,8 @@
 
 #include "conversion/conversion_options.h"
 #include "dictionary/konwersja.h"
-#include "driver/command_line.h"
 #include "driver/match_list.h"
+#include "driver/run_options.h"
 #include "driver/stdout_writer.h"
 #include "driver/unified_diff.h"
 

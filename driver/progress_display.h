@@ -10,7 +10,7 @@
 // Updates come from the conversion's progress callback (after every fill or chunk); all
 // an update costs between two shown lines is a look at the clock.
 //
-//   ProgressDisplay progress(PROGRESS, isatty(STDERR_FILENO), start);
+//   ProgressDisplay progress(Options.progress, isatty(STDERR_FILENO), start);
 //   if (progress.Wanted()) options.progress = [&](uint64_t done) { progress.Update(done); };
 //   progress.Start("in.txt", size, true);
 //   ... Konwertuj ...
@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/command_line.h"
+#include "driver/run_options.h"
 
 namespace wordgrist {
 

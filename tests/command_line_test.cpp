@@ -265,30 +265,27 @@ TEST(ArgumentScan, TakesTheOptionsOfTheTable) {
 TEST(ArgumentScan, SetsWhatTheOptionsStandFor) {
   ResetProgramState();
   Scan({"--pairs", "-d.tsv", "--in-place=.orig", "-j", "3", "--stats", "--progress", "a"});
-  EXPECT_TRUE(PairsGiven);
-  EXPECT_EQ(PAIRS, "-d.tsv");
-  EXPECT_TRUE(InPlace);
-  EXPECT_EQ(InPlaceSuffix, ".orig");
-  EXPECT_EQ(THREADS, 3u);
-  EXPECT_TRUE(ShowStats);
-  EXPECT_EQ(PROGRESS, ProgressMode::kOn);
-  EXPECT_FALSE(CheckOnly);
-  EXPECT_EQ(REQUEST, InfoRequest::kNone);
+  EXPECT_EQ(Options.pairs, "-d.tsv");
+  EXPECT_EQ(Options.inPlace, ".orig");
+  EXPECT_EQ(Options.threads, 3u);
+  EXPECT_TRUE(Options.showStats);
+  EXPECT_EQ(Options.progress, ProgressMode::kOn);
+  EXPECT_FALSE(Options.checkOnly);
+  EXPECT_EQ(Options.request, InfoRequest::kNone);
 
   ResetProgramState();
   Scan({"--in-place=.bak", "--progress", "--no-progress", "--in-place", "--check"});
-  EXPECT_TRUE(InPlace);
-  EXPECT_EQ(InPlaceSuffix, "");
-  EXPECT_EQ(PROGRESS, ProgressMode::kOff);
-  EXPECT_TRUE(CheckOnly);
+  EXPECT_EQ(Options.inPlace, "");
+  EXPECT_EQ(Options.progress, ProgressMode::kOff);
+  EXPECT_TRUE(Options.checkOnly);
 
   // The first of --help and --version counts; as a value, neither is asked for.
   ResetProgramState();
   Scan({"-x", "--version", "--help"});
-  EXPECT_EQ(REQUEST, InfoRequest::kVersion);
+  EXPECT_EQ(Options.request, InfoRequest::kVersion);
   ResetProgramState();
   Scan({"-o", "--help", "--", "--version"});
-  EXPECT_EQ(REQUEST, InfoRequest::kNone);
+  EXPECT_EQ(Options.request, InfoRequest::kNone);
   EXPECT_EQ(NACO, "--help");
 }
 
@@ -297,14 +294,15 @@ TEST(ArgumentScan, SetsWhatTheTreeAndListOptionsStandFor) {
   ResetProgramState();
   Scan({"-j4", "--pairs=d.tsv", "-r", "--include=*.c", "--exclude", "b*", "--include", "x",
         "--files-from=list", "-0", "--keep-paths", "-o", "out/*"});
-  EXPECT_EQ(THREADS, 4u);
-  EXPECT_TRUE(PairsGiven);
-  EXPECT_EQ(PAIRS, "d.tsv");
-  EXPECT_TRUE(Recursive && FilesFromNul && KeepPaths && FilesFromGiven);
-  EXPECT_EQ(FilesFrom, "list");
-  ASSERT_EQ(PathFilters.size(), 3u);
-  EXPECT_TRUE(PathFilters[0].include && !PathFilters[1].include && PathFilters[2].include);
-  EXPECT_EQ(PathFilters[0].glob + " " + PathFilters[1].glob + " " + PathFilters[2].glob,
+  EXPECT_EQ(Options.threads, 4u);
+  EXPECT_EQ(Options.pairs, "d.tsv");
+  EXPECT_TRUE(Options.recursive && Options.filesFromNul && Options.keepPaths);
+  EXPECT_EQ(Options.filesFrom, "list");
+  ASSERT_EQ(Options.pathFilters.size(), 3u);
+  EXPECT_TRUE(Options.pathFilters[0].include && !Options.pathFilters[1].include &&
+              Options.pathFilters[2].include);
+  EXPECT_EQ(Options.pathFilters[0].glob + " " + Options.pathFilters[1].glob + " " +
+                Options.pathFilters[2].glob,
             "*.c b* x");
   // A list stands for inputs: the command line needs none of its own.
   EXPECT_TRUE(ArgumentsAcceptable(ARGMASK));
@@ -312,8 +310,8 @@ TEST(ArgumentScan, SetsWhatTheTreeAndListOptionsStandFor) {
   ResetProgramState();
   Scan({"-r", "-0", "--keep-paths", "--include", "a", "--files-from", "l"});
   ResetProgramState();
-  EXPECT_TRUE(!Recursive && !FilesFromNul && !KeepPaths && !FilesFromGiven && FilesFrom.empty() &&
-              PathFilters.empty());
+  EXPECT_TRUE(!Options.recursive && !Options.filesFromNul && !Options.keepPaths &&
+              !Options.filesFrom && Options.pathFilters.empty());
 }
 
 // What reads standard input is one thing only; -0 belongs to a list, --keep-paths to -o.
@@ -376,9 +374,10 @@ TEST(ArgumentScan, ResetEmptiesTheProgramState) {
   EXPECT_TRUE(FROM.empty() && TU.empty() && NACO.empty() && CO.empty() && TMP.empty());
   EXPECT_TRUE(UnrecognisedOptions.empty());
   EXPECT_EQ(GetFirstNr(), 0);
-  EXPECT_TRUE(!PairsGiven && PAIRS.empty() && !InPlace && InPlaceSuffix.empty());
-  EXPECT_TRUE(!CheckOnly && !ShowStats && PROGRESS == ProgressMode::kAuto);
-  EXPECT_TRUE(REQUEST == InfoRequest::kNone && OptionProblems.empty() && THREADS == 0);
+  EXPECT_TRUE(!Options.pairs && !Options.inPlace);
+  EXPECT_TRUE(!Options.checkOnly && !Options.showStats && Options.progress == ProgressMode::kAuto);
+  EXPECT_TRUE(Options.request == InfoRequest::kNone && OptionProblems.empty() &&
+              Options.threads == 0);
 }
 
 // Without the table's options, exactly the system's rule: 0x0F or 0x1F.
