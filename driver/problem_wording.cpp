@@ -21,6 +21,33 @@ std::string Owner(uid_t uid, gid_t gid) {
   return std::to_string(uid) + ":" + std::to_string(gid);
 }
 
+// In place with a suffix: the backup could not be made, and so the input is as outcome says.
+void ReportBackupRefused(const std::string& subject, int error, const std::string& input,
+                         const char* outcome) {
+  ReportProblem(subject, "the original cannot be kept here: " + SystemReason(error) + "; " +
+                             FileSubject(input) + " " + outcome);
+}
+
+// Why an output judged unsafe was not written.
+std::string UnsafeReason(const OutputDetails& details) {
+  switch (details.unsafe) {
+    case UnsafeOutput::kOthersLink:
+      return "the symbolic link " + FileSubject(details.link) +
+             " is another user's, in a sticky world-writable directory; not followed";
+    case UnsafeOutput::kOthersFifo:
+      return "is another user's FIFO in a sticky world-writable directory; not written";
+    case UnsafeOutput::kOthersFile:
+      return "is another user's file in a sticky world-writable directory; not replaced";
+    case UnsafeOutput::kChangedMeanwhile:
+      return "was replaced or written by another program while it was being converted; left "
+             "as it now is, not converted";
+    case UnsafeOutput::kChanged:
+    case UnsafeOutput::kNone:
+      break;
+  }
+  return "changed while it was being opened; not written";
+}
+
 }  // namespace
 
 void ReportLoad(const LoadReport& load, const DictionaryPaths& paths, bool wrongParameters) {
@@ -50,11 +77,8 @@ void ReportConversion(const ConversionReport& report, const std::string& input,
       ReportProblem(FileSubject(input), "is its own output " + FileSubject(output) + "; skipped");
       return;
     case ConversionIssue::kOpenOutput:
-      if (details.inBackup) {
-        ReportProblem(target, "the original cannot be kept here: " + SystemReason(report.error) +
-                                  "; " + FileSubject(input) + " not converted");
-        return;
-      }
+      if (details.inBackup)
+        return ReportBackupRefused(target, report.error, input, "not converted");
       // Where the directory exists but refused the temporary, the output itself may be
       // writable: say so, or "Permission denied" would send the user to the wrong file.
       ReportProblem(FileSubject(output),
@@ -70,11 +94,8 @@ void ReportConversion(const ConversionReport& report, const std::string& input,
                     "not converted: out of memory for the conversion's buffers");
       return;
     case ConversionIssue::kWriteOutput:
-      if (details.inBackup) {
-        ReportProblem(target, "the original cannot be kept here: " + SystemReason(report.error) +
-                                  "; " + FileSubject(input) + " left as it was");
-        return;
-      }
+      if (details.inBackup)
+        return ReportBackupRefused(target, report.error, input, "left as it was");
       ReportProblem(FileSubject(output), SystemReason(report.error, "cannot be written"));
       return;
     case ConversionIssue::kNotRegular:
@@ -94,30 +115,9 @@ void ReportConversion(const ConversionReport& report, const std::string& input,
       ReportProblem(FileSubject(output), NotOpenReason(details.descriptor));
       return;
     case ConversionIssue::kUnsafeOutput:
-      switch (details.unsafe) {
-        case UnsafeOutput::kOthersLink:
-          ReportProblem(FileSubject(output), "the symbolic link " + FileSubject(details.link) +
-                                                 " is another user's, in a sticky world-writable "
-                                                 "directory; not followed");
-          return;
-        case UnsafeOutput::kOthersFifo:
-          ReportProblem(FileSubject(output),
-                        "is another user's FIFO in a sticky world-writable directory; not written");
-          return;
-        case UnsafeOutput::kOthersFile:
-          ReportProblem(
-              target, "is another user's file in a sticky world-writable directory; not replaced");
-          return;
-        case UnsafeOutput::kChangedMeanwhile:
-          ReportProblem(FileSubject(output),
-                        "was replaced or written by another program while it was being "
-                        "converted; left as it now is, not converted");
-          return;
-        case UnsafeOutput::kChanged:
-        case UnsafeOutput::kNone:
-          ReportProblem(FileSubject(output), "changed while it was being opened; not written");
-          return;
-      }
+      // Another user's file is the one replaced: the backup, when there is one.
+      ReportProblem(details.unsafe == UnsafeOutput::kOthersFile ? target : FileSubject(output),
+                    UnsafeReason(details));
       return;
   }
 }
