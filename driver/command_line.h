@@ -100,6 +100,9 @@ int CheckArguments(int count);
 // Takes the lowest input position not yet handed out from InputMask; 0 when none is left.
 int GetFirstNr();
 
+// Whether an -o value is a mask, for several inputs: it holds a '*'.
+bool IsOutputMask(std::string_view output);
+
 // The output name for one input: mask itself when it holds no '*'; otherwise mask with
 // its first '*' replaced by the input's file name (the part after its last '/'). Later
 // '*' stay as they are.

@@ -39,14 +39,10 @@ std::optional<uint64_t> InputBytes(const std::string& input) {
   return at > 0 ? size - std::min(size, static_cast<uint64_t>(at)) : size;
 }
 
-bool IsMask(const std::string& output) {
-  return output.find('*') != std::string::npos;
-}
-
 // The path an output is opened by: "-o -" is standard output, a name a mask composes
 // is a name whatever it is.
 std::string OutputPathFor(const std::string& output) {
-  return IsMask(NACO) ? output : OutputPath(output);
+  return IsOutputMask(NACO) ? output : OutputPath(output);
 }
 
 }  // namespace
@@ -111,7 +107,7 @@ void InputConversions::ConvertInput(const std::vector<std::string>& inputs, size
 std::optional<std::string> InputConversions::TargetFor(const std::string& name) {
   if (previewing_) return std::string();
   if (Options.inPlace) return name;
-  if (!IsMask(NACO)) return OutputNameFor(NACO, name);
+  if (!IsOutputMask(NACO)) return OutputNameFor(NACO, name);
   if (name == "-") {
     Refuse("-",
            "standard input has no file name for the mask " + FileSubject(NACO) + "; not converted");

@@ -55,10 +55,6 @@ class RunVerdict {
   const PreviewRun& preview_;
 };
 
-bool IsMask(const std::string& output) {
-  return output.find('*') != std::string::npos;
-}
-
 // The dictionary as the messages name it: the pairs file, or the key file.
 const std::string& DictionaryName() {
   return Options.pairs ? *Options.pairs : FROM;
@@ -82,7 +78,7 @@ bool IsStandardOutput(const std::string& path, const RunFiles& files) {
 // is wrong (with --in-place or --check) counts too: whoever wrote it reads standard
 // output as data.
 bool WritesStandardOutput(int argc, const char* const argv[], const RunFiles& files) {
-  if (!IsMask(NACO)) return IsStandardOutput(OutputPath(NACO), files);
+  if (!IsOutputMask(NACO)) return IsStandardOutput(OutputPath(NACO), files);
   for (int i = 1; i < argc; ++i) {
     if (InputMask.Contains(i) && IsStandardOutput(OutputNameFor(NACO, argv[i]), files)) return true;
   }
@@ -167,7 +163,7 @@ std::vector<std::string> GatherInputs(int argc, const char* const argv[], int co
     }
   }
   if ((ARGMASK & kFurtherInput || inputs.size() > 1) && !Options.inPlace &&
-      Options.preview == PreviewKind::kNone && !IsMask(NACO)) {
+      Options.preview == PreviewKind::kNone && !IsOutputMask(NACO)) {
     inputs.clear();
     PrintNeedOutputMask();
     ReportProblem(FileSubject(NACO), "several input files need an output mask holding '*'");

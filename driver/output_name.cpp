@@ -2,6 +2,10 @@
 
 namespace wordgrist {
 
+bool IsOutputMask(std::string_view output) {
+  return output.find('*') != std::string_view::npos;
+}
+
 std::string OutputNameFor(std::string_view mask, std::string_view input) {
   size_t star = mask.find('*');
   if (star == std::string_view::npos) return std::string(mask);
