@@ -9,9 +9,7 @@
 
 #include "conversion/output/path_walk.h"
 #include "driver/command_line.h"
-#include "driver/diagnostics.h"
 #include "driver/problem_wording.h"
-#include "driver/process_start.h"
 
 namespace wordgrist {
 
@@ -69,8 +67,8 @@ void InputConversions::ConvertInput(const std::vector<std::string>& inputs, size
   const std::string input = InputPath(name);
   // A preview writes nothing that a second naming of an input could lose.
   if (const size_t earlier = previewing_ ? 0 : repeats_.EarlierInput(k); earlier != 0) {
-    Refuse(FileSubject(name), "is the same file as the earlier input " +
-                                  FileSubject(inputs[earlier - 1]) + "; skipped");
+    Refusing();
+    ReportSameInput(name, inputs[earlier - 1]);
     return;
   }
   const std::optional<std::string> target = TargetFor(name);
@@ -82,15 +80,15 @@ void InputConversions::ConvertInput(const std::vector<std::string>& inputs, size
     if (stopped_) return;
     // Replacing what an earlier input of this run was converted into would lose it.
     if (const std::string* by = repeats_.OutputClaimedBy(output); by != nullptr) {
-      Refuse(FileSubject(name), "its output " + FileSubject(*target) +
-                                    " is already the output of " + FileSubject(*by) +
-                                    "; not converted");
+      Refusing();
+      ReportOutputTaken(name, *target, *by);
       return;
     }
   }
   // A closed standard input holds /dev/null now, which would convert as an empty file.
   if (int fd = NamedDescriptor(input); fd >= 0 && !files_.WasInherited(fd)) {
-    Refuse(FileSubject(name), NotOpenReason(fd));
+    Refusing();
+    ReportNotOpen(name, fd);
     return;
   }
   if (!previewing_ && !converter_.ConvertsAlone(input.c_str(), output.c_str())) {
@@ -109,13 +107,14 @@ std::optional<std::string> InputConversions::TargetFor(const std::string& name) 
   if (Options.inPlace) return name;
   if (!IsOutputMask(NACO)) return OutputNameFor(NACO, name);
   if (name == "-") {
-    Refuse("-",
-           "standard input has no file name for the mask " + FileSubject(NACO) + "; not converted");
+    Refusing();
+    ReportNoNameForMask(NACO);
     return std::nullopt;
   }
   if (!Options.keepPaths) return OutputNameFor(NACO, name);
   if (const std::string problem = KeptPathProblem(name); !problem.empty()) {
-    Refuse(FileSubject(name), problem + "; not converted");
+    Refusing();
+    ReportKeptPath(name, problem);
     return std::nullopt;
   }
   return OutputNameKeepingPath(NACO, name);
@@ -162,9 +161,8 @@ void InputConversions::ConvertGroup() {
   groupOutputs_.clear();
 }
 
-void InputConversions::Refuse(const std::string& subject, const std::string& reason) {
+void InputConversions::Refusing() {
   ConvertGroup();
-  ReportProblem(subject, reason);
   failed_ = true;
 }
 

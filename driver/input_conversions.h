@@ -52,8 +52,8 @@ class InputConversions {
   void ConvertAlone(const std::string& name, const std::string& target, const std::string& input,
                     const std::string& output);
   void ConvertGroup();
-  // Said of an input now, after what is said of the inputs before it.
-  void Refuse(const std::string& subject, const std::string& reason);
+  // Before what is said of a refused input: what is said of the inputs before it.
+  void Refusing();
   // What one conversion's end says, in the order of the inputs. True when the run cannot
   // go on: a forced engine that cannot serve the dictionary fails every input.
   bool ReportOutcome(bool converted, const ConversionReport& report, double seconds);

@@ -28,7 +28,6 @@
 #include "driver/preview_run.h"
 #include "driver/problem_wording.h"
 #include "driver/progress_display.h"
-#include "library/load_message.h"
 
 namespace wordgrist {
 
@@ -137,7 +136,7 @@ bool DictionaryEmpty(const Konwersja& converter) {
   if (converter.Root != nullptr) return false;
   PrintEmptyDictionary();
   if (!converter.LastLoad().Fatal()) {
-    ReportProblem(FileSubject(DictionaryName()), kNoKeyReason);
+    ReportNoKeys(DictionaryName());
   }
   return true;
 }
@@ -166,7 +165,7 @@ std::vector<std::string> GatherInputs(int argc, const char* const argv[], int co
       Options.preview == PreviewKind::kNone && !IsOutputMask(NACO)) {
     inputs.clear();
     PrintNeedOutputMask();
-    ReportProblem(FileSubject(NACO), "several input files need an output mask holding '*'");
+    ReportNeedMask(NACO);
     verdict.wrongUsage = true;
   }
   if (converter.LastLoad().Fatal()) inputs.clear();

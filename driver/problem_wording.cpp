@@ -122,6 +122,38 @@ void ReportConversion(const ConversionReport& report, const std::string& input,
   }
 }
 
+void ReportNoKeys(const std::string& dictionary) {
+  ReportProblem(FileSubject(dictionary), kNoKeyReason);
+}
+
+void ReportNeedMask(const std::string& output) {
+  ReportProblem(FileSubject(output), "several input files need an output mask holding '*'");
+}
+
+void ReportSameInput(const std::string& input, const std::string& earlier) {
+  ReportProblem(FileSubject(input),
+                "is the same file as the earlier input " + FileSubject(earlier) + "; skipped");
+}
+
+void ReportOutputTaken(const std::string& input, const std::string& output, const std::string& by) {
+  ReportProblem(FileSubject(input), "its output " + FileSubject(output) +
+                                        " is already the output of " + FileSubject(by) +
+                                        "; not converted");
+}
+
+void ReportNotOpen(const std::string& input, int fd) {
+  ReportProblem(FileSubject(input), NotOpenReason(fd));
+}
+
+void ReportNoNameForMask(const std::string& mask) {
+  ReportProblem(
+      "-", "standard input has no file name for the mask " + FileSubject(mask) + "; not converted");
+}
+
+void ReportKeptPath(const std::string& input, const std::string& problem) {
+  ReportProblem(FileSubject(input), problem + "; not converted");
+}
+
 void ReportReplacementWarnings(const OutputDetails& details, const std::string& output) {
   if (details.ownerLost || details.groupLost) {
     const char* what = !details.groupLost   ? "owner"

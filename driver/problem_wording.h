@@ -21,6 +21,21 @@ namespace wordgrist {
 // adds nothing.
 void ReportLoad(const LoadReport& load, const DictionaryPaths& paths, bool wrongParameters);
 
+// That a dictionary loaded without a fault holds no key.
+void ReportNoKeys(const std::string& dictionary);
+
+// That several inputs were given with an output that is no mask.
+void ReportNeedMask(const std::string& output);
+
+// Why an input is refused before its conversion: it is the file of an earlier input; its
+// output is what the input by was converted into; it names a descriptor fd not open at
+// start; it is standard input and the output a mask; the path problem of KeptPathProblem.
+void ReportSameInput(const std::string& input, const std::string& earlier);
+void ReportOutputTaken(const std::string& input, const std::string& output, const std::string& by);
+void ReportNotOpen(const std::string& input, int fd);
+void ReportNoNameForMask(const std::string& mask);
+void ReportKeptPath(const std::string& input, const std::string& problem);
+
 // Why input was not converted into output. readFiles: how the messages name each file
 // the run reads, in the order they were guarded (RunFiles::Guard).
 void ReportConversion(const ConversionReport& report, const std::string& input,
