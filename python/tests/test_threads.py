@@ -1,0 +1,70 @@
+"""One Replacer used from many threads at once, each getting what it alone would get, and
+conversions that let other threads run meanwhile."""
+import concurrent.futures
+import os
+import subprocess
+import sys
+
+import wordgrist
+
+
+def test_many_threads_share_one_replacer(rng):
+    keys = ["".join(rng.choice("abcde") for _ in range(rng.randint(1, 6))) for _ in range(300)]
+    r = wordgrist.Replacer({k: k.upper() + "\u00e9" for k in keys})
+    texts = ["".join(rng.choice("abcde \u00e9") for _ in range(100000)) for _ in range(8)]
+    alone = [r.replace(t) for t in texts]
+    counts = [r.count(t) for t in texts]
+
+    def work(i):
+        text = texts[i % len(texts)]
+        data = text.encode() if i % 2 else text
+        got = r.replace(data)
+        return i, got.decode() if i % 2 else got, r.count(data)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for i, got, count in pool.map(work, range(64)):
+            assert got == alone[i % len(texts)], i
+            assert count == counts[i % len(texts)], i
+
+
+def test_many_threads_convert_files_at_once(tmp_path):
+    # Through one Replacer and through several: the converters take turns.
+    shared = wordgrist.Replacer({"ab": "X"})
+    others = [wordgrist.Replacer({"b": str(i)}) for i in range(4)]
+    text = "abcab" * 100000
+    src = tmp_path / "in"
+    src.write_text(text)
+
+    def work(i):
+        r = shared if i % 2 else others[i % 4]
+        dst = tmp_path / f"out{i}"
+        r.replace_file(src, dst, threads=2)
+        return i, dst.read_text(), r.replace(text)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for i, got, expected in pool.map(work, range(24)):
+            assert got == expected, i
+
+
+def test_a_file_conversion_lets_other_threads_run(tmp_path):
+    # The input is a FIFO, which the conversion waits on until a writer comes: the writer
+    # is this process's main thread, which can run only while the conversion does not
+    # hold the interpreter lock. Holding it, the two would wait for each other for ever;
+    # the child process is given a minute.
+    fifo, dst = tmp_path / "fifo", tmp_path / "out"
+    os.mkfifo(fifo)
+    script = f"""
+import threading, wordgrist
+r = wordgrist.Replacer({{"ab": "X"}})
+t = threading.Thread(target=r.replace_file, args=({str(fifo)!r}, {str(dst)!r}))
+t.start()
+with open({str(fifo)!r}, "w") as f:
+    f.write("cab" * 1000)
+t.join()
+print("converted")
+"""
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=60
+    )
+    assert result.stdout == "converted\n", result.stderr
+    assert dst.read_text() == "cX" * 1000
