@@ -13,6 +13,7 @@
 #include "conversion/conversion_report.h"
 #include "dictionary/konwersja.h"
 #include "matching/letter_case.h"
+#include "python/src/os_error.h"
 
 namespace wordgrist::python {
 
@@ -175,13 +176,8 @@ FileOutcome FileConversion::Convert(const std::string& src, const std::string& d
 void RaiseFor(const FileOutcome& outcome) {
   namespace py = pybind11;
   switch (outcome.error) {
-    case FileOutcome::Error::kOs: {
-      // OSError(errno, message, filename) becomes FileNotFoundError, PermissionError, ...
-      py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(
-          outcome.errnum, outcome.message, outcome.filename);
-      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-      throw py::error_already_set();
-    }
+    case FileOutcome::Error::kOs:
+      RaiseOsError(outcome.errnum, outcome.message, outcome.filename);
     case FileOutcome::Error::kMemory:
       PyErr_SetString(PyExc_MemoryError, outcome.message.c_str());
       throw py::error_already_set();

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "matching/key_set.h"
-#include "matching/plan.h"
+#include <wordgrist/key_set.h>
+#include <wordgrist/options.h>
 
 namespace wordgrist {
 class Konwersja;

@@ -4,15 +4,24 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "matching/wordgrist.h"
+#include <wordgrist/wordgrist.h>
 #include "python/src/file_conversion.h"
+#include "python/src/os_error.h"
 #include "python/src/pairs.h"
+#include "python/src/stream.h"
 #include "python/src/text.h"
 
 namespace py = pybind11;
@@ -45,6 +54,34 @@ std::string PathOf(const py::handle& path, const char* what) {
   return name;
 }
 
+// A dictionary file must be one that can be opened: the OSError Python would give
+// (FileNotFoundError, PermissionError, ...) rather than a ValueError.
+void CheckReadable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  const int error = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (fd >= 0) close(fd);
+  if (error != 0) RaiseOsError(error, std::strerror(error), path);
+}
+
+// Loads a dictionary file by load, raising the program's message as a ValueError, and its
+// warning (words left out) as a UserWarning.
+template <typename Load>
+KeySet LoadDictionary(Load load) {
+  KeySet keys;
+  std::string message;
+  bool loaded = false;
+  {
+    py::gil_scoped_release unlocked;
+    loaded = load(&keys, &message);
+  }
+  if (!loaded) throw py::value_error(message);
+  if (!message.empty() && PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 2) != 0) {
+    throw py::error_already_set();
+  }
+  return keys;
+}
+
 class PyReplacer {
  public:
   PyReplacer(KeySet keys, const MatchOptions& options) : options_(options) {
@@ -68,9 +105,52 @@ class PyReplacer {
   uint64_t Count(const py::handle& argument) const {
     const Text text(argument, "text");
     py::gil_scoped_release unlocked;
-    uint64_t replacements = 0;
-    replacer_->Replace(text.bytes(), &replacements);
-    return replacements;
+    return replacer_->Count(text.bytes());
+  }
+
+  py::iterator FindIter(const py::handle& argument) const {
+    const Text text(argument, "text");
+    std::vector<Found> found;
+    {
+      py::gil_scoped_release unlocked;
+      found = replacer_->Find(text.bytes());
+    }
+    py::list matches(found.size());
+    CharPositions chars(text.bytes());
+    const bool str = text.kind() == TextKind::kStr;
+    for (size_t i = 0; i < found.size(); ++i) {
+      const Found& f = found[i];
+      const uint64_t start = str ? chars.At(f.start) : f.start;
+      const uint64_t end = str ? chars.At(f.end) : f.end;
+      matches[i] = py::make_tuple(start, end, text.Make(f.key), text.Make(f.replacement));
+    }
+    return py::iter(matches);
+  }
+
+  std::unique_ptr<Stream> MakeStream() const { return std::make_unique<Stream>(*replacer_); }
+
+  uint64_t ReplaceFileObjects(const py::object& src, const py::object& dst,
+                              const py::object& chunkSize) const {
+    if (!PyLong_Check(chunkSize.ptr()) || PyBool_Check(chunkSize.ptr())) {
+      throw py::type_error(std::string("chunk_size must be an int, not ") +
+                           Py_TYPE(chunkSize.ptr())->tp_name);
+    }
+    const long long size = PyLong_AsLongLong(chunkSize.ptr());
+    if (size == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();
+    if (size < 1) throw py::value_error("chunk_size must be at least 1");
+    if (!py::hasattr(src, "read")) throw py::type_error("src must have a read method");
+    if (!py::hasattr(dst, "write")) throw py::type_error("dst must have a write method");
+    const py::object read = src.attr("read"), write = dst.attr("write");
+    Stream stream(*replacer_);
+    for (;;) {
+      const py::object piece = read(size);
+      if (py::len(piece) == 0) break;
+      const py::object out = stream.Feed(piece);
+      if (py::len(out) != 0) write(out);
+    }
+    const py::object rest = stream.Finish();
+    if (py::len(rest) != 0) write(rest);
+    return stream.replacements();
   }
 
   uint64_t ReplaceFile(const py::handle& src, const py::handle& dst,
@@ -111,7 +191,8 @@ class PyReplacer {
 }  // namespace wordgrist::python
 
 PYBIND11_MODULE(_wordgrist, m) {
-  using wordgrist::python::PyReplacer;
+  using namespace wordgrist;
+  using namespace wordgrist::python;
   m.doc() = "Rewrites text by a dictionary of keys and replacements (leftmost, longest).";
   m.attr("__version__") = WORDGRIST_VERSION;
 
@@ -141,12 +222,70 @@ conversion releases the GIL.
            }),
            py::arg("pairs"), py::kw_only(), py::arg("words") = false,
            py::arg("ignore_case") = false, py::arg("keep_case") = false)
+      .def_static(
+          "from_pairs_file",
+          [](const py::handle& path, bool words, bool ignoreCase, bool keepCase) {
+            const std::string name = PathOf(path, "path");
+            CheckReadable(name);
+            LoadOptions load;
+            load.ignoreCase = ignoreCase || keepCase;
+            return std::make_unique<PyReplacer>(
+                LoadDictionary([&](KeySet* keys, std::string* message) {
+                  return LoadPairsFile(name, keys, message, load);
+                }),
+                OptionsOf(words, ignoreCase, keepCase));
+          },
+          py::arg("path"), py::kw_only(), py::arg("words") = false, py::arg("ignore_case") = false,
+          py::arg("keep_case") = false, R"doc(
+A Replacer of the pairs file at path, as the program's --pairs reads it: lines
+KEY<TAB>REPLACEMENT with the escapes \t \n \r \\ and \xHH; an empty line is skipped.
+A file that breaks the format raises ValueError with the program's message, naming the
+line; one that cannot be opened, OSError. Options as for Replacer().
+)doc")
+      .def_static(
+          "from_word_files",
+          [](const py::handle& keys, const py::handle& replacements, bool words, bool ignoreCase,
+             bool keepCase) {
+            const std::string keyName = PathOf(keys, "keys");
+            const std::string replacementName = PathOf(replacements, "replacements");
+            CheckReadable(keyName);
+            CheckReadable(replacementName);
+            LoadOptions load;
+            load.ignoreCase = ignoreCase || keepCase;
+            return std::make_unique<PyReplacer>(
+                LoadDictionary([&](KeySet* set, std::string* message) {
+                  return LoadWordFiles(keyName, replacementName, set, message, load);
+                }),
+                OptionsOf(words, ignoreCase, keepCase));
+          },
+          py::arg("keys"), py::arg("replacements"), py::kw_only(), py::arg("words") = false,
+          py::arg("ignore_case") = false, py::arg("keep_case") = false, R"doc(
+A Replacer of a key file and a replacement file, as the program's -I and -O read them:
+words each closed by a NUL byte, the n-th replacement for the n-th key. A word over 255
+bytes raises ValueError with the program's message, naming the word; words left without
+a partner are left out with a UserWarning. Options as for Replacer().
+)doc")
       .def("replace", &PyReplacer::Replace, py::arg("text"), R"doc(
 text with every match replaced: str in, str out; bytes (or any bytes-like object) in,
 bytes out.
 )doc")
       .def("count", &PyReplacer::Count, py::arg("text"), R"doc(
-The number of replacements replace(text) makes.
+The number of replacements replace(text) makes, without making them.
+)doc")
+      .def("finditer", &PyReplacer::FindIter, py::arg("text"), R"doc(
+The replacements replace(text) makes, in order, as (start, end, key, replacement):
+text[start:end] is replaced by replacement. Positions are in characters for str, in
+bytes for bytes; key is the dictionary's key (with ignore_case as the dictionary spells
+it), replacement what is written (with keep_case in the case it takes).
+)doc")
+      .def("stream", &PyReplacer::MakeStream, py::keep_alive<0, 1>(), R"doc(
+A ReplaceStream: input pushed in pieces of any size converts as replace() of the whole.
+)doc")
+      .def("replace_stream", &PyReplacer::ReplaceFileObjects, py::arg("src"), py::arg("dst"),
+           py::kw_only(), py::arg("chunk_size") = 1 << 20, R"doc(
+Converts what src.read(chunk_size) gives until it gives nothing, writing the result by
+dst.write(), and returns the number of replacements: for file objects, text or binary,
+of any size, in memory that does not grow with them.
 )doc")
       .def("replace_file", &PyReplacer::ReplaceFile, py::arg("src"), py::arg("dst"), py::kw_only(),
            py::arg("threads") = py::none(), R"doc(
@@ -162,4 +301,16 @@ processor. Raises OSError (FileNotFoundError, PermissionError, ...) naming the f
       .def_property_readonly("words", &PyReplacer::words)
       .def_property_readonly("ignore_case", &PyReplacer::ignoreCase)
       .def_property_readonly("keep_case", &PyReplacer::keepCase);
+
+  py::class_<Stream>(m, "ReplaceStream", R"doc(
+A conversion pushed piece by piece (Replacer.stream()): feed(piece) returns what is
+decided so far, holding back only the last few bytes, which may still begin a key;
+finish() returns the rest and the stream takes a new input. The pieces of one input are
+all str or all bytes; what comes back is of their kind, and for str always whole
+characters. Joined, the results are replace() of the whole input.
+)doc")
+      .def("feed", &Stream::Feed, py::arg("piece"))
+      .def("finish", &Stream::Finish)
+      .def_property_readonly("replacements", &Stream::replacements,
+                             "Replacements made since the stream was made.");
 }

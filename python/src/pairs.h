@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "matching/key_set.h"
+#include <wordgrist/key_set.h>
 
 namespace wordgrist::python {
 

@@ -8,6 +8,6 @@
 Where keys compete, the one that begins earliest wins and, at one position, the longest.
 See help(wordgrist.Replacer).
 """
-from ._wordgrist import Replacer, __version__
+from ._wordgrist import Replacer, ReplaceStream, __version__
 
-__all__ = ["Replacer", "__version__"]
+__all__ = ["Replacer", "ReplaceStream", "__version__"]
