@@ -20,8 +20,9 @@ ROOT = HERE.parent
 
 
 def project_version():
-    text = (ROOT / "CMakeLists.txt").read_text()
-    return re.search(r"project\(wordgrist VERSION ([0-9.]+)", text).group(1)
+    # The version of the program and its packages: the changelog's first entry.
+    first = (ROOT / "packaging" / "changelog").read_text().split("\n", 1)[0]
+    return re.match(r"wordgrist \(([0-9.]+)\)", first).group(1)
 
 
 class CMakeBuild(build_ext):

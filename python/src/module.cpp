@@ -194,7 +194,7 @@ PYBIND11_MODULE(_wordgrist, m) {
   using namespace wordgrist;
   using namespace wordgrist::python;
   m.doc() = "Rewrites text by a dictionary of keys and replacements (leftmost, longest).";
-  m.attr("__version__") = WORDGRIST_VERSION;
+  m.attr("__version__") = WORDGRIST_VERSION_STRING;
 
   py::class_<PyReplacer>(m, "Replacer", R"doc(
 A dictionary compiled for replacing.
