@@ -15,6 +15,7 @@ PAIRS_FILES = [
     b"a\\tb\tTAB\n\\\\\tBACKSLASH\n\\xff\\x01\tHIGH\ne\\n\t\\r\n",
     b"colour\t\ncolour\tsecond\n\tempty key\n",  # an empty replacement deletes; first counts
     b"Colour\tA\ncolour\tB\n",  # with letter case ignored, the first in file order
+    b"colour\tA\nColour\tB\n",  # even where the later sorts first
     b"a\tb\nno tab here\n",
     b"a\tb\tc\n",
     b"a\\q\tb\n",

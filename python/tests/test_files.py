@@ -50,7 +50,8 @@ def test_paths_of_every_kind(tmp_path, name):
 
 def test_letter_case_as_replace_has_it(tmp_path):
     # Keys equal but for case are one key, the pair given first counting, in files too.
-    pairs = [("Colour", "colr"), ("colour", "color"), ("\u00c9t\u00e9", "summer")]
+    # The later spelling sorts first as bytes, as the tree holds keys.
+    pairs = [("colour", "color"), ("Colour", "colr"), ("\u00c9t\u00e9", "summer")]
     text = "colour COLOUR Colour \u00e9t\u00e9 \u00c9T\u00c9"
     src, dst = tmp_path / "in", tmp_path / "out"
     src.write_text(text, encoding="utf-8")
