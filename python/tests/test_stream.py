@@ -29,8 +29,18 @@ def test_random_pieces_join_to_replace(rng, make):
 
 
 def test_pieces_of_str_come_back_as_whole_characters():
-    # The key's first character is decided before its second arrives; "€" is three bytes,
-    # of which the engine may decide the first while holding the rest back.
+    # A key of bytes that begins with the last byte of "\u00e9" keeps that byte undecided
+    # while the first is decided: the first waits with it, as half a character is no str.
+    r = wordgrist.Replacer([(b"\xa9x", b"Q")])
+    s = r.stream()
+    assert s.feed("caf\u00e9") == "caf"
+    assert s.feed("y") == "\u00e9y"
+    assert s.finish() == ""
+    assert s.feed("\u00e9") + s.finish() == "\u00e9"
+    # Where the key completes, the text is no longer UTF-8.
+    assert s.feed("\u00e9") == ""
+    with pytest.raises(ValueError, match="not UTF-8"):
+        s.feed("x")
     r = wordgrist.Replacer({"\u20ac\u20ac\u20ac": "E"})
     s = r.stream()
     assert s.feed("a\u20ac") + s.feed("\u20ac") + s.feed("b") + s.finish() == "a\u20ac\u20acb"
