@@ -4,11 +4,14 @@
     python_bench.py [--dir DIR] [--only words1k,dict100k] [--runs N] [--re-bytes N]
                     [--tool WORDGRIST] [--python PYTHON]
 
-For each workload (NAME.keys, NAME.repl and NAME.in from gen_workloads.py) three ways
-of replacing are timed, each in a fresh interpreter of its own so that its peak memory is
+For each workload (NAME.keys, NAME.repl and NAME.in from gen_workloads.py) the ways of
+replacing are timed, each in a fresh interpreter of its own so that its peak memory is
 its own:
 
   wordgrist    wordgrist.Replacer(pairs).replace(data)
+  wordgrist-file  the same Replacer's replace_file, the input file to a file beside it, on
+               one thread per processor (the data read are not used; the output is read
+               back after the timing)
   ahocorasick  Debian's python3-ahocorasick: an automaton of the keys, its longest
                non-overlapping matches (iter_long), the pieces joined
   re           one compiled alternation of the escaped keys, longest first, and a dict
@@ -37,42 +40,38 @@ import tempfile
 import time
 
 
-def nul_words(blob):
-    words = blob.split(b"\0")
-    if words and words[-1] == b"":
-        words.pop()
-    return words
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers"))
+from python_replace import read_table  # noqa: E402  (the dictionary as the program reads it)
 
 
-def read_pairs(keyfile, replfile):
-    """The pairs as the program reads them: by position, unpaired words left out."""
-    with open(keyfile, "rb") as f:
-        keys = nul_words(f.read())
-    with open(replfile, "rb") as f:
-        repls = nul_words(f.read())
-    return list(zip(keys, repls))
-
-
-def first_pairs(pairs):
-    table = {}
-    for k, r in pairs:
-        if k and k not in table:
-            table[k] = r
-    return table
-
-
-def build_wordgrist(pairs):
+def build_wordgrist(table):
     import wordgrist
 
-    r = wordgrist.Replacer(pairs)
+    r = wordgrist.Replacer(table)
     return r.replace, r.count
 
 
-def build_ahocorasick(pairs):
+def build_wordgrist_file(table):
+    """replace_file on one thread per processor, the input named by the child's
+    WG_BENCH_INPUT: the data in memory are not used, the output is read back after the
+    timing."""
+    import wordgrist
+
+    r = wordgrist.Replacer(table)
+    out = os.environ["WG_BENCH_OUTPUT"]
+
+    def replace(data):
+        r.replace_file(os.environ["WG_BENCH_INPUT"], out)
+        return None
+
+    return replace, None
+
+
+def build_ahocorasick(table):
     import ahocorasick
 
     automaton = ahocorasick.Automaton()
-    for k, r in first_pairs(pairs).items():
+    for k, r in table.items():
         automaton.add_word(k.decode("latin-1"), (len(k), r))
     automaton.make_automaton()
 
@@ -93,22 +92,28 @@ def build_ahocorasick(pairs):
     return replace, count
 
 
-def build_re(pairs):
+def build_re(table):
     import re
 
-    table = first_pairs(pairs)
     pattern = re.compile(b"|".join(re.escape(k) for k in sorted(table, key=len, reverse=True)))
     return (lambda data: pattern.sub(lambda m: table[m.group(0)], data)), None
 
 
-BUILDERS = {"wordgrist": build_wordgrist, "ahocorasick": build_ahocorasick, "re": build_re}
+BUILDERS = {
+    "wordgrist": build_wordgrist,
+    "wordgrist-file": build_wordgrist_file,
+    "ahocorasick": build_ahocorasick,
+    "re": build_re,
+}
 
 
 def child(approach, keyfile, replfile, inputfile, expectedfile):
     """One measurement, printed as JSON."""
-    pairs = read_pairs(keyfile, replfile)
+    pairs = read_table(keyfile, replfile)
     with open(inputfile, "rb") as f:
         data = f.read()
+    os.environ["WG_BENCH_INPUT"] = inputfile
+    os.environ["WG_BENCH_OUTPUT"] = os.path.join(tempfile.mkdtemp(prefix="wg-pybench-"), "out")
     loaded = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     t0 = time.perf_counter()
     replace, count = BUILDERS[approach](pairs)
@@ -116,6 +121,11 @@ def child(approach, keyfile, replfile, inputfile, expectedfile):
     out = replace(data)
     t2 = time.perf_counter()
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    if out is None:
+        with open(os.environ["WG_BENCH_OUTPUT"], "rb") as f:
+            out = f.read()
+        os.remove(os.environ["WG_BENCH_OUTPUT"])
+        os.rmdir(os.path.dirname(os.environ["WG_BENCH_OUTPUT"]))
     with open(expectedfile, "rb") as f:
         expected = f.read()
     got_lines, expected_lines = out.split(b"\n"), expected.split(b"\n")
@@ -179,6 +189,7 @@ def main():
         convert_with_tool(args.tool, keys, repl, prefix, prefix_out)
         jobs = [
             ("wordgrist", src, whole_out),
+            ("wordgrist-file", src, whole_out),
             ("ahocorasick", src, whole_out),
             ("wordgrist", prefix, prefix_out),
             ("ahocorasick", prefix, prefix_out),
@@ -210,7 +221,7 @@ def main():
             )
     print(f"medians of {args.runs} runs; peak: the child's peak RSS, loaded: after reading input")
     print(
-        f"{'workload':9} {'approach':11} {'MB':>6} {'build s':>8} {'replace s':>9} {'MB/s':>8}"
+        f"{'workload':9} {'approach':14} {'MB':>6} {'build s':>8} {'replace s':>9} {'MB/s':>8}"
         f" {'peak MB':>8} {'loaded MB':>9}  output"
     )
     for row in rows:
@@ -221,7 +232,7 @@ def main():
             else f"WRONG: {row['differing_lines']} of {row['lines']} lines differ"
         )
         print(
-            f"{row['workload']:9} {row['approach']:11} {mb:6.1f} {row['build']:8.3f}"
+            f"{row['workload']:9} {row['approach']:14} {mb:6.1f} {row['build']:8.3f}"
             f" {row['replace']:9.3f} {mb / row['replace']:8.1f} {row['peak_mb']:8.1f}"
             f" {row['loaded_mb']:9.1f}  {verdict}"
         )
@@ -232,6 +243,11 @@ def main():
         for size in sizes:
             wg = by[("wordgrist", size)]["replace"]
             for peer in ("ahocorasick", "re"):
+                if ("wordgrist-file", size) in by:
+                    wf = by[("wordgrist-file", size)]["replace"]
+                    if peer == "ahocorasick":
+                        print(f"  {name} ({size / 1e6:.1f} MB): ahocorasick / wordgrist replace_file ="
+                              f" {by[(peer, size)]['replace'] / wf:8.1f}x")
                 if (peer, size) in by:
                     print(
                         f"  {name} ({size / 1e6:.1f} MB): {peer} / wordgrist ="
