@@ -82,6 +82,19 @@ KeySet LoadDictionary(Load load) {
   return keys;
 }
 
+// What Replace(text) gives, pushed through a stream a piece at a time: the engines then
+// read each piece from the stream's buffer instead of a padded copy of the whole text,
+// so that a conversion takes the output and not also a second input.
+std::string ReplacedInPieces(const Replacer& replacer, std::string_view text) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 64);
+  ReplaceStream stream(replacer);
+  for (size_t at = 0; at < text.size(); at += kPiece) stream.Feed(text.substr(at, kPiece), &out);
+  stream.Finish(&out);
+  return out;
+}
+
 class PyReplacer {
  public:
   PyReplacer(KeySet keys, const MatchOptions& options) : options_(options) {
@@ -97,7 +110,7 @@ class PyReplacer {
     std::string out;
     {
       py::gil_scoped_release unlocked;
-      out = replacer_->Replace(text.bytes());
+      out = ReplacedInPieces(*replacer_, text.bytes());
     }
     return text.Make(out);
   }
