@@ -19,6 +19,7 @@
 
 #include <wordgrist/wordgrist.h>
 #include "python/src/file_conversion.h"
+#include "python/src/matches.h"
 #include "python/src/os_error.h"
 #include "python/src/pairs.h"
 #include "python/src/stream.h"
@@ -121,23 +122,8 @@ class PyReplacer {
     return replacer_->Count(text.bytes());
   }
 
-  py::iterator FindIter(const py::handle& argument) const {
-    const Text text(argument, "text");
-    std::vector<Found> found;
-    {
-      py::gil_scoped_release unlocked;
-      found = replacer_->Find(text.bytes());
-    }
-    py::list matches(found.size());
-    CharPositions chars(text.bytes());
-    const bool str = text.kind() == TextKind::kStr;
-    for (size_t i = 0; i < found.size(); ++i) {
-      const Found& f = found[i];
-      const uint64_t start = str ? chars.At(f.start) : f.start;
-      const uint64_t end = str ? chars.At(f.end) : f.end;
-      matches[i] = py::make_tuple(start, end, text.Make(f.key), text.Make(f.replacement));
-    }
-    return py::iter(matches);
+  std::unique_ptr<Matches> FindIter(const py::handle& argument) const {
+    return std::make_unique<Matches>(*replacer_, std::make_unique<Text>(argument, "text"));
   }
 
   std::unique_ptr<Stream> MakeStream() const { return std::make_unique<Stream>(*replacer_); }
@@ -285,7 +271,7 @@ bytes out.
       .def("count", &PyReplacer::Count, py::arg("text"), R"doc(
 The number of replacements replace(text) makes, without making them.
 )doc")
-      .def("finditer", &PyReplacer::FindIter, py::arg("text"), R"doc(
+      .def("finditer", &PyReplacer::FindIter, py::arg("text"), py::keep_alive<0, 1>(), R"doc(
 The replacements replace(text) makes, in order, as (start, end, key, replacement):
 text[start:end] is replaced by replacement. Positions are in characters for str, in
 bytes for bytes; key is the dictionary's key (with ignore_case as the dictionary spells
@@ -314,6 +300,11 @@ processor. Raises OSError (FileNotFoundError, PermissionError, ...) naming the f
       .def_property_readonly("words", &PyReplacer::words)
       .def_property_readonly("ignore_case", &PyReplacer::ignoreCase)
       .def_property_readonly("keep_case", &PyReplacer::keepCase);
+
+  py::class_<Matches>(m, "Matches",
+                      "The iterator finditer() gives: (start, end, key, replacement).")
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &Matches::Next);
 
   py::class_<Stream>(m, "ReplaceStream", R"doc(
 A conversion pushed piece by piece (Replacer.stream()): feed(piece) returns what is

@@ -56,3 +56,18 @@ def test_a_bytes_key_inside_a_character_of_str_text_is_refused():
 def test_nothing_found():
     assert list(wordgrist.Replacer({"x": "y"}).finditer("abc")) == []
     assert list(wordgrist.Replacer([]).finditer(b"")) == []
+
+
+def test_the_iterator_is_lazy_and_outlives_its_replacer_object():
+    text = "ab" * 1000
+    it = wordgrist.Replacer({"a": "x"}).finditer(text)
+    assert iter(it) is it
+    assert next(it) == (0, 1, "a", "x")
+    # The text may go too: the iterator keeps what it needs.
+    del text
+    import gc
+
+    gc.collect()
+    assert sum(1 for _ in it) == 999
+    with pytest.raises(StopIteration):
+        next(it)
