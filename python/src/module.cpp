@@ -2,25 +2,18 @@
 // engines the command line converts with; every conversion releases the interpreter
 // lock, and one Replacer serves many threads at once, being immutable.
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <wordgrist/wordgrist.h>
+#include "python/src/arguments.h"
+#include "python/src/dictionary_loading.h"
 #include "python/src/file_conversion.h"
 #include "python/src/matches.h"
-#include "python/src/os_error.h"
 #include "python/src/pairs.h"
 #include "python/src/stream.h"
 #include "python/src/text.h"
@@ -37,50 +30,6 @@ MatchOptions OptionsOf(bool words, bool ignoreCase, bool keepCase) {
   options.ignoreCase = ignoreCase || keepCase;
   options.keepCase = keepCase;
   return options;
-}
-
-// The os.PathLike or str a file is named by, as the bytes the system takes.
-std::string PathOf(const py::handle& path, const char* what) {
-  PyObject* bytes = nullptr;
-  if (PyUnicode_Check(path.ptr()) || PyBytes_Check(path.ptr()) ||
-      PyObject_HasAttrString(path.ptr(), "__fspath__")) {
-    if (PyUnicode_FSConverter(path.ptr(), &bytes) == 0) throw py::error_already_set();
-  } else {
-    throw py::type_error(std::string(what) + " must be a path (str, bytes or os.PathLike), not " +
-                         Py_TYPE(path.ptr())->tp_name);
-  }
-  auto owned = py::reinterpret_steal<py::bytes>(bytes);
-  std::string name = owned;
-  if (name.empty()) throw py::value_error(std::string(what) + " is empty");
-  return name;
-}
-
-// A dictionary file must be one that can be opened: the OSError Python would give
-// (FileNotFoundError, PermissionError, ...) rather than a ValueError.
-void CheckReadable(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  const int error = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (fd >= 0) close(fd);
-  if (error != 0) RaiseOsError(error, std::strerror(error), path);
-}
-
-// Loads a dictionary file by load, raising the program's message as a ValueError, and its
-// warning (words left out) as a UserWarning.
-template <typename Load>
-KeySet LoadDictionary(Load load) {
-  KeySet keys;
-  std::string message;
-  bool loaded = false;
-  {
-    py::gil_scoped_release unlocked;
-    loaded = load(&keys, &message);
-  }
-  if (!loaded) throw py::value_error(message);
-  if (!message.empty() && PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 2) != 0) {
-    throw py::error_already_set();
-  }
-  return keys;
 }
 
 // What Replace(text) gives, pushed through a stream a piece at a time: the engines then
@@ -130,13 +79,7 @@ class PyReplacer {
 
   uint64_t ReplaceFileObjects(const py::object& src, const py::object& dst,
                               const py::object& chunkSize) const {
-    if (!PyLong_Check(chunkSize.ptr()) || PyBool_Check(chunkSize.ptr())) {
-      throw py::type_error(std::string("chunk_size must be an int, not ") +
-                           Py_TYPE(chunkSize.ptr())->tp_name);
-    }
-    const long long size = PyLong_AsLongLong(chunkSize.ptr());
-    if (size == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();
-    if (size < 1) throw py::value_error("chunk_size must be at least 1");
+    const long long size = IntArgument(chunkSize, "chunk_size", 1, PY_SSIZE_T_MAX);
     if (!py::hasattr(src, "read")) throw py::type_error("src must have a read method");
     if (!py::hasattr(dst, "write")) throw py::type_error("dst must have a write method");
     const py::object read = src.attr("read"), write = dst.attr("write");
@@ -154,18 +97,10 @@ class PyReplacer {
 
   uint64_t ReplaceFile(const py::handle& src, const py::handle& dst,
                        const py::object& threads) const {
-    const std::string from = PathOf(src, "src"), to = PathOf(dst, "dst");
-    unsigned count = 0;  // one thread per processor
-    if (!threads.is_none()) {
-      if (!PyLong_Check(threads.ptr()) || PyBool_Check(threads.ptr())) {
-        throw py::type_error(std::string("threads must be an int or None, not ") +
-                             Py_TYPE(threads.ptr())->tp_name);
-      }
-      const long long n = PyLong_AsLongLong(threads.ptr());
-      if (n == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();
-      if (n < 1 || n > 1024) throw py::value_error("threads must be 1 to 1024, or None");
-      count = static_cast<unsigned>(n);
-    }
+    const std::string from = PathArgument(src, "src"), to = PathArgument(dst, "dst");
+    // None: one thread per processor, as the program's default.
+    const auto count =
+        threads.is_none() ? 0u : static_cast<unsigned>(IntArgument(threads, "threads", 1, 1024));
     FileOutcome outcome;
     {
       py::gil_scoped_release unlocked;
@@ -224,14 +159,8 @@ conversion releases the GIL.
       .def_static(
           "from_pairs_file",
           [](const py::handle& path, bool words, bool ignoreCase, bool keepCase) {
-            const std::string name = PathOf(path, "path");
-            CheckReadable(name);
-            LoadOptions load;
-            load.ignoreCase = ignoreCase || keepCase;
             return std::make_unique<PyReplacer>(
-                LoadDictionary([&](KeySet* keys, std::string* message) {
-                  return LoadPairsFile(name, keys, message, load);
-                }),
+                LoadPairsFileArgument(PathArgument(path, "path"), ignoreCase || keepCase),
                 OptionsOf(words, ignoreCase, keepCase));
           },
           py::arg("path"), py::kw_only(), py::arg("words") = false, py::arg("ignore_case") = false,
@@ -245,16 +174,10 @@ line; one that cannot be opened, OSError. Options as for Replacer().
           "from_word_files",
           [](const py::handle& keys, const py::handle& replacements, bool words, bool ignoreCase,
              bool keepCase) {
-            const std::string keyName = PathOf(keys, "keys");
-            const std::string replacementName = PathOf(replacements, "replacements");
-            CheckReadable(keyName);
-            CheckReadable(replacementName);
-            LoadOptions load;
-            load.ignoreCase = ignoreCase || keepCase;
             return std::make_unique<PyReplacer>(
-                LoadDictionary([&](KeySet* set, std::string* message) {
-                  return LoadWordFiles(keyName, replacementName, set, message, load);
-                }),
+                LoadWordFilesArgument(PathArgument(keys, "keys"),
+                                      PathArgument(replacements, "replacements"),
+                                      ignoreCase || keepCase),
                 OptionsOf(words, ignoreCase, keepCase));
           },
           py::arg("keys"), py::arg("replacements"), py::kw_only(), py::arg("words") = false,

@@ -83,7 +83,7 @@ def test_replace_stream_between_files(tmp_path, rng, binary):
 @pytest.mark.parametrize(
     "src, dst, chunk, error, message",
     [
-        (io.BytesIO(b""), io.BytesIO(), 0, ValueError, "chunk_size must be at least 1"),
+        (io.BytesIO(b""), io.BytesIO(), 0, ValueError, "chunk_size must be 1 to"),
         (io.BytesIO(b""), io.BytesIO(), "1", TypeError, "chunk_size must be an int"),
         (object(), io.BytesIO(), 10, TypeError, "src must have a read method"),
         (io.BytesIO(b""), object(), 10, TypeError, "dst must have a write method"),
