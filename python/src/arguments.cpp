@@ -23,9 +23,10 @@ long long IntArgument(const py::handle& value, const char* what, long long low, 
     throw py::type_error(std::string(what) + " must be an int, not " +
                          Py_TYPE(value.ptr())->tp_name);
   }
+  // One beyond long long comes back as -1, below every low bound (they are not negative).
   int overflow = 0;
   const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (overflow != 0 || n < low || n > high) {
+  if (n < low || n > high) {
     throw py::value_error(std::string(what) + " must be " + std::to_string(low) + " to " +
                           std::to_string(high));
   }

@@ -13,7 +13,7 @@ namespace wordgrist::python {
 // argument in the error.
 std::string PathArgument(const pybind11::handle& path, const char* what);
 
-// An int (not a bool) from low to high.
+// An int (not a bool) from low to high; low is not negative.
 long long IntArgument(const pybind11::handle& value, const char* what, long long low,
                       long long high);
 
