@@ -13,7 +13,7 @@
 //
 //   FileConversion files(std::move(keysCopy), options);
 //   FileOutcome outcome = files.Convert("in.txt", "out.txt", 0);   // without the GIL
-//   if (!outcome.ok) ... RaiseFor(outcome) with the GIL held
+//   if (outcome.error != FileOutcome::Error::kNone) RaiseFor(outcome);   // with the GIL
 #ifndef WORDGRIST_PYTHON_FILE_CONVERSION_H_
 #define WORDGRIST_PYTHON_FILE_CONVERSION_H_
 
