@@ -29,8 +29,9 @@ namespace {
 // writer converts the chunk itself, straight to the output.
 constexpr size_t kOutputRoom = 3;
 // And its preview lines this many times, before the writer makes them itself: a line
-// per match of a short key is several times the key's bytes.
-constexpr size_t kLinesRoom = 6;
+// per match of a short key is several times the key's bytes (the lines of dense text are
+// five to seven times its size). Room for half as many is taken at first.
+constexpr size_t kLinesRoom = 16;
 
 }  // namespace
 
@@ -392,7 +393,7 @@ class Pipeline {
   // room; the output itself is not kept.
   size_t ConvertToLines(Chunk* c, ConvertState& st) {
     try {
-      c->lines.Reserve(kLinesRoom * c->capacity);
+      c->lines.Reserve(kLinesRoom / 2 * c->capacity);
       LineMaker maker(*lineKeys_, *lines_);
       maker.lines().swap(c->lines);
       maker.Begin(c->data(), c->filled(), c->start, PlaceAt(c, c->start));

@@ -119,8 +119,9 @@ std::vector<Case> Cases() {
   // chunk has for them.
   std::string bytes;
   while (bytes.size() < (size_t{64} << 10)) bytes += "abcab\nxbb\n";
-  cases.push_back(
-      {"lines outgrow their room", {{"a", std::string(60, 'A')}, {"b", "b"}, {"c\nx", ""}}, bytes});
+  cases.push_back({"lines outgrow their room",
+                   {{"a", std::string(200, 'A')}, {"b", "b"}, {"c\nx", ""}},
+                   bytes});
   // Keys that change nothing: no line says that the input changes.
   cases.push_back(
       {"nothing changes", {{"ab", "ab"}, {"b\n", "b\n"}}, std::string(40000, 'a') + "ab\nb\n"});
