@@ -44,11 +44,16 @@ bool LineMaker::Matched(const unsigned char* mark) {
   if (id >= keys_.size()) return false;
   const std::string_view key = keys_.key(id);
   if (key.size() > size_ - pos_) return false;
-  // The text since the last match is short, as a rule: a plain loop beats a call.
-  for (size_t p = placed_; p < pos_; ++p) {
-    if (input_[p] == '\n') {
-      ++place_.line;
-      place_.lineStart = at_ + p + 1;
+  // In dense text the bytes since the last match are few, and a plain loop beats the
+  // calls of a vector scan, which sparse text wants.
+  if (pos_ - placed_ > 64) {
+    place_ = Advance(place_, at_ + placed_, input_ + placed_, pos_ - placed_);
+  } else {
+    for (size_t p = placed_; p < pos_; ++p) {
+      if (input_[p] == '\n') {
+        ++place_.line;
+        place_.lineStart = at_ + p + 1;
+      }
     }
   }
   placed_ = pos_;
