@@ -12,7 +12,7 @@
 //   LineMaker maker(keys, myLines);             // keys: those MarkedKeys was made from
 //   maker.Begin(text, size, offset, place);     // the input, from offset on
 //   maker.Consume(output, n);                   // the marked output of those bytes
-//   myLines.Take(maker.lines(), maker.changed());
+//   myLines.Take(maker.lines().view(), maker.changed());
 #ifndef WORDGRIST_CONVERSION_CHUNK_LINES_H_
 #define WORDGRIST_CONVERSION_CHUNK_LINES_H_
 
