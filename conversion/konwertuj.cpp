@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 
+#include "conversion/chunk_lines.h"
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
 #include "conversion/converting.h"
@@ -270,8 +271,20 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   };
   WidenPipe(in);
   InputSource source(in, regular);
-  if (c.options.preview != Preview::kNone) source.SetTee(&tee);
+  // A file's lines are made by the threads that convert its chunks, which hold its bytes:
+  // nothing is read back.
+  ChunkLines* const lines =
+      c.options.preview == Preview::kMatches && fileForThreads && buffers != nullptr
+          ? c.options.matches->chunkLines()
+          : nullptr;
+  if (lines != nullptr) {
+    lines->Prepare(c.keys);
+    parallel.lines = lines;
+    parallel.lineKeys = &c.keys;
+  }
+  if (c.options.preview != Preview::kNone && lines == nullptr) source.SetTee(&tee);
   ConvertState state;
+  bool linesTold = false;  // the threads told the lines
   bool readFailed = false;
   int readError = 0;
   try {
@@ -282,6 +295,9 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       const ParallelRun run =
           ConvertInParallel(matcher, source, nullptr, 0, parallel, *buffers, out, state);
       sequential = run.end == ParallelRun::End::kNoThreads;
+      // Nothing was read: the one thread reads its output back.
+      if (sequential && lines != nullptr) source.SetTee(&tee);
+      linesTold = !sequential && lines != nullptr;
       readFailed = run.end == ParallelRun::End::kReadFailed;
       readError = run.error;
       ranOn(sequential ? 1 : run.threads);
@@ -335,7 +351,8 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       return 2;
     }
     // A receiver that stopped says why itself; a decoder that lost its way is a fault
-    // of the program's, not of a file's.
+    // of the program's, not of a file's. Lines made by the threads were told already.
+    if (linesTold) return told ? 2 : fail(ConversionIssue::kWriteOutput, 0);
     if (!told || !decoder->Finish()) {
       return fail(ConversionIssue::kWriteOutput, decoder->broken() ? EPROTO : 0);
     }

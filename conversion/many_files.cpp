@@ -145,6 +145,7 @@ class Pipeline {
         window_(window),
         outs_(count),
         renamed_(count, false),
+        roomFailed_(count, false),
         after_(count, kNone) {
     std::map<std::string, size_t> last;
     auto follow = [&](size_t k, const std::string& key) {
@@ -179,11 +180,26 @@ class Pipeline {
     const bool alone = threads.empty();
     for (size_t k = 0; k < count_; ++k) {
       if (alone) {
+        ++busy_;
         ConvertJob(k, 0);
-        FinishJob(k);
+        FinishJob(k, false);
       } else {
         std::unique_lock lock(mutex_);
-        renamedCv_.wait(lock, [&] { return renamed_[k]; });
+        renamedCv_.wait(lock, [&] { return renamed_[k] || roomFailed_[k]; });
+        if (roomFailed_[k]) {
+          // The disk was full while the outputs converted beside this one held their
+          // room: it is converted again alone, as one conversion after another would
+          // have found the disk, once those have ended and before any other starts.
+          retrying_ = true;
+          renamedCv_.wait(lock, [&] { return busy_ == 0; });
+          ++busy_;
+          lock.unlock();
+          outcomes_[k] = FileOutcome{};
+          ConvertJob(k, 0);
+          FinishJob(k, false);
+          lock.lock();
+          retrying_ = false;
+        }
       }
       {
         std::lock_guard lock(mutex_);
@@ -212,8 +228,9 @@ class Pipeline {
       {
         std::unique_lock lock(mutex_);
         toldCv_.wait(lock, [&] {
-          return k < told_ + window_ && (after_[k] == kNone || renamed_[after_[k]]);
+          return k < told_ + window_ && !retrying_ && (after_[k] == kNone || renamed_[after_[k]]);
         });
+        ++busy_;
       }
       ConvertJob(k, worker);
       {
@@ -234,7 +251,7 @@ class Pipeline {
         k = queue_.front();
         queue_.pop_front();
       }
-      FinishJob(k);
+      FinishJob(k, true);
     }
   }
 
@@ -250,8 +267,20 @@ class Pipeline {
     outcomes_[k].seconds = SecondsSince(start);
   }
 
-  // Flushes the job's output to the disk and renames it over its name.
-  void FinishJob(size_t k) {
+  // Whether job k failed for want of room on the disk and can be converted again: its
+  // input is a file, which can be read once more.
+  bool RoomFailed(size_t k) const {
+    const FileOutcome& outcome = outcomes_[k];
+    if (outcome.converted) return false;
+    if (outcome.report.error != ENOSPC && outcome.report.error != EDQUOT) return false;
+    struct stat st;
+    return NamedDescriptor(jobs_[k].input) < 0 && stat(jobs_[k].input.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+  }
+
+  // Flushes the job's output to the disk and renames it over its name. One that failed
+  // for want of room is left to the calling thread to try again where mayRetry.
+  void FinishJob(size_t k, bool mayRetry) {
     std::unique_ptr<OutputFile>& out = outs_[k];
     if (outcomes_[k].converted && out != nullptr) {
       const auto start = std::chrono::steady_clock::now();
@@ -265,9 +294,11 @@ class Pipeline {
       std::lock_guard lock(mutex_);
       directories_.Take(directory);
     }
+    const bool again = mayRetry && RoomFailed(k);
     {
       std::lock_guard lock(mutex_);
-      renamed_[k] = true;
+      (again ? roomFailed_ : renamed_)[k] = true;
+      --busy_;
     }
     renamedCv_.notify_all();
     toldCv_.notify_all();
@@ -298,7 +329,10 @@ class Pipeline {
   // Under mutex_:
   std::deque<size_t> queue_;
   std::vector<bool> renamed_;
-  size_t told_ = 0;  // the jobs before it are told
+  std::vector<bool> roomFailed_;  // to be converted again alone (FinishJob)
+  size_t busy_ = 0;               // jobs started and not yet renamed or failed
+  bool retrying_ = false;         // a job is converted again alone: none starts
+  size_t told_ = 0;               // the jobs before it are told
   bool over_ = false;
   DirectorySyncs directories_;
   std::vector<size_t> after_;  // the job to be renamed before this one starts, or kNone

@@ -12,7 +12,11 @@
 // then flushed to the disk (where Konwertuj flushes) and renamed over its name on a
 // thread that waits for it beside many others; each directory is flushed once for the
 // renames in it. A job whose output is that of an earlier job (the same file in place,
-// or one output named twice) starts once the earlier one has taken its name. At most
+// or one output named twice) starts once the earlier one has taken its name. An output
+// that fails for want of room on the disk while others are being written beside it is
+// converted again alone, once they have ended and before any other starts, so that it
+// meets the disk as one conversion after another would have left it (its input is read
+// again, which only a file's can be). At most
 // kGroupFiles files are between their start and the report of their end, so that memory
 // and open descriptors stay bounded; a run stopped by a signal may thus have converted
 // some files after the last one it reported, never half of one.

@@ -8,11 +8,10 @@ namespace wordgrist {
 
 namespace {
 
-// A mark: a byte other than the key's first, then the key's number, 4 bytes, low first.
-constexpr size_t kMarkSize = 5;
 constexpr size_t kWindow = size_t{1} << 18;
 
-// How many of the first n bytes of a and b are equal.
+}  // namespace
+
 size_t CommonPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -31,7 +30,11 @@ size_t CommonPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
   return i;
 }
 
-}  // namespace
+KeyId MarkedKey(const unsigned char* mark) {
+  KeyId id = 0;
+  for (size_t b = 0; b < 4; ++b) id |= KeyId{mark[1 + b]} << (8 * b);
+  return id;
+}
 
 KeySet MarkedKeys(const KeySet& keys) {
   KeySet marked;
@@ -70,15 +73,9 @@ bool MatchDecoder::Consume(const char* data, size_t size) {
   const auto* out = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < size) {
-    if (markHave_ > 0) {
-      const size_t n = std::min(kMarkSize - markHave_, size - i);
-      std::memcpy(mark_ + markHave_, out + i, n);
-      markHave_ += n;
-      i += n;
-      if (markHave_ < kMarkSize) break;
-      markHave_ = 0;
-      KeyId id = 0;
-      for (size_t b = 0; b < 4; ++b) id |= KeyId{mark_[1 + b]} << (8 * b);
+    if (mark_.have > 0) {
+      if (!mark_.Take(out, size, i)) break;
+      const KeyId id = MarkedKey(mark_.bytes);
       if (id >= keys_.size()) return Broken();
       const std::string_view key = keys_.key(id);
       if (!Skip(key.size())) return false;
@@ -91,15 +88,15 @@ bool MatchDecoder::Consume(const char* data, size_t size) {
     at_ += same;
     i += same;
     if (i < size && at_ < end_) {  // a match begins here
-      mark_[0] = out[i++];
-      markHave_ = 1;
+      mark_.bytes[0] = out[i++];
+      mark_.have = 1;
     }
   }
   return true;
 }
 
 bool MatchDecoder::Finish() {
-  if (markHave_ != 0 || at_ != end_ || tee_.held() != 0) return Broken();
+  if (mark_.have != 0 || at_ != end_ || tee_.held() != 0) return Broken();
   return true;
 }
 

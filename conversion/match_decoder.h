@@ -26,8 +26,32 @@
 
 namespace wordgrist {
 
-// keys, normalized, with each replacement a mark naming the key's number.
+// keys, normalized, with each replacement a mark naming the key's number: a byte other
+// than the key's first, then the number, 4 bytes, low first.
 KeySet MarkedKeys(const KeySet& keys);
+inline constexpr size_t kMarkSize = 5;
+// The key number a whole mark names.
+KeyId MarkedKey(const unsigned char* mark);
+
+// A mark read from pieces of output that may cut it.
+struct MarkBytes {
+  unsigned char bytes[kMarkSize] = {};
+  size_t have = 0;  // 0: none begun
+  // Takes what the mark still needs from out[i, size), moving i on; true once it is
+  // whole (have is then 0 again, for the next).
+  bool Take(const unsigned char* out, size_t size, size_t& i) {
+    const size_t n = kMarkSize - have < size - i ? kMarkSize - have : size - i;
+    for (size_t k = 0; k < n; ++k) bytes[have + k] = out[i + k];
+    have += n;
+    i += n;
+    if (have < kMarkSize) return false;
+    have = 0;
+    return true;
+  }
+};
+
+// How many of the first n bytes of a and b are equal.
+size_t CommonPrefix(const unsigned char* a, const unsigned char* b, size_t n);
 
 class MatchDecoder {
  public:
@@ -56,8 +80,7 @@ class MatchDecoder {
   MatchReceiver& receiver_;
   std::unique_ptr<unsigned char[]> window_;  // input bytes taken from the tee
   size_t at_ = 0, end_ = 0;                  // window_[at_, end_) not yet accounted for
-  unsigned char mark_[8] = {};
-  size_t markHave_ = 0;  // bytes of a mark seen so far (0: none begun)
+  MarkBytes mark_;
   bool broken_ = false;
 };
 

@@ -14,6 +14,8 @@
 
 namespace wordgrist {
 
+class ChunkLines;  // conversion/chunk_lines.h
+
 class MatchReceiver {
  public:
   virtual ~MatchReceiver() = default;
@@ -23,6 +25,9 @@ class MatchReceiver {
   // the key's number in the dictionary's normalized key set, the same for every match of
   // that key.
   virtual bool Match(KeyId id, std::string_view key, std::string_view replacement) = 0;
+  // A receiver whose lines the conversion threads can make themselves, chunk by chunk,
+  // for a file converted on several (chunk_lines.h); null: every byte is told here.
+  virtual ChunkLines* chunkLines() { return nullptr; }
 };
 
 }  // namespace wordgrist

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/chunk_lines.h"
 #include "conversion/chunk_seam.h"
 #include "conversion/huge_page_memory.h"
 #include "conversion/segment_sink.h"
@@ -27,6 +28,10 @@ namespace {
 // A chunk's output may take this many times its input in memory of its own before the
 // writer converts the chunk itself, straight to the output.
 constexpr size_t kOutputRoom = 3;
+// And its preview lines this many times, before the writer makes them itself: a line
+// per match of a short key is several times the key's bytes (the lines of dense text are
+// five to seven times its size). Room for half as many is taken at first.
+constexpr size_t kLinesRoom = 16;
 
 }  // namespace
 
@@ -50,6 +55,9 @@ struct ParallelBuffers::Chunk {
     behindUsed = length = lookahead = 0;
     atEnd = stalled = readFailed = overflow = done = false;
     error = 0;
+    lines.clear();
+    lineAt.clear();
+    lastChange = LineMaker::kNoChange;
   }
 
   HugePageMemory memory;
@@ -74,6 +82,16 @@ struct ParallelBuffers::Chunk {
   uint64_t windowBegin = 0;
   uint64_t windowEnd = 0;
   bool done = false;
+
+  // A preview's lines (ParallelSettings::lines): where the look-behind's first byte
+  // stands in its lines, as the reader counted; the lines of the chunk's own walk, with
+  // the input offset of each and where it begins in them; the last match that changes
+  // bytes. Where they were too many, or no memory could be had for them, the chunk is
+  // an overflow, which the writer converts again itself.
+  LinePlace placeBehind;
+  LineText lines;
+  std::vector<std::pair<uint64_t, size_t>> lineAt;  // up to the first past the seam's window
+  uint64_t lastChange = LineMaker::kNoChange;
 };
 
 namespace {
@@ -149,7 +167,9 @@ class Pipeline {
         initialBefore_(state.before),
         threads_(buffers.threads()),
         progress_(settings.progress),
-        window_(ChunkShape(matcher, settings.chunk).window) {
+        window_(ChunkShape(matcher, settings.chunk).window),
+        lines_(settings.lines),
+        lineKeys_(settings.lineKeys) {
     for (const std::unique_ptr<Chunk>& c : buffers.chunks()) free_.push_back(c.get());
   }
 
@@ -238,6 +258,12 @@ class Pipeline {
     c->behindUsed = std::min(c->behind, prev->behindUsed + prev->length);
     std::memcpy(c->data() - c->behindUsed, prev->data() + prev->length - c->behindUsed,
                 c->behindUsed);
+    if (lines_ != nullptr) {
+      // The look-behind is the end of prev's, counted on from where prev's began.
+      const uint64_t from = prev->start - prev->behindUsed;
+      const size_t lead = prev->behindUsed + prev->length - c->behindUsed;
+      c->placeBehind = Advance(prev->placeBehind, from, prev->data() - prev->behindUsed, lead);
+    }
     return c;
   }
 
@@ -263,6 +289,7 @@ class Pipeline {
   void Read(const unsigned char* initial, size_t initialSize) {
     Chunk* cur = Acquire();
     if (cur == nullptr) return;
+    cur->placeBehind = LinePlace{};
     if (initialSize > 0) std::memcpy(cur->data(), initial, initialSize);
     cur->length = initialSize;
     for (;;) {
@@ -329,16 +356,6 @@ class Pipeline {
     unsigned char* text = c->data();
     const size_t filled = c->filled();
     std::memset(text + filled, 0, kBufferSlack);
-    c->output.Clear();
-    ConvertState st;
-    st.before = ByteBefore(c, c->start);
-    size_t done = matcher_.Convert(text, filled, c->atEnd, c->output, st);
-    if (!st.writeFailed && c->stalled) {
-      done = matcher_.ConvertArrived(text, done, filled, c->output, st);
-    }
-    c->overflow = st.writeFailed;
-    c->walkEnd = c->start + done;
-    c->replacements = st.replacements;
     // The seam's window: from the look-behind to as far as the longest key is already
     // decided by the bytes at hand.
     const int64_t decided = c->atEnd ? static_cast<int64_t>(filled)
@@ -349,12 +366,61 @@ class Pipeline {
     const int64_t from = -static_cast<int64_t>(back);
     c->windowBegin = c->start - back;
     c->windowEnd = end > from ? c->windowBegin + static_cast<uint64_t>(end - from) : c->windowBegin;
+    ConvertState st;
+    st.before = ByteBefore(c, c->start);
+    size_t done = 0;
+    if (lines_ != nullptr) {
+      done = ConvertToLines(c, st);
+    } else {
+      c->output.Clear();
+      done = matcher_.Convert(text, filled, c->atEnd, c->output, st);
+      if (!st.writeFailed && c->stalled) {
+        done = matcher_.ConvertArrived(text, done, filled, c->output, st);
+      }
+    }
+    c->overflow = st.writeFailed;
+    c->walkEnd = c->start + done;
+    c->replacements = st.replacements;
     const size_t width = static_cast<size_t>(c->windowEnd - c->windowBegin);
     c->window.resize(width);
     if (width > 0) {
       matcher_.LongestAt(text - back, 0, width, back + filled, ByteBefore(c, c->windowBegin),
                          c->window.data());
     }
+  }
+
+  // A preview's lines of c's own walk, made as it is converted, while they fit their
+  // room; the output itself is not kept.
+  size_t ConvertToLines(Chunk* c, ConvertState& st) {
+    try {
+      c->lines.Reserve(kLinesRoom / 2 * c->capacity);
+      LineMaker maker(*lineKeys_, *lines_);
+      maker.lines().swap(c->lines);
+      maker.Begin(c->data(), c->filled(), c->start, PlaceAt(c, c->start));
+      maker.NoteLines(&c->lineAt, c->windowEnd);
+      maker.Limit(kLinesRoom * c->capacity);
+      size_t done = 0;
+      {
+        LineSink sink(maker, nullptr);
+        done = matcher_.Convert(c->data(), c->filled(), c->atEnd, sink, st);
+        if (!st.writeFailed && c->stalled) {
+          done = matcher_.ConvertArrived(c->data(), done, c->filled(), sink, st);
+        }
+        if (!st.writeFailed && !sink.Finish()) st.writeFailed = true;
+      }
+      c->lastChange = maker.lastChange();
+      maker.lines().swap(c->lines);
+      return done;
+    } catch (const std::bad_alloc&) {
+      st.writeFailed = true;
+      return 0;
+    }
+  }
+
+  // Where input offset at (in c's buffer, from its look-behind on) stands in its lines.
+  LinePlace PlaceAt(Chunk* c, uint64_t at) const {
+    const uint64_t from = c->start - c->behindUsed;
+    return Advance(c->placeBehind, from, c->data() - c->behindUsed, static_cast<size_t>(at - from));
   }
 
   // The input byte before offset at (which c's buffer holds, or the first chunk's start),
@@ -374,16 +440,17 @@ class Pipeline {
     return c;
   }
 
-  // Converts c from input offset from on, straight to the output; returns where the
-  // walk stopped, or UINT64_MAX when writing failed.
-  uint64_t Redo(Chunk* c, uint64_t from) {
+  // Converts c from input offset from on, straight to the output (or to): returns where
+  // the walk stopped, or UINT64_MAX when writing failed.
+  uint64_t Redo(Chunk* c, uint64_t from) { return Redo(c, from, out_); }
+  uint64_t Redo(Chunk* c, uint64_t from, ByteSink& to) {
     const size_t skip = static_cast<size_t>(from - (c->start - c->behindUsed));
     unsigned char* text = c->data() - c->behindUsed + skip;
     const size_t filled = c->behindUsed + c->filled() - skip;
     ConvertState st;
     st.before = ByteBefore(c, from);
-    size_t done = matcher_.Convert(text, filled, c->atEnd, out_, st);
-    if (!st.writeFailed && c->stalled) done = matcher_.ConvertArrived(text, done, filled, out_, st);
+    size_t done = matcher_.Convert(text, filled, c->atEnd, to, st);
+    if (!st.writeFailed && c->stalled) done = matcher_.ConvertArrived(text, done, filled, to, st);
     state_.replacements += st.replacements;
     return st.writeFailed ? UINT64_MAX : from + done;
   }
@@ -407,7 +474,9 @@ class Pipeline {
       uint64_t end = UINT64_MAX;
       const bool inWindow =
           c->windowEnd > c->start && entry >= c->windowBegin && entry < c->windowEnd;
-      if (!c->overflow && entry == c->start) {
+      if (lines_ != nullptr) {
+        end = WriteLines(c, entry, inWindow);
+      } else if (!c->overflow && entry == c->start) {
         if (Emit(c, 0)) end = c->walkEnd;
         state_.replacements += c->replacements;
       } else if (!c->overflow && inWindow) {
@@ -440,6 +509,64 @@ class Pipeline {
     }
   }
 
+  // The lines of c from entry on, handed on in order: the chunk's own where its walk is
+  // the true one, those of the seam and of what is converted again made here. Returns
+  // where the walk stopped, or UINT64_MAX when the lines could not be handed on.
+  uint64_t WriteLines(Chunk* c, uint64_t entry, bool inWindow) {
+    try {
+      return LinesOf(c, entry, inWindow);
+    } catch (const std::bad_alloc&) {  // the lines made here, or the sink's buffer
+      return UINT64_MAX;
+    }
+  }
+  uint64_t LinesOf(Chunk* c, uint64_t entry, bool inWindow) {
+    const uint64_t behind = c->start - c->behindUsed;
+    const unsigned char* text = c->data() - c->behindUsed;
+    const size_t size = c->behindUsed + c->filled();
+    LineMaker maker(*lineKeys_, *lines_);
+    LineSink sink(maker, lines_);
+    auto from = [&](uint64_t at) {
+      maker.Begin(text + (at - behind), static_cast<size_t>(size - (at - behind)), at,
+                  PlaceAt(c, at));
+    };
+    // The chunk's own lines from input offset at on.
+    auto own = [&](uint64_t at) {
+      const auto first =
+          std::lower_bound(c->lineAt.begin(), c->lineAt.end(), std::make_pair(at, size_t{0}));
+      const size_t offset = first == c->lineAt.end() ? c->lines.size() : first->second;
+      return offset == c->lines.size() ||
+             lines_->Take(c->lines.view().substr(offset),
+                          c->lastChange != LineMaker::kNoChange && c->lastChange >= at);
+    };
+    // What the writer converts itself.
+    auto redo = [&](uint64_t at) {
+      from(at);
+      const uint64_t end = Redo(c, at, sink);
+      return end != UINT64_MAX && sink.Finish() ? end : UINT64_MAX;
+    };
+    if (!c->overflow && entry == c->start) {
+      if (!own(entry)) return UINT64_MAX;
+      state_.replacements += c->replacements;
+      return c->walkEnd;
+    }
+    if (!c->overflow && inWindow) {
+      const SeamPlan plan =
+          PlanSeam(matcher_, c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
+      from(entry);
+      if (!WriteSeam(matcher_, c->data() - (c->start - c->windowBegin), c->windowBegin, entry, plan,
+                     sink) ||
+          !sink.Finish()) {
+        return UINT64_MAX;
+      }
+      state_.replacements += plan.matches.size();
+      if (!plan.met) return redo(plan.stop);
+      if (!own(plan.meet)) return UINT64_MAX;
+      state_.replacements += c->replacements - plan.skipReplacements;
+      return c->walkEnd;
+    }
+    return redo(entry);
+  }
+
   void Stop() {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
@@ -461,6 +588,8 @@ class Pipeline {
   const unsigned threads_;
   const ProgressFn progress_;
   const size_t window_;
+  ChunkLines* const lines_;
+  const KeySet* const lineKeys_;
 
   std::mutex mu_;
   std::condition_variable freeCv_, readyCv_, doneCv_;

@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "conversion/chunk_lines.h"
 #include "conversion/conversion_options.h"
 #include "conversion/input_source.h"
 #include "conversion/output/output_file.h"
@@ -41,6 +42,11 @@ struct ParallelSettings {
   unsigned threads = 2;            // workers
   size_t chunk = size_t{2} << 20;  // input bytes per chunk (at least the longest key)
   ProgressFn progress;             // told the input bytes done after each chunk written
+  // A preview's lines, for a matcher of MarkedKeys(*lineKeys) on a file: each worker
+  // makes its chunk's lines and the writer hands them to lines in order, writing nothing
+  // to the output (chunk_lines.h). Null: the output is written.
+  ChunkLines* lines = nullptr;
+  const KeySet* lineKeys = nullptr;
 };
 
 struct ParallelRun {

@@ -1,5 +1,6 @@
 #include "driver/match_list.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -9,10 +10,8 @@ namespace wordgrist {
 
 namespace {
 
-void AppendNumber(std::string& to, uint64_t n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  to.append(digits, end);
+std::string MakeShown(std::string_view key, std::string_view replacement) {
+  return ": " + QuoteName(key) + " -> " + QuoteName(replacement) + "\n";
 }
 
 }  // namespace
@@ -22,6 +21,53 @@ void MatchList::Start(const std::string& name) {
   lineNumber_ = 1;
   column_ = 1;
   changed_ = false;
+}
+
+void MatchList::Grow(size_t n) {
+  if (n <= shown_.size()) return;
+  n = std::max(n, 2 * shown_.size());
+  auto made = std::make_unique<std::atomic<uint8_t>[]>(n);
+  for (size_t i = 0; i < n; ++i) {
+    made[i].store(i < shown_.size() ? made_[i].load(std::memory_order_relaxed) : 0,
+                  std::memory_order_relaxed);
+  }
+  shown_.resize(n);
+  made_ = std::move(made);
+}
+
+const std::string& MatchList::Shown(KeyId id, std::string_view key, std::string_view replacement,
+                                    std::string& local) const {
+  std::atomic<uint8_t>& made = made_[id];
+  if (made.load(std::memory_order_acquire) == 2) return shown_[id];
+  uint8_t none = 0;
+  if (made.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
+    shown_[id] = MakeShown(key, replacement);
+    made.store(2, std::memory_order_release);
+    return shown_[id];
+  }
+  local = MakeShown(key, replacement);
+  return local;
+}
+
+void MatchList::Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
+                     std::string_view replacement) const {
+  std::string local;
+  const std::string& shown = Shown(id, key, replacement, local);
+  // Two numbers of at most 20 digits and the colon between them.
+  char* const begin = to.Room(prefix_.size() + 41 + shown.size());
+  char* at = begin;
+  std::memcpy(at, prefix_.data(), prefix_.size());
+  at += prefix_.size();
+  at = std::to_chars(at, at + 20, line).ptr;
+  *at++ = ':';
+  at = std::to_chars(at, at + 20, column).ptr;
+  std::memcpy(at, shown.data(), shown.size());
+  to.Grow(static_cast<size_t>(at - begin) + shown.size());
+}
+
+bool MatchList::Take(std::string_view lines, bool changed) {
+  if (changed) changed_ = true;
+  return out_.Write(lines);
 }
 
 void MatchList::Advance(const char* data, size_t size) {
@@ -41,17 +87,12 @@ bool MatchList::Text(const unsigned char* data, size_t size) {
 }
 
 bool MatchList::Match(KeyId id, std::string_view key, std::string_view replacement) {
-  if (id >= shown_.size()) shown_.resize(id + size_t{1});
-  std::string& shown = shown_[id];
-  if (shown.empty()) shown = ": " + QuoteName(key) + " -> " + QuoteName(replacement) + "\n";
-  line_ = prefix_;
-  AppendNumber(line_, lineNumber_);
-  line_ += ':';
-  AppendNumber(line_, column_);
-  line_ += shown;
+  Grow(id + size_t{1});
+  line_.clear();
+  Line(line_, lineNumber_, column_, id, key, replacement);
   if (key != replacement) changed_ = true;
   Advance(key.data(), key.size());
-  return out_.Write(line_);
+  return out_.Write(line_.view());
 }
 
 }  // namespace wordgrist

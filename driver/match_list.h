@@ -2,22 +2,28 @@
 // NAME:LINE:COLUMN: KEY -> REPLACEMENT, the line and the byte column counted from 1 where
 // the key begins, and the name, key and replacement shown as messages show names.
 //
+// The lines come either from the bytes and matches told one after another, or, for a
+// file converted on several threads, made by those threads chunk by chunk (ChunkLines).
+//
 //   MatchList list(out);
 //   list.Start("a.txt");
 //   options.matches = &list;   // then convert a.txt
 #ifndef WORDGRIST_DRIVER_MATCH_LIST_H_
 #define WORDGRIST_DRIVER_MATCH_LIST_H_
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "conversion/chunk_lines.h"
 #include "conversion/match_receiver.h"
 #include "driver/stdout_writer.h"
 
 namespace wordgrist {
 
-class MatchList final : public MatchReceiver {
+class MatchList final : public MatchReceiver, public ChunkLines {
  public:
   explicit MatchList(StdoutWriter& out) : out_(out) {}
 
@@ -26,18 +32,31 @@ class MatchList final : public MatchReceiver {
 
   bool Text(const unsigned char* data, size_t size) override;
   bool Match(KeyId id, std::string_view key, std::string_view replacement) override;
+  ChunkLines* chunkLines() override { return this; }
+
+  void Prepare(const KeySet& keys) override { Grow(keys.size()); }
+  void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
+            std::string_view replacement) const override;
+  bool Take(std::string_view lines, bool changed) override;
 
   // Whether a replacement of the input so far changes bytes.
   bool changed() const { return changed_; }
 
  private:
   void Advance(const char* data, size_t size);
+  // Room for the shown form of keys numbered below n; on one thread only.
+  void Grow(size_t n);
+  // ": KEY -> REPLACEMENT\n" as shown: made once, by whichever thread needs it first;
+  // a thread that finds another making it makes its own copy in local.
+  const std::string& Shown(KeyId id, std::string_view key, std::string_view replacement,
+                           std::string& local) const;
 
   StdoutWriter& out_;
   std::string prefix_;  // "NAME:"
-  std::string line_;
-  // By key number: ": KEY -> REPLACEMENT\n" as shown, once made.
-  std::vector<std::string> shown_;
+  LineText line_;
+  // By key number: the shown form, and whether it is made (0 no, 1 being made, 2 made).
+  mutable std::vector<std::string> shown_;
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> made_;
   uint64_t lineNumber_ = 1;
   uint64_t column_ = 1;
   bool changed_ = false;

@@ -32,6 +32,9 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/conversion_options.h"
+#include "conversion/many_files.h"
+#include "dictionary/konwersja.h"
 #include "tests/case_name.h"
 #include "tests/run_program.h"
 
@@ -252,6 +255,73 @@ TEST_P(SmallFileSystem, FillingUpPartWayLeavesNoTraceOfTheFailedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmallFileSystem, testing::ValuesIn(FillRooms()), CaseName());
+
+// Many files at once on a disk that another output being written fills: a small output
+// that meets the full disk beside it is converted again once the other has failed and
+// left its room, as it would have been converted one file after another. Fifos hold the
+// filling output at the full disk for as long as the small one takes: the first fills it
+// to its last page and waits, the second keeps the other thread busy until then.
+TEST(ManyFilesOnAFullDisk, ASmallOutputBesideTheOneThatFillsItIsStillWritten) {
+  TempDir dir;
+  dir.MakeDir("small");
+  std::string why = PrivateMountNamespace();
+  if (why.empty()) why = MountTmpfs(dir / "small", uint64_t{256} << 10);
+  if (!why.empty()) GTEST_SKIP() << "no tmpfs: " << why;
+  struct Unmount {
+    std::string target;
+    ~Unmount() { umount2(target.c_str(), MNT_DETACH); }
+  } unmount{dir / "small"};
+  auto pagesFree = [&] {
+    struct statvfs vfs;
+    return statvfs((dir / "small").c_str(), &vfs) == 0 ? uint64_t{vfs.f_bavail} : ~uint64_t{0};
+  };
+  ASSERT_EQ(mkfifo((dir / "fills").c_str(), 0600), 0) << std::strerror(errno);
+  ASSERT_EQ(mkfifo((dir / "holds").c_str(), 0600), 0) << std::strerror(errno);
+  dir.Write("after.txt", "colour\n");
+  // Opened for reading and writing, the fifos open at once and end when closed here.
+  const int fills = open((dir / "fills").c_str(), O_RDWR | O_CLOEXEC);
+  const int holds = open((dir / "holds").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fills, 0) << std::strerror(errno);
+  ASSERT_GE(holds, 0) << std::strerror(errno);
+
+  Konwersja converter;
+  ASSERT_EQ(converter.DodajDoListy("colour", "color"), 0);
+  ConversionOptions options;
+  options.threads = 2;
+  converter.SetConversionOptions(options);
+  const std::vector<FileJob> jobs = {{dir / "fills", dir / "small/fills"},
+                                     {dir / "holds", dir / "small/holds"},
+                                     {dir / "after.txt", dir / "small/after.txt"}};
+  std::vector<FileOutcome> outcomes(jobs.size());
+  std::thread run([&] { converter.KonwertujMany(jobs.data(), jobs.size(), outcomes.data()); });
+
+  // Pages of output, each flushed as the fifo pauses, until no page is left.
+  const std::string page = "colour" + std::string(4096 - 5, 'x');
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  for (uint64_t free = pagesFree(); free > 0 && Clock::now() < until;) {
+    ASSERT_EQ(write(fills, page.data(), page.size()), static_cast<ssize_t>(page.size()));
+    while (pagesFree() == free && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    free = pagesFree();
+  }
+  EXPECT_EQ(pagesFree(), 0u);
+  // The second thread goes on to after.txt and meets the full disk.
+  close(holds);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The filling output fails at its next page, and leaves its room.
+  EXPECT_EQ(write(fills, page.data(), page.size()), static_cast<ssize_t>(page.size()));
+  close(fills);
+  run.join();
+
+  EXPECT_FALSE(outcomes[0].converted);
+  EXPECT_EQ(outcomes[0].report.error, ENOSPC);
+  EXPECT_TRUE(outcomes[1].converted);
+  EXPECT_TRUE(outcomes[2].converted) << std::strerror(outcomes[2].report.error);
+  EXPECT_EQ(dir.Read("small/after.txt"), "color\n");
+  EXPECT_FALSE(dir.Exists("small/fills"));
+  EXPECT_EQ(Temporaries(dir, "small"), std::vector<std::string>{});
+}
 
 // A file system with room for an output but not for the step of space it reserves ahead
 // of its bytes: the conversion completes, whole, and the output holds no block past its

@@ -209,18 +209,10 @@ TEST(Diff, OddNamesAreQuotedForPatch) {
 std::string ModelList(const std::string& name, const model::Dictionary& dictionary,
                       const std::string& input) {
   std::vector<model::Hit> hits;
-  model::Replace(dictionary, input, false, &hits);
   std::string lines;
-  size_t line = 1, lineStart = 0, scanned = 0;
-  for (const model::Hit& hit : hits) {
-    for (; scanned < hit.at; ++scanned) {
-      if (input[scanned] == '\n') {
-        ++line;
-        lineStart = scanned + 1;
-      }
-    }
-    lines += name + ":" + std::to_string(line) + ":" + std::to_string(hit.at - lineStart + 1) +
-             ": " + QuoteName(hit.key) + " -> " + QuoteName(hit.repl) + "\n";
+  for (const HitPlace& p : HitPlaces(dictionary, input, hits)) {
+    lines += name + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " +
+             QuoteName(p.hit->key) + " -> " + QuoteName(p.hit->repl) + "\n";
   }
   return lines;
 }

@@ -94,6 +94,28 @@ inline void Plant(std::string& input, const std::string& key, size_t start) {
   for (size_t i = 0; i < key.size() && start + i < input.size(); ++i) input[start + i] = key[i];
 }
 
+// Where the model's replacements begin: line and byte column, both from 1.
+struct HitPlace {
+  size_t line, column;
+  const model::Hit* hit;
+};
+inline std::vector<HitPlace> HitPlaces(const model::Dictionary& dictionary,
+                                       const std::string& input, std::vector<model::Hit>& hits) {
+  model::Replace(dictionary, input, false, &hits);
+  std::vector<HitPlace> places;
+  size_t line = 1, lineStart = 0, scanned = 0;
+  for (const model::Hit& hit : hits) {
+    for (; scanned < hit.at; ++scanned) {
+      if (input[scanned] == '\n') {
+        ++line;
+        lineStart = scanned + 1;
+      }
+    }
+    places.push_back({line, hit.at - lineStart + 1, &hit});
+  }
+  return places;
+}
+
 // Every multiple of each fill size up to length: where a conversion's fills may end.
 inline std::vector<size_t> FillBoundaries(size_t length, const std::vector<size_t>& fills) {
   std::vector<size_t> at;

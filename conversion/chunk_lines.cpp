@@ -1,0 +1,140 @@
+#include "conversion/chunk_lines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "conversion/match_decoder.h"
+
+namespace wordgrist {
+
+LinePlace Advance(LinePlace place, uint64_t at, const unsigned char* bytes, size_t size) {
+  if (size == 0) return place;
+  const auto newlines = static_cast<uint64_t>(std::count(bytes, bytes + size, '\n'));
+  if (newlines == 0) return place;
+  const auto* last = static_cast<const unsigned char*>(memrchr(bytes, '\n', size));
+  place.line += newlines;
+  place.lineStart = at + static_cast<uint64_t>(last - bytes) + 1;
+  return place;
+}
+
+void LineText::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  capacity = std::max(capacity, 2 * capacity_);
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+void LineMaker::Begin(const unsigned char* text, size_t size, uint64_t at, LinePlace place) {
+  input_ = text;
+  size_ = size;
+  pos_ = placed_ = 0;
+  at_ = at;
+  place_ = place;
+  mark_.have = 0;
+  lastChange_ = kNoChange;
+  text_.clear();
+  where_ = nullptr;
+}
+
+bool LineMaker::Matched(const unsigned char* mark) {
+  const KeyId id = MarkedKey(mark);
+  if (id >= keys_.size()) return false;
+  const std::string_view key = keys_.key(id);
+  if (key.size() > size_ - pos_) return false;
+  // In dense text the bytes since the last match are few, and a plain loop beats the
+  // calls of a vector scan, which sparse text wants.
+  if (pos_ - placed_ > 64) {
+    place_ = Advance(place_, at_ + placed_, input_ + placed_, pos_ - placed_);
+  } else {
+    for (size_t p = placed_; p < pos_; ++p) {
+      if (input_[p] == '\n') {
+        ++place_.line;
+        place_.lineStart = at_ + p + 1;
+      }
+    }
+  }
+  placed_ = pos_;
+  const uint64_t at = at_ + pos_;
+  if (where_ != nullptr) {
+    where_->emplace_back(at, text_.size());
+    if (at >= noteUntil_) where_ = nullptr;
+  }
+  const std::string_view replacement = keys_.replacement(id);
+  lines_.Line(text_, place_.line, at - place_.lineStart + 1, id, key, replacement);
+  if (key != replacement) lastChange_ = at;
+  pos_ += key.size();
+  return text_.size() <= limit_;
+}
+
+bool LineMaker::Consume(const char* data, size_t size) {
+  const auto* out = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  while (i < size) {
+    if (mark_.have > 0) {
+      if (!mark_.Take(out, size, i)) break;
+      if (!Matched(mark_.bytes)) return false;
+      continue;
+    }
+    const size_t same = CommonPrefix(out + i, input_ + pos_, std::min(size - i, size_ - pos_));
+    pos_ += same;
+    i += same;
+    if (i < size) {  // a match begins here, where output and input part
+      if (pos_ == size_) return false;
+      mark_.bytes[0] = out[i++];
+      mark_.have = 1;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+constexpr size_t kSinkBuffer = size_t{1} << 16;
+constexpr size_t kHandOn = size_t{1} << 20;
+
+}  // namespace
+
+LineSink::LineSink(LineMaker& maker, ChunkLines* to)
+    : ByteSink(nullptr, 0, 0), maker_(maker), to_(to) {}
+
+LineSink::~LineSink() {
+  delete[] memory_;
+}
+
+bool LineSink::Pass(bool last) {
+  const size_t n = used_;
+  used_ = 0;
+  if (n > 0 && !maker_.Consume(buffer_, n)) return false;
+  if (to_ == nullptr || (!last && maker_.lines().size() < kHandOn)) return true;
+  if (!maker_.lines().empty() && !to_->Take(maker_.lines().view(), maker_.changed())) return false;
+  maker_.lines().clear();
+  return true;
+}
+
+// Only an engine that writes into the buffer itself asks for room (ByteSink::Reserve);
+// every other piece comes to WriteDirect.
+bool LineSink::MakeRoom(size_t need) {
+  if (!Pass(false)) return false;
+  if (capacity_ < need) {
+    const size_t capacity = std::max(need, kSinkBuffer);
+    char* memory = new (std::nothrow) char[capacity];
+    if (memory == nullptr) return false;
+    delete[] memory_;
+    memory_ = memory;
+    SetBuffer(memory_, capacity);
+  }
+  return true;
+}
+
+bool LineSink::WriteDirect(const void* data, size_t size) {
+  return Pass(false) && maker_.Consume(static_cast<const unsigned char*>(data), size);
+}
+
+bool LineSink::Finish() {
+  return Pass(true) && maker_.Complete();
+}
+
+}  // namespace wordgrist

@@ -1,0 +1,178 @@
+// ChunkLines: a preview's lines made by the threads that convert an input's chunks,
+// each chunk's lines on its own, and handed on in the input's order.
+//
+// A preview that shows one line per match (--list) need not read the whole output back
+// on one thread: every chunk of a file converted on several threads holds the input it
+// was converted from beside its output, so its worker reads the marks of its own output
+// (MarkedKeys) back against those bytes and makes the lines, with the line numbers the
+// reader counted ahead of it. The writer then hands the lines on in order, making only
+// the few of a seam itself (parallel_conversion.h).
+//
+//   class MyLines : public ChunkLines { ... };   // Line and Take
+//   LineMaker maker(keys, myLines);             // keys: those MarkedKeys was made from
+//   maker.Begin(text, size, offset, place);     // the input, from offset on
+//   maker.Consume(output, n);                   // the marked output of those bytes
+//   myLines.Take(maker.lines().view(), maker.changed());
+#ifndef WORDGRIST_CONVERSION_CHUNK_LINES_H_
+#define WORDGRIST_CONVERSION_CHUNK_LINES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <wordgrist/key_set.h>
+#include "conversion/match_decoder.h"
+#include "matching/byte_sink.h"
+
+namespace wordgrist {
+
+// Where an input offset stands in its lines.
+struct LinePlace {
+  uint64_t line = 1;       // its line, from 1
+  uint64_t lineStart = 0;  // the input offset of that line's first byte
+};
+
+// The place of at + size, from the place of at and the bytes [at, at + size).
+LinePlace Advance(LinePlace place, uint64_t at, const unsigned char* bytes, size_t size);
+
+// Lines as they are made: bytes appended through Room and Grow, with no fill first (a
+// line is a few short copies, millions of times over).
+class LineText {
+ public:
+  // At least n bytes free after the text; throws std::bad_alloc.
+  char* Room(size_t n) {
+    if (capacity_ - size_ < n) Reserve(size_ + n);
+    return data_.get() + size_;
+  }
+  void Grow(size_t n) { size_ += n; }
+  void Reserve(size_t capacity);
+  void Append(std::string_view bytes) {
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  void swap(LineText& other) {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+class ChunkLines {
+ public:
+  virtual ~ChunkLines() = default;
+  // Called before the threads start, with the keys the lines name.
+  virtual void Prepare(const KeySet& keys) = 0;
+  // Appends the line of a match of key id, on line `line` at byte column `column` (both
+  // from 1). Called on any conversion thread at once.
+  virtual void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
+                    std::string_view replacement) const = 0;
+  // The lines of the next stretch of the input, in order, on the writing thread;
+  // changed: a match among them changes bytes. False stops the conversion.
+  virtual bool Take(std::string_view lines, bool changed) = 0;
+};
+
+// Reads marked output back against the input it was converted from, held whole in
+// memory, and makes the lines of its matches.
+class LineMaker {
+ public:
+  LineMaker(const KeySet& keys, const ChunkLines& lines) : keys_(keys), lines_(lines) {}
+
+  // The input from offset at on: text[0, size), at the given place. Starts anew.
+  void Begin(const unsigned char* text, size_t size, uint64_t at, LinePlace place);
+  // With where, the input offset of each line before offset until, and of the first
+  // from it on, and where each begins in lines(), are noted there.
+  void NoteLines(std::vector<std::pair<uint64_t, size_t>>* where, uint64_t until) {
+    where_ = where;
+    noteUntil_ = until;
+  }
+  // Consume fails once lines() holds more than limit bytes.
+  void Limit(size_t limit) { limit_ = limit; }
+
+  // The next bytes of the output. False when they do not fit the input (or the lines
+  // passed the limit).
+  bool Consume(const char* data, size_t size);
+  // The same, for bytes that may be the input's own, where they lie.
+  bool Consume(const unsigned char* data, size_t size) {
+    if (mark_.have == 0) {
+      if (data == input_ + pos_ && size <= size_ - pos_) {
+        pos_ += size;
+        return true;
+      }
+      // A whole mark: its first byte is never the input's.
+      if (size == kMarkSize && pos_ < size_ && data[0] != input_[pos_]) return Matched(data);
+    }
+    return Consume(reinterpret_cast<const char*>(data), size);
+  }
+  // Every mark begun is complete.
+  bool Complete() const { return mark_.have == 0; }
+
+  LineText& lines() { return text_; }
+  // A match so far changes bytes; the offset of the last such match.
+  bool changed() const { return lastChange_ != kNoChange; }
+  uint64_t lastChange() const { return lastChange_; }
+  static constexpr uint64_t kNoChange = UINT64_MAX;
+
+ private:
+  // A whole mark at the input's next byte: its line.
+  bool Matched(const unsigned char* mark);
+
+  const KeySet& keys_;
+  const ChunkLines& lines_;
+  const unsigned char* input_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;  // input_[pos_] is the next byte the output must account for
+  uint64_t at_ = 0;
+  size_t placed_ = 0;  // input_[placed_] is at place_
+  LinePlace place_;
+  MarkBytes mark_;
+  uint64_t lastChange_ = kNoChange;
+  LineText text_;
+  std::vector<std::pair<uint64_t, size_t>>* where_ = nullptr;
+  uint64_t noteUntil_ = 0;
+  size_t limit_ = SIZE_MAX;
+};
+
+// Where an engine converting from the LineMaker's input writes: the output is read back
+// as it comes, without being kept. The engines write the text between matches from the
+// input itself, so such a piece is known for input by where it lies, and only the rest
+// (the marks) is read back byte by byte. With to, the lines are handed on whenever they
+// pass a size; without, they stay in the maker.
+class LineSink final : public ByteSink {
+ public:
+  LineSink(LineMaker& maker, ChunkLines* to);
+  ~LineSink() override;
+  // Reads back what is left and hands on the last lines. False when the output did not
+  // fit the input, or Take refused lines.
+  bool Finish();
+
+ protected:
+  bool MakeRoom(size_t need) override;
+  bool WriteDirect(const void* data, size_t size) override;
+
+ private:
+  bool Pass(bool last);
+
+  LineMaker& maker_;
+  ChunkLines* to_;
+  char* memory_ = nullptr;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_CONVERSION_CHUNK_LINES_H_

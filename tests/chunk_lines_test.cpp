@@ -1,0 +1,168 @@
+// A preview's lines made by the threads that convert a file's chunks: the line and column
+// of every match, and whether one changes bytes, are the model's at every seam of many
+// small chunks (seams whose walks meet, seams whose walks never meet, chunks whose lines
+// outgrow their room), the same as the lines of the input told on one thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion/chunk_lines.h"
+#include "conversion/conversion_options.h"
+#include "conversion/conversion_report.h"
+#include "conversion/match_receiver.h"
+#include "dictionary/konwersja.h"
+#include "tests/model/cases.h"
+#include "tests/model/replace_model.h"
+#include "tests/temp_dir.h"
+
+namespace wordgrist {
+namespace {
+
+using namespace std::string_literals;
+
+// "LINE:COLUMN: KEY -> REPLACEMENT" for every match, made either way: by the threads
+// (ChunkLines), or from the bytes and matches told (MatchReceiver).
+class Lines final : public MatchReceiver, public ChunkLines {
+ public:
+  explicit Lines(bool byThreads) : byThreads_(byThreads) {}
+
+  bool Text(const unsigned char* data, size_t size) override {
+    Pass(std::string_view(reinterpret_cast<const char*>(data), size));
+    return true;
+  }
+  bool Match(KeyId, std::string_view key, std::string_view replacement) override {
+    text += Shown(line_, told_ - lineStart_ + 1, key, replacement);
+    if (key != replacement) changed = true;
+    Pass(key);
+    return true;
+  }
+  ChunkLines* chunkLines() override { return byThreads_ ? this : nullptr; }
+
+  void Prepare(const KeySet&) override { prepared = true; }
+  void Line(LineText& to, uint64_t line, uint64_t column, KeyId, std::string_view key,
+            std::string_view replacement) const override {
+    to.Append(Shown(line, column, key, replacement));
+  }
+  bool Take(std::string_view lines, bool linesChange) override {
+    text.append(lines);
+    if (linesChange) changed = true;
+    return true;
+  }
+
+  static std::string Shown(uint64_t line, uint64_t column, std::string_view key,
+                           std::string_view replacement) {
+    return std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(key) + " -> " +
+           std::string(replacement) + "\n";
+  }
+
+  std::string text;
+  bool changed = false;
+  bool prepared = false;
+
+ private:
+  void Pass(std::string_view bytes) {
+    for (char b : bytes) {
+      ++told_;
+      if (b == '\n') {
+        ++line_;
+        lineStart_ = told_;
+      }
+    }
+  }
+
+  bool byThreads_;
+  uint64_t told_ = 0, line_ = 1, lineStart_ = 0;
+};
+
+struct Expected {
+  std::string text;
+  bool changed = false;
+  uint64_t matches = 0;
+};
+
+Expected ModelLines(const model::Dictionary& dictionary, const std::string& input) {
+  std::vector<model::Hit> hits;
+  Expected e;
+  for (const HitPlace& p : HitPlaces(dictionary, input, hits)) {
+    e.text += Lines::Shown(p.line, p.column, p.hit->key, p.hit->repl);
+    if (p.hit->key != p.hit->repl) e.changed = true;
+  }
+  e.matches = hits.size();
+  return e;
+}
+
+struct Case {
+  std::string name;
+  model::Dictionary dictionary;
+  std::string input;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  // Random dictionaries over few bytes (newlines and NULs among them, keys that are
+  // prefixes of others), their inputs repeated over many chunks.
+  for (uint64_t seed : {3u, 6u, 11u, 17u, 23u, 31u}) {
+    const RandomCase c = MakeRandomCase(seed, /*maxKey=*/12, /*baseLength=*/3000);
+    std::string input;
+    while (input.size() < (size_t{96} << 10)) input += c.input;
+    cases.push_back({"random " + std::to_string(seed), c.dictionary, input});
+  }
+  // Long runs of 'a' with a key of eight: a chunk's own walk and the true one are a few
+  // bytes apart at most seams, and never meet within the run.
+  std::string run;
+  for (size_t n = 1; run.size() < (size_t{96} << 10); n = n * 7 % 20011) {
+    run += std::string(n, 'a') + "\n";
+  }
+  cases.push_back({"walks that never meet", {{"aaaaaaaa", "b"}, {"a\na", "N"}}, run});
+  // A line per input byte, far longer than the byte: the lines outgrow the room a
+  // chunk has for them.
+  std::string bytes;
+  while (bytes.size() < (size_t{64} << 10)) bytes += "abcab\nxbb\n";
+  cases.push_back({"lines outgrow their room",
+                   {{"a", std::string(200, 'A')}, {"b", "b"}, {"c\nx", ""}},
+                   bytes});
+  // Keys that change nothing: no line says that the input changes.
+  cases.push_back(
+      {"nothing changes", {{"ab", "ab"}, {"b\n", "b\n"}}, std::string(40000, 'a') + "ab\nb\n"});
+  return cases;
+}
+
+TEST(ChunkLines, EveryMatchAtEverySeamIsTheModels) {
+  TempDir dir;
+  for (const Case& c : Cases()) {
+    const std::string in = dir.Write("in", c.input);
+    std::string keys, repl;
+    for (const model::Pair& p : c.dictionary) {
+      keys += p.key + '\0';
+      repl += p.repl + '\0';
+    }
+    const std::string keyPath = dir.Write("keys", keys), replPath = dir.Write("repl", repl);
+    const Expected expected = ModelLines(c.dictionary, c.input);
+    for (bool byThreads : {true, false}) {
+      // The seam's window spans the smaller chunks whole, and not the largest.
+      for (size_t chunk : {size_t{64}, size_t{1000}, size_t{4096}, size_t{10000}}) {
+        SCOPED_TRACE(c.name + (byThreads ? ", by the threads" : ", told") + ", chunk " +
+                     std::to_string(chunk));
+        Konwersja converter;
+        ASSERT_EQ(converter.CreateDCT(keyPath.c_str(), replPath.c_str()), 1);
+        Lines lines(byThreads);
+        ConversionOptions options;
+        options.threads = 4;
+        options.chunk = chunk;
+        options.preview = Preview::kMatches;
+        options.matches = &lines;
+        converter.SetConversionOptions(options);
+        ASSERT_EQ(converter.Konwertuj(in.c_str(), ""), 2);
+        EXPECT_EQ(lines.prepared, byThreads);
+        EXPECT_TRUE(lines.text == expected.text) << Describe(c.dictionary) << "\n"
+                                                 << Difference(lines.text, expected.text);
+        EXPECT_EQ(lines.changed, expected.changed);
+        EXPECT_EQ(converter.LastConversion().replacements, expected.matches);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wordgrist
