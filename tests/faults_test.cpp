@@ -544,13 +544,16 @@ TEST(AddressSpaceLimit, TooLittleForManyThreadsConvertsOnFewerWithOneWarning) {
     dir.Write("a.txt", text);
     dir.Write("b.txt", text);
     dir.MakeDir("out");
-    std::vector<std::string> argv = {"sh", "-c",          "ulimit -v 200000 && exec \"$@\"",
-                                     "sh", WORDGRIST_EXE, "-j",
-                                     "16", "-I",          "keys",
-                                     "-O", "repl"};
+    // The stream comes from cat, not from this process: under memcheck this process writes
+    // so slowly that the program finds the pipe empty again and again, and a stream that
+    // keeps pausing is converted as it arrives, on one thread, wanting no buffers.
+    const char* const command = c.fromStandardInput ? "ulimit -v 200000 && cat a.txt | \"$@\""
+                                                    : "ulimit -v 200000 && exec \"$@\"";
+    std::vector<std::string> argv = {"sh", "-c", command, "sh", WORDGRIST_EXE, "-j",
+                                     "16", "-I", "keys",  "-O", "repl"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
 
-    const ProgramRun run = RunProgramIn(dir.path(), argv, c.fromStandardInput ? text : "");
+    const ProgramRun run = RunProgramIn(dir.path(), argv);
 
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = run.ErrLines();
