@@ -15,7 +15,7 @@ bool Less(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool KeySet::Add(std::string_view key, std::string_view replacement) {
-  if (key.empty()) return false;
+  if (key.empty() || key.find('\0') != std::string_view::npos) return false;
   if (normalized_ && !entries_.empty() && !Less(this->key(static_cast<KeyId>(size() - 1)), key)) {
     normalized_ = false;
   }

@@ -346,6 +346,21 @@ TEST(Finding, ViewsLiveAsLongAsTheReplacer) {
   EXPECT_EQ(found[1].end, 17u);
 }
 
+// A key holding a NUL is refused: the NUL after a text would otherwise let it match at
+// the text's end, and a key of many NULs walk past the text's slack.
+TEST(KeySets, RefuseAKeyHoldingNul) {
+  for (const std::string& key : {"a\0"s, "\0a"s, "a" + std::string(200, '\0')}) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    KeySet keys;
+    EXPECT_FALSE(keys.Add(key, "x"));
+    EXPECT_TRUE(keys.Add("b", "y\0"s));  // a replacement may hold one
+    auto replacer = Replacer::Create(std::move(keys));
+    ASSERT_NE(replacer, nullptr);
+    EXPECT_EQ(replacer->Replace("ab"), "ay\0"s);
+    EXPECT_EQ(replacer->Replace("a"), "a");
+  }
+}
+
 // The version the header gives is the program's.
 TEST(Version, IsTheProgramsVersion) {
   TempDir dir;

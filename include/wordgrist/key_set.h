@@ -1,7 +1,7 @@
 // KeySet: the pairs a matcher is compiled from, numbered.
 //
-// A key set holds keys (non-empty byte strings; any byte but NUL is fine, NUL too for a
-// library caller) and the replacement of each. Numbers (KeyId) are given by Normalize():
+// A key set holds keys (non-empty byte strings of any bytes but NUL) and the replacement
+// of each (any bytes, NUL too). Numbers (KeyId) are given by Normalize():
 // keys sorted by unsigned byte value, each key once. That is the order every engine is
 // built in, and numbering by it lets a trie be laid out level by level from the keys
 // alone, without building a tree first.
@@ -34,8 +34,10 @@ class KeySet {
   // Bytes readable after every replacement's last byte.
   static constexpr size_t kSlack = 16;
 
-  // Adds a pair. An empty key is ignored (false). Until Normalize() a key may be present
-  // more than once; the pair added first wins.
+  // Adds a pair. An empty key, or one holding a NUL byte, is refused (false): the engines
+  // read the NUL after a text as its end, so a key holding one could match past the end
+  // of the text and read beyond it. Until Normalize() a key may be present more than
+  // once; the pair added first wins.
   bool Add(std::string_view key, std::string_view replacement);
 
   // Sorts the keys by unsigned byte value and drops every pair but the first of each
