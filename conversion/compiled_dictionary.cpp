@@ -95,6 +95,12 @@ bool Konwersja::WriteCompiled(const char* path, std::string* why) {
   return true;
 }
 
+bool Konwersja::UsesCompiled() const {
+  if (conversion_ == nullptr) return false;
+  const auto& c = static_cast<const Converting&>(*conversion_);
+  return c.matcher != nullptr && c.matcher->IsMapped();
+}
+
 std::string Konwersja::DescribeEngines() const {
   if (conversion_ == nullptr) return "no keys";
   const auto& c = static_cast<const Converting&>(*conversion_);

@@ -154,6 +154,9 @@ class Konwersja {
   // one this program wrote. Adding a pair afterwards compiles the tree again.
   bool UseCompiled(const char* path, std::string* why);
 
+  // Whether the conversions use the engines of a compiled dictionary (UseCompiled).
+  bool UsesCompiled() const;
+
   // The engines the conversions use, in a few words: "N keys; <the plan>".
   std::string DescribeEngines() const;
 

@@ -103,6 +103,8 @@ class Matcher {
   bool KeepsCase() const { return keep_; }
   const KeySet& keys() const { return keys_; }
   const Plan& plan() const { return plan_; }
+  // Whether its tables are read in place from a compiled image (compiled_image.h).
+  bool IsMapped() const { return backing_ != nullptr; }
   // The engine and prefilter it was compiled with forced (kAuto: the keys chose).
   Engine ForcedEngine() const { return forcedEngine_; }
   PrefilterKind ForcedPrefilter() const { return forcedPrefilter_; }
