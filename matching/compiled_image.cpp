@@ -762,6 +762,12 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   return m;
 }
 
+uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size) {
+  Checksum sum;
+  sum.Add(payload, size);
+  return sum.Sum();
+}
+
 std::unique_ptr<Matcher> LoadCompiledImage(const unsigned char* data, size_t size,
                                            std::shared_ptr<const void> backing, SimdLevel simd,
                                            std::string* why) {

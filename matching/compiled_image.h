@@ -38,6 +38,10 @@ bool WriteCompiledImage(const Matcher& m,
 // The bytes WriteCompiledImage writes for m.
 uint64_t CompiledImageSize(const Matcher& m);
 
+// The sum the header holds of the bytes after it (docs/compiled-format.md), for a tool
+// that writes or mends an image.
+uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size);
+
 // The matcher an image holds, its tables read in place from data[0, size), which must
 // stay mapped while backing (kept by the matcher) lives and be aligned to 64 bytes. The
 // forward walk's prefilter is made again for simd (the processor may differ from the
