@@ -315,13 +315,14 @@ class Reader {
 
   bool Header() {
     ::wordgrist::Header h{};
+    // What is there of the magic number first: a file of another kind is no truncated one.
+    if (std::memcmp(data_, kMagic, std::min(size_, sizeof(kMagic))) != 0) {
+      return Fail("not a compiled dictionary (no magic number)");
+    }
     if (size_ < sizeof(h)) {
       return Fail("truncated: " + std::to_string(size_) + " bytes, less than a header");
     }
     std::memcpy(&h, data_, sizeof(h));
-    if (std::memcmp(h.magic, kMagic, sizeof(kMagic)) != 0) {
-      return Fail("not a compiled dictionary (no magic number)");
-    }
     if (h.byteOrder == kOtherByteOrder) {
       return Fail("compiled on a machine of the other byte order; compile it again here");
     }
