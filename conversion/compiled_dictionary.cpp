@@ -146,7 +146,7 @@ bool Konwersja::UseCompiled(const char* path, std::string* why) {
     *why = "cannot be mapped: " + Errno(error);
     return false;
   }
-  static const unsigned char kNothing[64] alignas(64) = {};
+  alignas(64) static const unsigned char kNothing[64] = {};
   const auto* data = mapping->size == 0 ? kNothing : static_cast<const unsigned char*>(mapping->at);
   std::string refused;
   std::unique_ptr<Matcher> m;

@@ -608,7 +608,7 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
         return true;
       }
       // A row: its cells are the children, in order of class, class 0 leading nowhere.
-      if (node.edges > t.dense_.size() - classes) return false;
+      if (t.dense_.size() < classes || node.edges > t.dense_.size() - classes) return false;
       const uint32_t* cells = t.dense_.data() + node.edges;
       if (cells[0] != 0) return false;
       uint64_t seen = 0, last = 0;

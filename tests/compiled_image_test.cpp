@@ -240,7 +240,7 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
     return [=](std::string& image) { Put(image, At(image, s, i) + within, value); };
   };
   // TrieNode: edges (4 bytes), key (4), count (2), label (1), dense (1).
-  constexpr size_t kEdges = 0, kKey = 4, kCount = 8, kLabel = 10;
+  constexpr size_t kEdges = 0, kKey = 4, kCount = 8, kLabel = 10, kDense = 11;
   const std::vector<Case> cases = {
       {"empty", kForwardRows, [](std::string& i) { i.clear(); }, false, "truncated"},
       {"no magic number", kForwardRows, field(0, uint8_t{'X'}), false, "no magic number"},
@@ -313,6 +313,8 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
        "the trie's byte classes"},
       {"a sparse child out of range", kForwardSparse,
        element(kTrieNodes, 1, kEdges, uint32_t{100000}), true, "the trie's nodes"},
+      {"a row in a trie that has none", kForwardSparse, element(kTrieNodes, 1, kDense, uint8_t{1}),
+       true, "the trie's nodes"},
       {"an edge on a NUL", kForwardSparse, element(kTrieNodes, 1, kLabel, uint8_t{0}), true,
        "the trie's nodes"},
       {"a trie key of another length", kForwardSparse,
