@@ -520,14 +520,18 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   // The slots: a numbering of the keys.
   if (!r.Take(kSlotOf, &m->slotOf_)) return nullptr;
   if (m->slotOf_.size() != n) return fail("damaged: the key slots' size");
-  std::vector<KeyId> idOf(n, kNoKey);
+  std::vector<bool> taken(n);
   for (KeyId id = 0; id < n; ++id) {
     const KeyId slot = std::as_const(m->slotOf_)[id];
-    if (slot >= n || idOf[slot] != kNoKey) return fail("damaged: the key slots");
-    idOf[slot] = id;
+    if (slot >= n || taken[slot]) return fail("damaged: the key slots");
+    taken[slot] = true;
   }
-  // What a match writes: inside the replacements, with the slack the short copies read,
-  // and each key's own length, by which the walk moves on.
+  // What a match writes: inside the replacements, with the slack the short copies read.
+  // Its key's length is what the walks move on by: every shape's the same, and each
+  // engine's tables are checked against it below (a trie node ends a key of its depth;
+  // an automaton's state reports none longer than the bytes it has read), so that no
+  // walk moves past what it matched. Compared in slot order, not with the key set's own
+  // lengths: that would be a cache miss per key, a third of a large dictionary's load.
   if (!r.Take(kReplacements, &m->replacements_)) return nullptr;
   const ImageEntry* table = nullptr;
   size_t tableCount = 0;
@@ -540,8 +544,8 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   m->table_.resize(tableCount);
   for (size_t i = 0; i < tableCount; ++i) {
     const ImageEntry& e = table[i];
-    if (e.offset > room || e.replacementLength > room - e.offset ||
-        e.keyLength != k.key(idOf[i % n]).size()) {
+    if (e.offset > room || e.replacementLength > room - e.offset || e.keyLength == 0 ||
+        e.keyLength > longest || e.keyLength != table[i % n].keyLength) {
       return fail("damaged: match entry " + std::to_string(i));
     }
     m->table_[i] = {std::as_const(m->replacements_).data() + e.offset, e.replacementLength,

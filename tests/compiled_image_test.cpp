@@ -198,7 +198,7 @@ struct Sample {
   std::string image;
   size_t keys;
 };
-enum SampleKind { kForwardRows, kForwardSparse, kBackwardNfa, kWholeWords, kSampleCount };
+enum SampleKind { kForwardRows, kForwardSparse, kBackwardNfa, kWholeWords, kKeepCase, kSampleCount };
 
 const Sample& SampleOf(SampleKind kind) {
   static const std::vector<Sample> samples = [] {
@@ -215,6 +215,7 @@ const Sample& SampleOf(SampleKind kind) {
       }
       if (k == kBackwardNfa) o.engine = Engine::kBackwardNfa;
       o.words = k == kWholeWords;
+      o.ignoreCase = o.keepCase = k == kKeepCase;
       std::string why;
       auto m = Matcher::Compile(KeysOf(dictionary), o, &why);
       EXPECT_NE(m, nullptr) << why;
@@ -290,7 +291,16 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
          const size_t at = At(i, kEntries, 0) + 12;
          Put(i, at, Get<uint32_t>(i, at) + 1);
        },
-       true, "match entry 0"},
+       true, "the trie's nodes"},
+      {"a shape's entry of another key length", kKeepCase,
+       [](std::string& i) {
+         const size_t at = At(i, kEntries, CountOf(i, kEntries) - 1) + 12;
+         Put(i, at, Get<uint32_t>(i, at) - 1);
+       },
+       true, "match entry"},
+      {"a match entry longer than every key", kKeepCase,
+       [](std::string& i) { Put(i, At(i, kEntries, 0) + 12, uint32_t{300}); }, true,
+       "match entry 0"},
       {"the root leading to a node it has not", kForwardRows,
        [](std::string& i) {
          const size_t at = At(i, kTrieNodes, 0) + kCount;
