@@ -66,7 +66,7 @@ struct Mapping {
 }  // namespace
 
 bool Konwersja::WriteCompiled(const char* path, std::string* why) {
-  if (!PrepareConversion(false)) {
+  if (!PrepareConversion(true)) {
     const ConversionReport& r = LastConversion();
     *why = r.issue == ConversionIssue::kEngine ? r.detail : "out of memory compiling it";
     return false;
@@ -138,7 +138,7 @@ bool Konwersja::UseCompiled(const char* path, std::string* why) {
   auto mapping = std::make_shared<Mapping>();
   mapping->size = static_cast<size_t>(st.st_size);
   if (mapping->size > 0) {
-    mapping->at = mmap(nullptr, mapping->size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    mapping->at = mmap(nullptr, mapping->size, PROT_READ, MAP_SHARED, fd, 0);
   }
   const int error = errno;
   close(fd);
@@ -151,7 +151,18 @@ bool Konwersja::UseCompiled(const char* path, std::string* why) {
   std::string refused;
   std::unique_ptr<Matcher> m;
   try {
-    m = LoadCompiledImage(data, mapping->size, mapping, c.options.match.simd, &refused);
+    // The pages the checks have read through are let go as they go (they stay in the
+    // page cache): a conversion touches what it uses, and the load never holds the whole
+    // file at once.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto letGo = [data, page](const unsigned char* at, size_t n) {
+      const auto p = static_cast<size_t>(page);
+      const size_t from = (static_cast<size_t>(at - data) + p - 1) / p * p;
+      const size_t to = (static_cast<size_t>(at - data) + n) / p * p;
+      if (to > from) madvise(const_cast<unsigned char*>(data) + from, to - from, MADV_DONTNEED);
+    };
+    m = LoadCompiledImage(data, mapping->size, mapping, c.options.match.simd, &refused,
+                          mapping->size > 0 ? ReadThrough(letGo) : ReadThrough());
   } catch (const std::bad_alloc&) {
     refused = "out of memory loading it";
   }

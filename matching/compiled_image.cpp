@@ -232,7 +232,7 @@ struct ImageAccess {
 
   static std::unique_ptr<Matcher> Load(const unsigned char* data, size_t size,
                                        std::shared_ptr<const void> backing, SimdLevel simd,
-                                       std::string* why);
+                                       std::string* why, const ReadThrough& read);
 };
 
 namespace {
@@ -305,8 +305,17 @@ namespace {
 // The checks of one load: each refusal says what is wrong in one line.
 class Reader {
  public:
-  Reader(const unsigned char* data, size_t size, std::string* why)
-      : data_(data), size_(size), why_(why) {}
+  Reader(const unsigned char* data, size_t size, std::string* why, const ReadThrough& read)
+      : data_(data), size_(size), why_(why), read_(read) {}
+
+  // Done with section s, or with bytes [at, at + n) of the image, for now.
+  void Through(const unsigned char* at, size_t n) const {
+    if (read_) read_(at, n);
+  }
+  void Through(Section s) const {
+    const SectionEntry& e = sections_[s];
+    Through(data_ + e.offset, static_cast<size_t>(e.count * e.elementSize));
+  }
 
   bool Fail(const std::string& what) {
     if (why_ != nullptr) *why_ = what;
@@ -342,8 +351,14 @@ class Reader {
                       : "damaged: " + std::to_string(size_ - h.fileSize) + " bytes after its end");
     }
     if (size_ < kFirstSection) return Fail("truncated: no room for its section table");
+    // In pieces, each let go once summed: the sum is what touches the whole image.
+    constexpr size_t kPiece = size_t{4} << 20;
     Checksum sum;
-    sum.Add(data_ + sizeof(h), size_ - sizeof(h));
+    for (size_t at = sizeof(h); at < size_; at += kPiece) {
+      const size_t n = std::min(kPiece, size_ - at);
+      sum.Add(data_ + at, n);
+      Through(data_ + at, n);
+    }
     if (sum.Sum() != h.checksum) return Fail("damaged: the checksum does not match");
     std::memcpy(&facts_, data_ + sizeof(h), sizeof(facts_));
     std::memcpy(sections_.data(), data_ + kTableOffset, sizeof(sections_));
@@ -394,6 +409,7 @@ class Reader {
   const unsigned char* data_;
   size_t size_;
   std::string* why_;
+  const ReadThrough& read_;
   Facts facts_{};
   std::array<SectionEntry, kSections> sections_{};
 };
@@ -435,8 +451,8 @@ bool BreadthFirst(size_t count, ChildrenOf children, Depth depth) {
 
 std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t size,
                                            std::shared_ptr<const void> backing, SimdLevel simd,
-                                           std::string* why) {
-  Reader r(data, size, why);
+                                           std::string* why, const ReadThrough& read) {
+  Reader r(data, size, why, read);
   if (reinterpret_cast<uintptr_t>(data) % kAlign != 0) {
     r.Fail("not aligned in memory");
     return nullptr;
@@ -517,6 +533,8 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   plan.keepCase = options.keepCase;
   const KeySet& k = m->keys_;
 
+  r.Through(kKeyBytes);
+  r.Through(kKeyEntries);
   // The slots: a numbering of the keys.
   if (!r.Take(kSlotOf, &m->slotOf_)) return nullptr;
   if (m->slotOf_.size() != n) return fail("damaged: the key slots' size");
@@ -551,6 +569,9 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
     m->table_[i] = {std::as_const(m->replacements_).data() + e.offset, e.replacementLength,
                     e.keyLength};
   }
+  r.Through(kSlotOf);
+  r.Through(kEntries);
+  r.Through(kReplacements);
   // With whole words, each key's shorter prefix key: shorter, so the chain ends.
   if (!r.Take(kPrefixKey, &m->prefixKey_)) return nullptr;
   if (m->prefixKey_.size() != (m->words_ ? n : 0)) return fail("damaged: the prefix keys' size");
@@ -639,6 +660,8 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   }
 
   const bool backward = plan.engine == Engine::kBackwardDfa || plan.engine == Engine::kBackwardNfa;
+  r.Through(kTrieNodes);
+  r.Through(kTrieDense);
   std::unique_ptr<ReverseAutomaton> automaton;
   if (backward || plan.takeover.has_value()) {
     const bool dfa = (backward ? plan.engine : *plan.takeover) == Engine::kBackwardDfa;
@@ -730,6 +753,9 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
     return nullptr;
   }
 
+  r.Through(kAutomatonNodes);
+  r.Through(kAutomatonFail);
+  r.Through(kAutomatonDfa);
   switch (plan.engine) {
     case Engine::kForward: {
       ForwardEngine& e = m->engine_.emplace<ForwardEngine>();
@@ -764,6 +790,7 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
     case Engine::kAuto:
       return fail("damaged: unknown engine");
   }
+  r.Through(data, size);
   return m;
 }
 
@@ -775,8 +802,8 @@ uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size) {
 
 std::unique_ptr<Matcher> LoadCompiledImage(const unsigned char* data, size_t size,
                                            std::shared_ptr<const void> backing, SimdLevel simd,
-                                           std::string* why) {
-  return ImageAccess::Load(data, size, std::move(backing), simd, why);
+                                           std::string* why, const ReadThrough& read) {
+  return ImageAccess::Load(data, size, std::move(backing), simd, why, read);
 }
 
 }  // namespace wordgrist

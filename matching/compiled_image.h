@@ -42,6 +42,11 @@ uint64_t CompiledImageSize(const Matcher& m);
 // that writes or mends an image.
 uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size);
 
+// Told of each part of an image the load has read through and will not read again, so
+// that a caller holding it in a mapping may let its pages go meanwhile: a load then never
+// holds much more of a large image in memory than the section it is checking.
+using ReadThrough = std::function<void(const unsigned char* at, size_t size)>;
+
 // The matcher an image holds, its tables read in place from data[0, size), which must
 // stay mapped while backing (kept by the matcher) lives and be aligned to 64 bytes. The
 // forward walk's prefilter is made again for simd (the processor may differ from the
@@ -50,7 +55,7 @@ uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size);
 // inconsistent in any offset or index.
 std::unique_ptr<Matcher> LoadCompiledImage(const unsigned char* data, size_t size,
                                            std::shared_ptr<const void> backing, SimdLevel simd,
-                                           std::string* why);
+                                           std::string* why, const ReadThrough& read = nullptr);
 
 }  // namespace wordgrist
 
