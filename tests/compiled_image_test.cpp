@@ -198,7 +198,14 @@ struct Sample {
   std::string image;
   size_t keys;
 };
-enum SampleKind { kForwardRows, kForwardSparse, kBackwardNfa, kWholeWords, kKeepCase, kSampleCount };
+enum SampleKind {
+  kForwardRows,
+  kForwardSparse,
+  kBackwardNfa,
+  kWholeWords,
+  kKeepCase,
+  kSampleCount
+};
 
 const Sample& SampleOf(SampleKind kind) {
   static const std::vector<Sample> samples = [] {
