@@ -60,24 +60,7 @@ struct ImageEntry {
   uint32_t keyLength;
 };
 
-enum Section : uint32_t {
-  kKeyBytes,
-  kKeyEntries,
-  kSlotOf,
-  kReplacements,
-  kEntries,
-  kPrefixKey,
-  kReason,
-  kTrieRootRow,
-  kTrieClassOf,
-  kTrieNodes,
-  kTrieDense,
-  kAutomatonClassOf,
-  kAutomatonNodes,
-  kAutomatonFail,
-  kAutomatonDfa,
-  kSections
-};
+using namespace image_section;
 
 constexpr std::array<const char*, kSections> kSectionNames = {
     "key bytes",       "key entries",     "key slots",     "replacements",
@@ -414,6 +397,15 @@ class Reader {
   std::array<SectionEntry, kSections> sections_{};
 };
 
+// Between 1 and 256 byte classes, and every byte's among them.
+bool ClassesFit(const std::array<uint8_t, 256>& classOf, size_t classes) {
+  if (classes == 0 || classes > 256) return false;
+  for (uint8_t c : classOf) {
+    if (c >= classes) return false;
+  }
+  return true;
+}
+
 bool KnownEngine(uint32_t e) {
   return e == static_cast<uint32_t>(Engine::kForward) ||
          e == static_cast<uint32_t>(Engine::kBackwardDfa) ||
@@ -601,12 +593,9 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
     const ForwardTrie& t = built;
     const size_t classes = t.classes_;
     const size_t nodes = t.nodes_.size();
-    if (classes == 0 || classes > 256 || nodes == 0 || nodes >= kNoKey ||
-        t.dense_.size() % classes != 0) {
+    if (!ClassesFit(t.classOf_, classes)) return fail("damaged: the trie's byte classes");
+    if (nodes == 0 || nodes >= kNoKey || t.dense_.size() % classes != 0) {
       return fail("damaged: the trie's sizes");
-    }
-    for (size_t b = 0; b < 256; ++b) {
-      if (t.classOf_[b] >= classes) return fail("damaged: the trie's byte classes");
     }
     // No edge carries a NUL: the walk stops at the one after the buffer.
     const TrieNode& root = t.nodes_[0];
@@ -676,10 +665,7 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
     built.foldAscii_ = f.automatonFold != 0;
     const ReverseAutomaton& a = built;
     const size_t classes = a.classes_;
-    if (classes == 0 || classes > 256) return fail("damaged: the automaton's sizes");
-    for (size_t b = 0; b < 256; ++b) {
-      if (a.classOf_[b] >= classes) return fail("damaged: the automaton's byte classes");
-    }
+    if (!ClassesFit(a.classOf_, classes)) return fail("damaged: the automaton's byte classes");
     if (dfa) {
       // Rows of the report and one premultiplied offset per class, each a row's start.
       // A state is reached after at least as many bytes as it is deep (its fewest steps

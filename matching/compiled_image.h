@@ -31,6 +31,29 @@ namespace wordgrist {
 
 inline constexpr uint32_t kCompiledImageVersion = 1;
 
+// The sections of an image, by their number in its section table
+// (docs/compiled-format.md).
+namespace image_section {
+enum Section : uint32_t {
+  kKeyBytes,
+  kKeyEntries,
+  kSlotOf,
+  kReplacements,
+  kEntries,
+  kPrefixKey,
+  kReason,
+  kTrieRootRow,
+  kTrieClassOf,
+  kTrieNodes,
+  kTrieDense,
+  kAutomatonClassOf,
+  kAutomatonNodes,
+  kAutomatonFail,
+  kAutomatonDfa,
+  kSections
+};
+}  // namespace image_section
+
 // Writes m's image as a sequence of pieces; false as soon as write fails.
 bool WriteCompiledImage(const Matcher& m,
                         const std::function<bool(const void* data, size_t size)>& write);

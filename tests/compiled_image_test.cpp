@@ -27,24 +27,9 @@ namespace {
 constexpr size_t kByteOrderAt = 8, kVersionAt = 12, kChecksumAt = 24, kHeaderSize = 40;
 constexpr size_t kEngineAt = 44, kFlagsAt = 40, kKeyCountAt = 80, kSectionTableAt = 112;
 constexpr size_t kSectionEntrySize = 24;
-enum SectionId {
-  kKeyBytes,
-  kKeyEntries,
-  kSlotOf,
-  kReplacements,
-  kEntries,
-  kPrefixKey,
-  kReason,
-  kTrieRootRow,
-  kTrieClassOf,
-  kTrieNodes,
-  kTrieDense,
-  kAutomatonClassOf,
-  kAutomatonNodes,
-  kAutomatonFail,
-  kAutomatonDfa,
-  kSectionCount
-};
+using namespace image_section;
+using SectionId = Section;
+constexpr int kSectionCount = kSections;
 
 template <class T>
 T Get(const std::string& image, size_t at) {
