@@ -295,8 +295,13 @@ class Reader {
   void Through(const unsigned char* at, size_t n) const {
     if (read_) read_(at, n);
   }
+  // A section of no elements may name any offset: only its elements are checked.
   void Through(Section s) const {
     const SectionEntry& e = sections_[s];
+    if (e.count == 0 || e.elementSize == 0 || e.offset > size_ ||
+        e.count > (size_ - e.offset) / e.elementSize) {
+      return;
+    }
     Through(data_ + e.offset, static_cast<size_t>(e.count * e.elementSize));
   }
 

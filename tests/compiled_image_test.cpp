@@ -383,6 +383,30 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
   }
 }
 
+// Where a section has no elements its offset says nothing, wherever it points: the
+// image loads, and the load lets go of no bytes for it.
+TEST(CompiledImage, TakesAnEmptySectionAtAnyOffset) {
+  std::string image = SampleOf(kForwardSparse).image;
+  ASSERT_EQ(CountOf(image, kAutomatonDfa), 0u);
+  Put(image, SectionField(kAutomatonDfa, 8), uint64_t{1} << 62);
+  MendChecksum(image);
+  const size_t room = (image.size() + 63) / 64 * 64;
+  std::shared_ptr<unsigned char> memory(static_cast<unsigned char*>(std::aligned_alloc(64, room)),
+                                        std::free);
+  std::memcpy(memory.get(), image.data(), image.size());
+  const unsigned char* data = memory.get();
+  bool inside = true;
+  std::string why;
+  auto m = LoadCompiledImage(data, image.size(), memory, SimdLevel::kScalar, &why,
+                             [&](const unsigned char* at, size_t n) {
+                               inside = inside && at >= data && n <= image.size() &&
+                                        at - data <= static_cast<ptrdiff_t>(image.size() - n);
+                             });
+  ASSERT_NE(m, nullptr) << why;
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(ConvertInMemory(*m, "the colour of the centre", 0).output, "the color of the center");
+}
+
 // Cut short at the start and the end of every section, and one byte before each.
 TEST(CompiledImage, RefusesAnImageCutShortAnywhere) {
   for (int k = 0; k < kSampleCount; ++k) {
