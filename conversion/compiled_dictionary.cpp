@@ -15,7 +15,7 @@
 #include <string>
 
 #include "conversion/converting.h"
-#include "conversion/output_file.h"
+#include "conversion/output/output_file.h"
 #include "dictionary/konwersja.h"
 #include "matching/compiled_image.h"
 #include "matching/engine_names.h"
@@ -80,7 +80,7 @@ bool Konwersja::WriteCompiled(const char* path, std::string* why) {
     return false;
   }
   std::unique_ptr<char[]> buffer(new char[OutputFile::kBufferSize]);
-  OutputFile out(buffer.get());
+  OutputFile out(buffer.get(), c.options.files);
   const ConversionIssue opened = out.Open(path, nullptr);
   if (opened != ConversionIssue::kNone) {
     *why = opened == ConversionIssue::kReadByRun      ? "is a file this run reads; nothing written"

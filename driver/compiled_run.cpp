@@ -1,6 +1,6 @@
 #include "driver/compiled_run.h"
 
-#include "conversion/output_file.h"
+#include "conversion/output/run_files.h"
 #include "driver/diagnostics.h"
 
 namespace wordgrist {
@@ -20,8 +20,8 @@ bool ReportCompiledCheck(const Konwersja& converter, const std::string& path, bo
 }
 
 bool CompileDictionary(Konwersja& converter, const std::string& path,
-                       const std::vector<std::string>& readPaths) {
-  OutputFile::GuardFiles(readPaths);
+                       const std::vector<std::string>& readPaths, RunFiles& files) {
+  files.Guard(readPaths);
   std::string why;
   if (converter.WriteCompiled(path.c_str(), &why)) return true;
   ReportProblem(FileSubject(path), why);

@@ -13,6 +13,8 @@
 
 namespace wordgrist {
 
+class RunFiles;  // conversion/output/run_files.h
+
 // Has the converter convert with the compiled dictionary at path, after its options are
 // set; says on standard error why it cannot (after wrong parameters, an empty path was
 // simply not given, which the check has said). True when it can.
@@ -22,10 +24,11 @@ bool UseCompiledDictionary(Konwersja& converter, const std::string& path, bool w
 // is usable; true when it is.
 bool ReportCompiledCheck(const Konwersja& converter, const std::string& path, bool usable);
 
-// Compiles the loaded dictionary into path, never over a file the run reads (readPaths);
+// Compiles the loaded dictionary into path, never over a file the run reads (readPaths,
+// guarded in files, which the converter's options hold);
 // says why not on standard error. True when it was written.
 bool CompileDictionary(Konwersja& converter, const std::string& path,
-                       const std::vector<std::string>& readPaths);
+                       const std::vector<std::string>& readPaths, RunFiles& files);
 
 }  // namespace wordgrist
 

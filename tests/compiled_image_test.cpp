@@ -85,12 +85,6 @@ std::unique_ptr<Matcher> Load(const std::string& image, std::string* why,
   return LoadCompiledImage(data, image.size(), std::move(memory), BestSimdLevel(), why);
 }
 
-KeySet KeysOf(const model::Dictionary& dictionary) {
-  KeySet keys;
-  for (const model::Pair& p : dictionary) keys.Add(p.key, p.repl);
-  return keys;
-}
-
 // "" when the loaded matcher converts and finds the longest keys as the compiled one does.
 std::string Compare(const Matcher& compiled, const Matcher& loaded, const std::string& input) {
   if (loaded.plan().engine != compiled.plan().engine ||
