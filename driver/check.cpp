@@ -31,9 +31,9 @@ bool ArgumentsAcceptable(uint8_t argmask) {
   // --compiled stands for -I and -O or --pairs; --compile needs them.
   const bool wordFiles =
       Options.pairs ? (argmask & kWordFiles) == 0 : (argmask & kWordFiles) == kWordFiles;
-  const bool dictionary = Options.compiled ? (argmask & kWordFiles) == 0 && !Options.pairs &&
-                                                 !Options.compile
-                                           : wordFiles;
+  const bool dictionary = Options.compiled
+                              ? (argmask & kWordFiles) == 0 && !Options.pairs && !Options.compile
+                              : wordFiles;
   const bool inputs = (argmask & kFirstInput) != 0 || Options.filesFrom;
   const bool output = (argmask & kOutputValue) != 0;
   if (Options.compile) {
