@@ -26,8 +26,6 @@ void WriteDictionary(const TempDir& dir) {
 
 TEST(Compiled, ConvertsAsTheDictionaryItWasCompiledFrom) {
   const Args optionSets[] = {{}, {"--words"}, {"-i"}, {"--keep-case"}, {"--words", "--keep-case"}};
-  const Args spellings[] = {
-      {"-D", "d.wgd"}, {"-Dd.wgd"}, {"--compiled", "d.wgd"}, {"--compiled=d.wgd"}};
   for (const Args& options : optionSets) {
     TempDir dir;
     WriteDictionary(dir);
@@ -39,25 +37,27 @@ TEST(Compiled, ConvertsAsTheDictionaryItWasCompiledFrom) {
         RunWordgristIn(dir.path(), Joined({"--pairs", "d.tsv", "--compile", "d.wgd"}, options));
     ASSERT_EQ(compile.status, 0) << label << ": " << compile.err;
     EXPECT_EQ(compile.out + compile.err, "") << label;
-    for (const Args& spelt : spellings) {
-      // The file's options hold without being given again, and given again they agree.
-      for (const Args& given : {Args{}, options}) {
-        ProgramRun run =
-            RunWordgristIn(dir.path(), Joined(Joined(spelt, given), {"-o", "d.out", "in.txt"}));
-        EXPECT_EQ(run.status, 0) << label << ": " << run.err;
-        EXPECT_EQ(run.out + run.err, "") << label;
-        EXPECT_EQ(dir.Read("d.out"), dir.Read("text.out")) << label << ", " << spelt[0];
-      }
+    // The file's options hold without being given again, and given again they agree.
+    for (const Args& given : {Args{}, options}) {
+      ProgramRun run = RunWordgristIn(
+          dir.path(), Joined(Joined({"-D", "d.wgd"}, given), {"-o", "d.out", "in.txt"}));
+      EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+      EXPECT_EQ(run.out + run.err, "") << label;
+      EXPECT_EQ(dir.Read("d.out"), dir.Read("text.out")) << label;
     }
   }
-  // From the word files too.
+  // From the word files too, and the option's every spelling.
   TempDir dir;
   WriteSpellingDictionary(dir);
   dir.Write("in.txt", "colour centre\n");
   ASSERT_EQ(RunWordgristIn(dir.path(), {"-I", "keys", "-O", "repl", "--compile", "d.wgd"}).status,
             0);
-  ProgramRun run = RunWordgristIn(dir.path(), {"-D", "d.wgd", "-o", "-", "in.txt"});
-  EXPECT_EQ(run.out, "color center\n");
+  for (const Args& spelt : {Args{"-D", "d.wgd"}, Args{"-Dd.wgd"}, Args{"--compiled", "d.wgd"},
+                            Args{"--compiled=d.wgd"}}) {
+    ProgramRun run = RunWordgristIn(dir.path(), Joined(spelt, {"-o", "-", "in.txt"}));
+    EXPECT_EQ(run.out, "color center\n") << spelt[0];
+    EXPECT_EQ(run.err, "") << spelt[0];
+  }
 }
 
 // What is given at use must be what the file was compiled for; the dictionary is then
