@@ -142,6 +142,24 @@ class Konwersja {
   // with LastConversion() saying why (kEngine, kOutOfMemory), when it cannot be done.
   bool PrepareConversion(bool releaseTree);
 
+  // Compiles the tree's pairs (as PrepareConversion) and writes the engines and the key
+  // set to a compiled dictionary at path (matching/compiled_image.h), replaced whole or
+  // not at all. False, with why in one line, when it cannot.
+  bool WriteCompiled(const char* path, std::string* why);
+
+  // Converts from now on with the engines of the compiled dictionary at path, mapped in
+  // place, instead of the tree's. Options set before that the file was not compiled for
+  // (--words, a case rule, a forced engine) are refused; those not set take the file's.
+  // False, with why in one line, for a file that cannot be read, is damaged, or is not
+  // one this program wrote. Adding a pair afterwards compiles the tree again.
+  bool UseCompiled(const char* path, std::string* why);
+
+  // Whether the conversions use the engines of a compiled dictionary (UseCompiled).
+  bool UsesCompiled() const;
+
+  // The engines the conversions use, in a few words: "N keys; <the plan>".
+  std::string DescribeEngines() const;
+
   // How the last Konwertuj ended, with its byte and replacement counts.
   const ConversionReport& LastConversion() const;
 

@@ -28,10 +28,18 @@ bool ArgumentsAcceptable(uint8_t argmask) {
   if ((argmask & ~kKnownKinds) != 0 || !OptionProblems.empty()) return false;
   if (StandardInputClash() != nullptr || (Options.filesFromNul && !Options.filesFrom)) return false;
   if (Options.keepPaths && Options.inPlace) return false;
-  const bool dictionary =
+  // --compiled stands for -I and -O or --pairs; --compile needs them.
+  const bool wordFiles =
       Options.pairs ? (argmask & kWordFiles) == 0 : (argmask & kWordFiles) == kWordFiles;
+  const bool dictionary = Options.compiled
+                              ? (argmask & kWordFiles) == 0 && !Options.pairs && !Options.compile
+                              : wordFiles;
   const bool inputs = (argmask & kFirstInput) != 0 || Options.filesFrom;
   const bool output = (argmask & kOutputValue) != 0;
+  if (Options.compile) {
+    return dictionary && !inputs && !output && !Options.inPlace && !Options.checkOnly &&
+           Options.preview == PreviewKind::kNone;
+  }
   if (Options.checkOnly)
     return dictionary && !inputs && !output && !Options.inPlace &&
            Options.preview == PreviewKind::kNone;
@@ -49,20 +57,37 @@ int CheckArguments(int count) {
     ReportProblem(option, "unrecognised option");
   }
   const bool keys = ARGMASK & kKeysValue, repls = ARGMASK & kReplacementsValue;
-  if (Options.pairs && (keys || repls)) {
+  if (Options.compiled) {
+    if (Options.compile) ReportProblem("--compiled", "cannot be given with --compile");
+    if (Options.pairs) ReportProblem("--compiled", "cannot be given with --pairs");
+    if (keys || repls) {
+      ReportProblem("--compiled", keys && repls ? "cannot be given with -I and -O"
+                                  : keys        ? "cannot be given with -I"
+                                                : "cannot be given with -O");
+    }
+  } else if (Options.pairs && (keys || repls)) {
     ReportProblem("--pairs", keys && repls ? "cannot be given with -I and -O"
                              : keys        ? "cannot be given with -I"
                                            : "cannot be given with -O");
   }
-  if (!Options.pairs && !keys) ReportProblem("-I", "no key file given");
-  if (!Options.pairs && !repls) ReportProblem("-O", "no replacement file given");
+  const bool dictionaryFiles = Options.pairs || Options.compiled;
+  if (!dictionaryFiles && !keys) ReportProblem("-I", "no key file given");
+  if (!dictionaryFiles && !repls) ReportProblem("-O", "no replacement file given");
   if (const char* clash = StandardInputClash()) ReportProblem("", clash);
   if (Options.filesFromNul && !Options.filesFrom) ReportProblem("-0", "is for a --files-from list");
   if (Options.keepPaths && Options.inPlace)
     ReportProblem("--keep-paths", "cannot be given with --in-place");
   const bool output = ARGMASK & kOutputValue;
   const bool inputs = (ARGMASK & kFirstInput) || Options.filesFrom;
-  if (Options.checkOnly) {
+  if (Options.compile) {
+    if (Options.checkOnly) ReportProblem("--compile", "cannot be given with --check");
+    if (Options.preview != PreviewKind::kNone) {
+      ReportProblem("--compile", "cannot be given with --diff, --list, --count or -l");
+    }
+    if (output) ReportProblem("--compile", "cannot be given with -o");
+    if (Options.inPlace) ReportProblem("--compile", "cannot be given with --in-place");
+    if (inputs) ReportProblem("--compile", "takes no input file");
+  } else if (Options.checkOnly) {
     if (Options.preview != PreviewKind::kNone) {
       ReportProblem("--check", "cannot be given with --diff, --list, --count or -l");
     }

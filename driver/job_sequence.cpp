@@ -17,6 +17,7 @@
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 #include "driver/command_line.h"
+#include "driver/compiled_run.h"
 #include "driver/diagnostics.h"
 #include "driver/dictionary_check.h"
 #include "driver/engine_settings.h"
@@ -54,9 +55,10 @@ class RunVerdict {
   const PreviewRun& preview_;
 };
 
-// The dictionary as the messages name it: the pairs file, or the key file.
+// The dictionary as the messages name it: the compiled file, the pairs file, or the key
+// file.
 const std::string& DictionaryName() {
-  return Options.pairs ? *Options.pairs : FROM;
+  return Options.compiled ? *Options.compiled : Options.pairs ? *Options.pairs : FROM;
 }
 
 void SayHowLoadWent(const LoadReport& load, bool wrongParameters) {
@@ -120,7 +122,9 @@ double LoadDictionary(Konwersja& converter, DictionaryCheck& check, bool wrongPa
     });
   }
   const auto start = std::chrono::steady_clock::now();
-  if (Options.pairs) {
+  if (Options.compiled) {
+    UseCompiledDictionary(converter, *Options.compiled, wrongParameters);
+  } else if (Options.pairs) {
     converter.CreateDCTFromPairs(InputPath(*Options.pairs).c_str());
   } else {
     converter.CreateDCT(FROM.c_str(), TU.c_str());
@@ -133,9 +137,10 @@ double LoadDictionary(Konwersja& converter, DictionaryCheck& check, bool wrongPa
 
 // Whether the dictionary has no key, said so.
 bool DictionaryEmpty(const Konwersja& converter) {
-  if (converter.Root != nullptr) return false;
+  if (converter.Root != nullptr || converter.UsesCompiled()) return false;
   PrintEmptyDictionary();
-  if (!converter.LastLoad().Fatal()) {
+  // A compiled file that cannot be used has said why.
+  if (!converter.LastLoad().Fatal() && !Options.compiled) {
     ReportNoKeys(DictionaryName());
   }
   return true;
@@ -177,7 +182,10 @@ std::vector<std::string> GatherInputs(int argc, const char* const argv[], int co
 // them, in the order guarded.
 std::vector<std::string> GuardReadFiles(const std::vector<std::string>& inputs, RunFiles& files) {
   std::vector<std::string> readPaths, readFiles;
-  if (Options.pairs) {
+  if (Options.compiled) {
+    readPaths = {*Options.compiled};
+    readFiles = {"the compiled dictionary " + FileSubject(*Options.compiled)};
+  } else if (Options.pairs) {
     readPaths = {InputPath(*Options.pairs)};
     readFiles = {"the pairs file " + FileSubject(*Options.pairs)};
   } else {
@@ -235,10 +243,23 @@ int RunWordgrist(int argc, const char* const argv[], RunFiles& files) {
   const bool empty = DictionaryEmpty(converter);
   if (empty) verdict.failed = true;
   if (Options.checkOnly && !wrongParameters) {
-    if (!check.Report(DictionaryName(), load, empty)) verdict.failed = true;
+    if (Options.compiled ? !ReportCompiledCheck(converter, *Options.compiled, !empty)
+                         : !check.Report(DictionaryName(), load, empty)) {
+      verdict.failed = true;
+    }
     return verdict.Status();
   }
   if (empty) return verdict.Status();
+  if (Options.compile) {
+    if (wrongParameters || load.Fatal()) return verdict.Status();
+    const std::vector<std::string> dictionaryFiles =
+        Options.pairs ? std::vector<std::string>{InputPath(*Options.pairs)}
+                      : std::vector<std::string>{FROM, TU};
+    if (!CompileDictionary(converter, *Options.compile, dictionaryFiles, files)) {
+      verdict.failed = true;
+    }
+    return verdict.Status();
+  }
 
   const std::vector<std::string> inputs =
       GatherInputs(argc, argv, count, wrongParameters, converter, verdict);

@@ -122,6 +122,15 @@ const std::array kOptions = {
                "the dictionary as lines KEY<TAB>REPLACEMENT, with the escapes \\t \\n \\r "
                "\\\\ and \\xHH, in place of -I and -O",
                kArgOption, Path<&RunOptions::pairs>},
+    OptionSpec{"-D", "--compiled", V::kNext, "FILE", "no compiled dictionary given",
+               "the dictionary compiled by --compile, in place of -I and -O or --pairs: "
+               "mapped, not loaded, and shared between runs; --words, -i and --keep-case "
+               "are the file's, and given they must agree with it",
+               kArgOption, Path<&RunOptions::compiled>},
+    OptionSpec{nullptr, "--compile", V::kNext, "FILE", "no file to compile to given",
+               "compile the dictionary (with --words, -i, --keep-case and WORDGRIST_ENGINE) "
+               "into FILE for --compiled, and convert nothing",
+               kArgOption, Path<&RunOptions::compile>},
     OptionSpec{"-o", nullptr, V::kNext, "OUTPUT", "no output path given",
                "the output file ('-': standard output), or with several inputs a mask whose "
                "first '*' becomes each input's file name",

@@ -35,8 +35,12 @@ enum class ProgressMode { kAuto, kOn, kOff };
 enum class InfoRequest { kNone, kHelp, kVersion };
 
 struct RunOptions {
-  unsigned threads = 0;                // --threads N, -j N: per input; 0: one per processor
-  std::optional<std::string> pairs;    // --pairs FILE (the path may be "", as -I "" may)
+  unsigned threads = 0;              // --threads N, -j N: per input; 0: one per processor
+  std::optional<std::string> pairs;  // --pairs FILE (the path may be "", as -I "" may)
+  // --compile FILE: the dictionary's engines written to FILE; --compiled FILE, -D FILE:
+  // converting with such a file's engines in place of -I and -O or --pairs.
+  std::optional<std::string> compile;
+  std::optional<std::string> compiled;
   std::optional<std::string> inPlace;  // --in-place[=SUFFIX]: the suffix, "" for none
   bool wholeWords = false;             // --words
   bool ignoreCase = false;             // -i, --ignore-case

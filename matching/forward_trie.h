@@ -21,6 +21,7 @@
 #include <wordgrist/options.h>
 
 #include "matching/letter_case.h"
+#include "matching/stored_array.h"
 #include "matching/trie_layout.h"
 
 namespace wordgrist {
@@ -69,6 +70,7 @@ class ForwardTrie {
   bool AllDense() const { return allDense_; }
 
  private:
+  ForwardTrie() = default;
   uint32_t Child(const TrieNode& n, unsigned char c) const {
     if (n.dense) return dense_[n.edges + classOf_[c]];
     return SparseChild(nodes_.data(), n, c);
@@ -78,8 +80,10 @@ class ForwardTrie {
   std::array<uint8_t, 256> classOf_{};   // byte -> class; 0 for bytes in no key
   uint32_t classes_ = 1;
   bool allDense_ = false;
-  std::vector<TrieNode> nodes_;  // by id; 0 is the root, which has rootRow_
-  std::vector<uint32_t> dense_;  // rows of classes_ child ids; a dense node's edges start one
+  StoredArray<TrieNode> nodes_;  // by id; 0 is the root, which has rootRow_
+  StoredArray<uint32_t> dense_;  // rows of classes_ child ids; a dense node's edges start one
+
+  friend struct ImageAccess;  // compiled_image.cpp: writes and maps these tables
 };
 
 }  // namespace wordgrist

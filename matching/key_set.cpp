@@ -1,6 +1,7 @@
 #include <wordgrist/key_set.h>
 
 #include <algorithm>
+#include <cassert>
 #include <numeric>
 
 namespace wordgrist {
@@ -16,6 +17,7 @@ bool Less(std::string_view a, std::string_view b) {
 
 bool KeySet::Add(std::string_view key, std::string_view replacement) {
   if (key.empty() || key.find('\0') != std::string_view::npos) return false;
+  assert(view_ == nullptr);
   if (normalized_ && !entries_.empty() && !Less(this->key(static_cast<KeyId>(size() - 1)), key)) {
     normalized_ = false;
   }

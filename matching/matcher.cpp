@@ -197,6 +197,7 @@ size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t 
     if (waits) break;
     // The longest key that is a prefix of what has arrived (and ends where a word does).
     KeyId best = kNoKey;
+    size_t matched = 0;
     for (size_t length = std::min(rest.size(), MaxKeyLength()); length > 0 && best == kNoKey;
          --length) {
       const KeyId id = isKey(rest.substr(0, length));
@@ -204,6 +205,7 @@ size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t 
       const int after = length < rest.size() ? static_cast<unsigned char>(rest[length]) : kNoByte;
       if (words_ && !EndsWord(static_cast<unsigned char>(rest[length - 1]), after)) continue;
       best = slotOf_[id];
+      matched = length;
     }
     if (best == kNoKey) {
       ++p;
@@ -215,7 +217,9 @@ size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t 
       return p;
     }
     ++state.replacements;
-    p += key.keyLength;
+    // What was matched here, not the table's length: the two agree, but only this one is
+    // known to lie within what has arrived.
+    p += matched;
     from = p;
   }
   if (from < p && !out.Write(buffer + from, p - from)) state.writeFailed = true;

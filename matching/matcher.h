@@ -40,6 +40,7 @@
 #include "matching/letter_case.h"
 #include "matching/plan.h"
 #include "matching/prefilter.h"
+#include "matching/stored_array.h"
 #include "matching/word_bytes.h"
 
 namespace wordgrist {
@@ -102,6 +103,11 @@ class Matcher {
   bool KeepsCase() const { return keep_; }
   const KeySet& keys() const { return keys_; }
   const Plan& plan() const { return plan_; }
+  // Whether its tables are read in place from a compiled image (compiled_image.h).
+  bool IsMapped() const { return backing_ != nullptr; }
+  // The engine and prefilter it was compiled with forced (kAuto: the keys chose).
+  Engine ForcedEngine() const { return forcedEngine_; }
+  PrefilterKind ForcedPrefilter() const { return forcedPrefilter_; }
 
   // What a match of key k (as LongestAt numbers keys) writes, and its length; EntryAt:
   // at text at, which with --keep-case decides the shape of its letters.
@@ -148,19 +154,26 @@ class Matcher {
   Limits limits_;
   // The engines number keys their own way (slots); slotOf_[id] is the slot of the key
   // set's key id, and table_ and replacements_ are in slot order.
-  std::vector<KeyId> slotOf_;
-  // By slot; with --keep-case three tables one after the other, by CaseShape.
+  StoredArray<KeyId> slotOf_;
+  // By slot; with --keep-case three tables one after the other, by CaseShape. Always on
+  // the heap: its entries point into replacements_.
   std::vector<KeyEntry> table_;
-  std::vector<char> replacements_;  // every replacement, in slot order, and some slack
+  StoredArray<char> replacements_;  // every replacement, in slot order, and some slack
   Plan plan_;
   CompiledEngine engine_;
   bool words_ = false;
   bool fold_ = false;  // letter case ignored: keys_ folded, their multi-byte letters spelt out
   bool keep_ = false;  // and replacements follow the case of what they replace
+  Engine forcedEngine_ = Engine::kAuto;
+  PrefilterKind forcedPrefilter_ = PrefilterKind::kAuto;
   // With whole words, by slot: the longest key that is a proper prefix of the key, or
   // kNoKey; where the longest key at a position ends inside a word, the next shorter
   // one that begins there is this one.
-  std::vector<KeyId> prefixKey_;
+  StoredArray<KeyId> prefixKey_;
+  // What the tables read in place are mapped from (compiled_image.h), kept while they are.
+  std::shared_ptr<const void> backing_;
+
+  friend struct ImageAccess;
 };
 
 }  // namespace wordgrist

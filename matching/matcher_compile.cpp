@@ -22,7 +22,9 @@ Matcher::Matcher(KeySet keys, const MatchOptions& options)
       limits_(options.limits),
       words_(options.words),
       fold_(options.ignoreCase || options.keepCase),
-      keep_(options.keepCase) {}
+      keep_(options.keepCase),
+      forcedEngine_(options.engine),
+      forcedPrefilter_(options.prefilter) {}
 
 std::unique_ptr<Matcher> Matcher::Compile(KeySet keys, const MatchOptions& options,
                                           std::string* error) {

@@ -80,8 +80,8 @@ void ReverseAutomaton::MakeDfa() {
                             : (s == 0 ? 0 : dfa_[fail_[s] * stride + 1 + cls]);
     }
   }
-  std::vector<TrieNode>().swap(nodes_);
-  std::vector<uint32_t>().swap(fail_);
+  nodes_.clear();
+  fail_.clear();
 }
 
 void ReverseAutomaton::RenumberKeys(const std::vector<KeyId>& newNumber) {

@@ -24,6 +24,7 @@
 
 #include <wordgrist/key_set.h>
 
+#include "matching/stored_array.h"
 #include "matching/trie_layout.h"
 
 namespace wordgrist {
@@ -82,11 +83,13 @@ class ReverseAutomaton {
   uint32_t classes_ = 1;
   // Failure-link form: the reversed trie, each node's key replaced by the longest key it
   // reports (its own, or its failure target's), and the failure targets.
-  std::vector<TrieNode> nodes_;
-  std::vector<uint32_t> fail_;
+  StoredArray<TrieNode> nodes_;
+  StoredArray<uint32_t> fail_;
   // DFA form: one row per state, the key it reports first, then for each byte class the
   // next state's row offset; the trie and the links are then dropped.
-  std::vector<uint32_t> dfa_;
+  StoredArray<uint32_t> dfa_;
+
+  friend struct ImageAccess;  // compiled_image.cpp: writes and maps these tables
 };
 
 }  // namespace wordgrist

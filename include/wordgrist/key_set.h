@@ -45,15 +45,15 @@ class KeySet {
   // tree). Numbers are valid from here on; adding a pair makes the set unnormalized again.
   void Normalize();
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const { return view_ != nullptr ? viewCount_ : entries_.size(); }
+  bool empty() const { return size() == 0; }
   std::string_view key(KeyId id) const {
-    const Entry& e = entries_[id];
-    return {bytes_.data() + e.offset, e.keyLength};
+    const Entry& e = Entries()[id];
+    return {Bytes() + e.offset, e.keyLength};
   }
   std::string_view replacement(KeyId id) const {
-    const Entry& e = entries_[id];
-    return {bytes_.data() + e.offset + e.keyLength, e.replacementLength};
+    const Entry& e = Entries()[id];
+    return {Bytes() + e.offset + e.keyLength, e.replacementLength};
   }
   // With the set normalized: the first key not below bytes (size() when there is none).
   KeyId LowerBound(std::string_view bytes) const;
@@ -61,7 +61,7 @@ class KeySet {
   size_t MaxKeyLength() const { return maxKeyLength_; }
   size_t MinKeyLength() const { return minKeyLength_; }
   // Bytes of every key and replacement together.
-  size_t ByteCount() const { return bytes_.size(); }
+  size_t ByteCount() const { return view_ != nullptr ? viewByteCount_ : bytes_.size(); }
 
   // Room for the bytes and pairs to come, so that a large set is allocated once.
   void Reserve(size_t pairs, size_t bytes);
@@ -76,11 +76,22 @@ class KeySet {
     uint32_t keyLength;
     uint32_t replacementLength;
   };
+  const char* Bytes() const { return view_ != nullptr ? view_ : bytes_.data(); }
+  const Entry* Entries() const { return view_ != nullptr ? viewEntries_ : entries_.data(); }
+
   std::string bytes_;
   std::vector<Entry> entries_;
   size_t maxKeyLength_ = 0;
   size_t minKeyLength_ = 0;
   bool normalized_ = true;
+  // A normalized set read in place from a compiled dictionary file: its
+  // bytes and entries there, never added to.
+  const char* view_ = nullptr;
+  const Entry* viewEntries_ = nullptr;
+  size_t viewCount_ = 0;
+  size_t viewByteCount_ = 0;
+
+  friend struct ImageAccess;
 };
 
 }  // namespace wordgrist

@@ -1,0 +1,800 @@
+// Writing and loading compiled images. The layout (docs/compiled-format.md): a header,
+// the facts (options, plan, scalars), a table of sections, then the sections, each at an
+// offset aligned to 64 bytes, in the host's byte order (the header's byte order mark
+// says which).
+#include "matching/compiled_image.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "matching/forward_trie.h"
+#include "matching/reverse_automaton.h"
+
+namespace wordgrist {
+
+namespace {
+
+constexpr char kMagic[8] = {'W', 'G', 'D', 'I', 'C', 'T', '\r', '\n'};
+constexpr uint32_t kByteOrderMark = 0x01020304;
+constexpr uint32_t kOtherByteOrder = 0x04030201;
+constexpr size_t kAlign = 64;
+
+constexpr uint32_t kWords = 1, kIgnoreCase = 2, kKeepCase = 4;
+
+struct Header {
+  char magic[8];
+  uint32_t byteOrder;
+  uint32_t version;
+  uint64_t fileSize;
+  uint64_t checksum;  // over every byte after the header
+  uint32_t headerSize;
+  uint32_t sectionCount;
+};
+
+// Options and scalars; engines are Engine values, a missing takeover kAuto.
+struct Facts {
+  uint32_t flags;
+  uint32_t engine;
+  uint32_t takeover;
+  uint32_t prefilter;
+  uint32_t forcedEngine;
+  uint32_t forcedPrefilter;
+  uint32_t trieClasses;
+  uint32_t trieAllDense;
+  uint32_t automatonClasses;
+  uint32_t automatonFold;
+  uint64_t keyCount;
+  uint64_t stepsPer16;
+  uint64_t stepsSlack;
+  uint64_t backwardBuffers;
+};
+
+// A per-key entry of the matcher's table, its replacement as an offset.
+struct ImageEntry {
+  uint64_t offset;
+  uint32_t replacementLength;
+  uint32_t keyLength;
+};
+
+using namespace image_section;
+
+constexpr std::array<const char*, kSections> kSectionNames = {
+    "key bytes",       "key entries",     "key slots",     "replacements",
+    "match entries",   "prefix keys",     "plan",          "trie root row",
+    "trie classes",    "trie nodes",      "trie rows",     "automaton classes",
+    "automaton nodes", "automaton links", "automaton rows"};
+
+struct SectionEntry {
+  uint32_t id;
+  uint32_t elementSize;
+  uint64_t offset;
+  uint64_t count;
+};
+
+constexpr size_t kTableOffset = sizeof(Header) + sizeof(Facts);
+constexpr size_t kFirstSection =
+    (kTableOffset + kSections * sizeof(SectionEntry) + kAlign - 1) / kAlign * kAlign;
+
+// Four lanes of multiply and rotate over 8-byte words: fast enough not to show beside
+// the page faults of a first read, and any flipped bit changes it. Fed in pieces, it
+// sums them as the one run of bytes they make.
+class Checksum {
+ public:
+  void Add(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    total_ += size;
+    if (held_ > 0) {
+      const size_t take = std::min(size, sizeof(block_) - held_);
+      std::memcpy(block_ + held_, p, take);
+      held_ += take;
+      p += take;
+      size -= take;
+      if (held_ < sizeof(block_)) return;
+      Blocks(block_, sizeof(block_));
+      held_ = 0;
+    }
+    const size_t whole = size / sizeof(block_) * sizeof(block_);
+    Blocks(p, whole);
+    std::memcpy(block_, p + whole, size - whole);
+    held_ = size - whole;
+  }
+  uint64_t Sum() const {
+    uint64_t h = Mix(Mix(Mix(lane_[0], lane_[1]), lane_[2]), lane_[3]) ^ total_;
+    for (size_t i = 0; i < held_; ++i) h = Mix(h, block_[i]);
+    return h ^ (h >> 29);
+  }
+
+ private:
+  static uint64_t Mix(uint64_t h, uint64_t w) {
+    h ^= w * 0xC2B2AE3D27D4EB4Full;
+    h = (h << 31) | (h >> 33);
+    return h * 0x9E3779B185EBCA87ull;
+  }
+  void Blocks(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; i += sizeof(block_)) {
+      for (int j = 0; j < 4; ++j) {
+        uint64_t w;
+        std::memcpy(&w, p + i + 8 * j, 8);
+        lane_[j] = Mix(lane_[j], w);
+      }
+    }
+  }
+
+  uint64_t lane_[4] = {1, 2, 3, 4};
+  unsigned char block_[32] = {};
+  size_t held_ = 0;
+  uint64_t total_ = 0;
+};
+
+}  // namespace
+
+// The matching classes' tables, for writing them and for reading them in place.
+struct ImageAccess {
+  using KeyEntryRecord = KeySet::Entry;
+  struct Piece {
+    const void* data;
+    uint32_t elementSize;
+    uint64_t count;
+  };
+  struct Layout {
+    Facts facts{};
+    std::array<Piece, kSections> pieces{};
+    std::vector<ImageEntry> entries;
+  };
+
+  static const ReverseAutomaton* AutomatonOf(const Matcher& m) {
+    if (const auto* f = std::get_if<ForwardEngine>(&m.engine_)) return f->takeover.get();
+    if (const auto* b = std::get_if<BackwardEngine>(&m.engine_)) return b->automaton.get();
+    return nullptr;
+  }
+
+  template <class T>
+  static Piece Of(const T* data, size_t count) {
+    return {data, sizeof(T), count};
+  }
+
+  static Layout Lay(const Matcher& m) {
+    Layout l;
+    Facts& f = l.facts;
+    f.flags = (m.words_ ? kWords : 0u) | (m.fold_ ? kIgnoreCase : 0u) | (m.keep_ ? kKeepCase : 0u);
+    f.engine = static_cast<uint32_t>(m.plan_.engine);
+    f.takeover = static_cast<uint32_t>(m.plan_.takeover.value_or(Engine::kAuto));
+    f.prefilter = static_cast<uint32_t>(m.plan_.prefilter);
+    f.forcedEngine = static_cast<uint32_t>(m.forcedEngine_);
+    f.forcedPrefilter = static_cast<uint32_t>(m.forcedPrefilter_);
+    f.keyCount = m.keys_.size();
+    f.stepsSlack = m.limits_.stepsSlack;
+    f.backwardBuffers = m.limits_.backwardBuffers;
+    const KeySet& k = m.keys_;
+    l.pieces[kKeyBytes] = Of(k.Bytes(), k.ByteCount());
+    l.pieces[kKeyEntries] = Of(k.Entries(), k.size());
+    l.pieces[kSlotOf] = Of(m.slotOf_.data(), m.slotOf_.size());
+    l.pieces[kReplacements] = Of(m.replacements_.data(), m.replacements_.size());
+    l.entries.reserve(m.table_.size());
+    for (const KeyEntry& e : m.table_) {
+      l.entries.push_back({static_cast<uint64_t>(e.replacement - m.replacements_.data()),
+                           e.replacementLength, e.keyLength});
+    }
+    l.pieces[kEntries] = Of(l.entries.data(), l.entries.size());
+    l.pieces[kPrefixKey] = Of(m.prefixKey_.data(), m.prefixKey_.size());
+    l.pieces[kReason] = Of(m.plan_.reason.data(), m.plan_.reason.size());
+    if (const auto* fw = std::get_if<ForwardEngine>(&m.engine_)) {
+      const ForwardTrie& t = *fw->trie;
+      f.stepsPer16 = fw->stepsPer16;
+      f.trieClasses = t.classes_;
+      f.trieAllDense = t.allDense_;
+      l.pieces[kTrieRootRow] = Of(t.rootRow_.data(), t.rootRow_.size());
+      l.pieces[kTrieClassOf] = Of(t.classOf_.data(), t.classOf_.size());
+      l.pieces[kTrieNodes] = Of(t.nodes_.data(), t.nodes_.size());
+      l.pieces[kTrieDense] = Of(t.dense_.data(), t.dense_.size());
+    } else {
+      l.pieces[kTrieRootRow] = Of(static_cast<const uint32_t*>(nullptr), 0);
+      l.pieces[kTrieClassOf] = Of(static_cast<const uint8_t*>(nullptr), 0);
+      l.pieces[kTrieNodes] = Of(static_cast<const TrieNode*>(nullptr), 0);
+      l.pieces[kTrieDense] = Of(static_cast<const uint32_t*>(nullptr), 0);
+    }
+    if (const ReverseAutomaton* a = AutomatonOf(m)) {
+      f.automatonClasses = a->classes_;
+      f.automatonFold = a->foldAscii_;
+      l.pieces[kAutomatonClassOf] = Of(a->classOf_.data(), a->classOf_.size());
+      l.pieces[kAutomatonNodes] = Of(a->nodes_.data(), a->nodes_.size());
+      l.pieces[kAutomatonFail] = Of(a->fail_.data(), a->fail_.size());
+      l.pieces[kAutomatonDfa] = Of(a->dfa_.data(), a->dfa_.size());
+    } else {
+      l.pieces[kAutomatonClassOf] = Of(static_cast<const uint8_t*>(nullptr), 0);
+      l.pieces[kAutomatonNodes] = Of(static_cast<const TrieNode*>(nullptr), 0);
+      l.pieces[kAutomatonFail] = Of(static_cast<const uint32_t*>(nullptr), 0);
+      l.pieces[kAutomatonDfa] = Of(static_cast<const uint32_t*>(nullptr), 0);
+    }
+    return l;
+  }
+
+  static std::unique_ptr<Matcher> Load(const unsigned char* data, size_t size,
+                                       std::shared_ptr<const void> backing, SimdLevel simd,
+                                       std::string* why, const ReadThrough& read);
+};
+
+namespace {
+
+// Where each section lies, in the order they are written.
+std::array<SectionEntry, kSections> PlaceSections(const ImageAccess::Layout& l,
+                                                  uint64_t* fileSize) {
+  std::array<SectionEntry, kSections> table{};
+  uint64_t at = kFirstSection;
+  for (uint32_t s = 0; s < kSections; ++s) {
+    const ImageAccess::Piece& p = l.pieces[s];
+    table[s] = {s, p.elementSize, at, p.count};
+    at += p.count * p.elementSize;
+    at = (at + kAlign - 1) / kAlign * kAlign;
+  }
+  *fileSize = at;
+  return table;
+}
+
+}  // namespace
+
+uint64_t CompiledImageSize(const Matcher& m) {
+  uint64_t size = 0;
+  PlaceSections(ImageAccess::Lay(m), &size);
+  return size;
+}
+
+bool WriteCompiledImage(const Matcher& m,
+                        const std::function<bool(const void* data, size_t size)>& write) {
+  const ImageAccess::Layout l = ImageAccess::Lay(m);
+  uint64_t fileSize = 0;
+  const std::array<SectionEntry, kSections> table = PlaceSections(l, &fileSize);
+  static const unsigned char kZeros[kAlign] = {};
+  // The payload as written, piece by piece, once to sum it and once to write it.
+  auto payload = [&](const std::function<bool(const void*, size_t)>& take) {
+    uint64_t at = sizeof(Header);
+    auto put = [&](const void* p, size_t n) {
+      at += n;
+      return n == 0 || take(p, n);
+    };
+    if (!put(&l.facts, sizeof(Facts)) || !put(table.data(), sizeof(table)) ||
+        !put(kZeros, kFirstSection - at)) {
+      return false;
+    }
+    for (uint32_t s = 0; s < kSections; ++s) {
+      if (!put(l.pieces[s].data, l.pieces[s].count * l.pieces[s].elementSize)) return false;
+      const uint64_t end = s + 1 < kSections ? table[s + 1].offset : fileSize;
+      if (!put(kZeros, end - at)) return false;
+    }
+    return true;
+  };
+  Checksum sum;
+  payload([&sum](const void* p, size_t n) {
+    sum.Add(p, n);
+    return true;
+  });
+  Header h{};
+  std::memcpy(h.magic, kMagic, sizeof(kMagic));
+  h.byteOrder = kByteOrderMark;
+  h.version = kCompiledImageVersion;
+  h.fileSize = fileSize;
+  h.checksum = sum.Sum();
+  h.headerSize = sizeof(Header);
+  h.sectionCount = kSections;
+  return write(&h, sizeof(h)) && payload(write);
+}
+
+namespace {
+
+// The checks of one load: each refusal says what is wrong in one line.
+class Reader {
+ public:
+  Reader(const unsigned char* data, size_t size, std::string* why, const ReadThrough& read)
+      : data_(data), size_(size), why_(why), read_(read) {}
+
+  // Done with section s, or with bytes [at, at + n) of the image, for now.
+  void Through(const unsigned char* at, size_t n) const {
+    if (read_) read_(at, n);
+  }
+  // A section of no elements may name any offset: only its elements are checked.
+  void Through(Section s) const {
+    const SectionEntry& e = sections_[s];
+    if (e.count == 0 || e.elementSize == 0 || e.offset > size_ ||
+        e.count > (size_ - e.offset) / e.elementSize) {
+      return;
+    }
+    Through(data_ + e.offset, static_cast<size_t>(e.count * e.elementSize));
+  }
+
+  bool Fail(const std::string& what) {
+    if (why_ != nullptr) *why_ = what;
+    return false;
+  }
+
+  bool Header() {
+    ::wordgrist::Header h{};
+    // What is there of the magic number first: a file of another kind is no truncated one.
+    if (std::memcmp(data_, kMagic, std::min(size_, sizeof(kMagic))) != 0) {
+      return Fail("not a compiled dictionary (no magic number)");
+    }
+    if (size_ < sizeof(h)) {
+      return Fail("truncated: " + std::to_string(size_) + " bytes, less than a header");
+    }
+    std::memcpy(&h, data_, sizeof(h));
+    if (h.byteOrder == kOtherByteOrder) {
+      return Fail("compiled on a machine of the other byte order; compile it again here");
+    }
+    if (h.byteOrder != kByteOrderMark) return Fail("damaged: the byte order mark is wrong");
+    if (h.version != kCompiledImageVersion) {
+      return Fail("compiled dictionary version " + std::to_string(h.version) +
+                  ", this program reads version " + std::to_string(kCompiledImageVersion) +
+                  "; compile it again");
+    }
+    if (h.headerSize != sizeof(h) || h.sectionCount != kSections) {
+      return Fail("damaged: the header's sizes are wrong");
+    }
+    if (h.fileSize != size_) {
+      return Fail(h.fileSize > size_
+                      ? "truncated: " + std::to_string(size_) + " bytes of " +
+                            std::to_string(h.fileSize)
+                      : "damaged: " + std::to_string(size_ - h.fileSize) + " bytes after its end");
+    }
+    if (size_ < kFirstSection) return Fail("truncated: no room for its section table");
+    // In pieces, each let go once summed: the sum is what touches the whole image.
+    constexpr size_t kPiece = size_t{4} << 20;
+    Checksum sum;
+    for (size_t at = sizeof(h); at < size_; at += kPiece) {
+      const size_t n = std::min(kPiece, size_ - at);
+      sum.Add(data_ + at, n);
+      Through(data_ + at, n);
+    }
+    if (sum.Sum() != h.checksum) return Fail("damaged: the checksum does not match");
+    std::memcpy(&facts_, data_ + sizeof(h), sizeof(facts_));
+    std::memcpy(sections_.data(), data_ + kTableOffset, sizeof(sections_));
+    return true;
+  }
+
+  // Section s as count elements of T, each one checked to lie inside the file.
+  template <class T>
+  bool Take(Section s, const T** at, size_t* count) {
+    const SectionEntry& e = sections_[s];
+    const std::string name = kSectionNames[s];
+    if (e.id != s || e.elementSize != sizeof(T)) return Fail("damaged: the " + name + " entry");
+    if (e.offset % kAlign != 0 || e.offset < kFirstSection || e.offset > size_) {
+      return Fail("damaged: the " + name + " lie out of bounds");
+    }
+    if (e.count > (size_ - e.offset) / sizeof(T)) {
+      return Fail("damaged: the " + name + " reach past the end");
+    }
+    *at = reinterpret_cast<const T*>(data_ + e.offset);
+    *count = static_cast<size_t>(e.count);
+    return true;
+  }
+  template <class T>
+  bool Take(Section s, StoredArray<T>* into) {
+    const T* at = nullptr;
+    size_t count = 0;
+    if (!Take(s, &at, &count)) return false;
+    *into = StoredArray<T>::View(count == 0 ? nullptr : at, count);
+    return true;
+  }
+  template <class T, size_t N>
+  bool TakeArray(Section s, std::array<T, N>* into) {
+    const T* at = nullptr;
+    size_t count = 0;
+    if (!Take(s, &at, &count)) return false;
+    if (count != N) return Fail(std::string("damaged: the ") + kSectionNames[s] + " size");
+    std::memcpy(into->data(), at, sizeof(T) * N);
+    return true;
+  }
+  bool Empty(Section s) {
+    if (sections_[s].count == 0) return true;
+    return Fail(std::string("damaged: ") + kSectionNames[s] + " where the engine has none");
+  }
+
+  const Facts& facts() const { return facts_; }
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+  std::string* why_;
+  const ReadThrough& read_;
+  Facts facts_{};
+  std::array<SectionEntry, kSections> sections_{};
+};
+
+// Between 1 and 256 byte classes, and every byte's among them.
+bool ClassesFit(const std::array<uint8_t, 256>& classOf, size_t classes) {
+  if (classes == 0 || classes > 256) return false;
+  for (uint8_t c : classOf) {
+    if (c >= classes) return false;
+  }
+  return true;
+}
+
+bool KnownEngine(uint32_t e) {
+  return e == static_cast<uint32_t>(Engine::kForward) ||
+         e == static_cast<uint32_t>(Engine::kBackwardDfa) ||
+         e == static_cast<uint32_t>(Engine::kBackwardNfa) ||
+         e == static_cast<uint32_t>(Engine::kByteMap);
+}
+
+// The checks of a trie laid out breadth first (trie_layout.h): the children of the nodes
+// in id order are the ids from 1 on, in order, so each node has one parent before it, no
+// walk can loop, and a node's depth is known from where it lies. depth(id, d) is told
+// every node's depth.
+template <class ChildrenOf, class Depth>
+bool BreadthFirst(size_t count, ChildrenOf children, Depth depth) {
+  if (count == 0 || count > std::numeric_limits<uint32_t>::max()) return false;
+  uint64_t next = 1;      // the first id not yet anyone's child
+  uint64_t levelEnd = 1;  // the end of the depth being visited
+  uint32_t d = 0;
+  for (uint64_t id = 0; id < count; ++id) {
+    if (id == levelEnd) {
+      ++d;
+      levelEnd = next;
+    }
+    if (id >= next && id != 0) return false;  // no parent
+    uint64_t first = 0, n = 0;
+    if (!children(static_cast<uint32_t>(id), next, &first, &n)) return false;
+    if (n != 0 && first != next) return false;
+    next += n;
+    if (next > count) return false;
+    if (!depth(static_cast<uint32_t>(id), d)) return false;
+  }
+  return next == count;
+}
+
+}  // namespace
+
+std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t size,
+                                           std::shared_ptr<const void> backing, SimdLevel simd,
+                                           std::string* why, const ReadThrough& read) {
+  Reader r(data, size, why, read);
+  if (reinterpret_cast<uintptr_t>(data) % kAlign != 0) {
+    r.Fail("not aligned in memory");
+    return nullptr;
+  }
+  if (!r.Header()) return nullptr;
+  const Facts& f = r.facts();
+  auto fail = [&r](const std::string& what) {
+    r.Fail(what);
+    return nullptr;
+  };
+  if ((f.flags & ~uint32_t{kWords | kIgnoreCase | kKeepCase}) != 0 ||
+      ((f.flags & kKeepCase) != 0 && (f.flags & kIgnoreCase) == 0)) {
+    return fail("damaged: unknown options");
+  }
+  if (!KnownEngine(f.engine) || (f.takeover != 0 && !KnownEngine(f.takeover)) ||
+      (f.takeover != 0 && f.engine != static_cast<uint32_t>(Engine::kForward)) ||
+      f.prefilter > static_cast<uint32_t>(PrefilterKind::kFirstBytes) ||
+      f.forcedEngine > static_cast<uint32_t>(Engine::kByteMap) ||
+      f.forcedPrefilter > static_cast<uint32_t>(PrefilterKind::kFirstBytes)) {
+    return fail("damaged: unknown engine");
+  }
+  if (f.keyCount == 0 || f.keyCount >= kNoKey) return fail("damaged: the count of keys");
+  const size_t n = static_cast<size_t>(f.keyCount);
+
+  MatchOptions options;
+  options.words = (f.flags & kWords) != 0;
+  options.ignoreCase = (f.flags & kIgnoreCase) != 0;
+  options.keepCase = (f.flags & kKeepCase) != 0;
+  options.engine = static_cast<Engine>(f.forcedEngine);
+  options.prefilter = static_cast<PrefilterKind>(f.forcedPrefilter);
+  options.limits.stepsSlack = f.stepsSlack;
+  options.limits.backwardBuffers = static_cast<unsigned>(
+      std::min<uint64_t>(f.backwardBuffers, std::numeric_limits<unsigned>::max()));
+
+  // The key set: sorted, unique, no NUL (the walk stops at the NUL after a buffer), every
+  // pair inside the bytes with the slack after them.
+  KeySet keys;
+  size_t byteCount = 0, entryCount = 0;
+  const char* bytes = nullptr;
+  const KeySet::Entry* entries = nullptr;
+  if (!r.Take(kKeyBytes, &bytes, &byteCount) || !r.Take(kKeyEntries, &entries, &entryCount)) {
+    return nullptr;
+  }
+  if (entryCount != n || byteCount < KeySet::kSlack) return fail("damaged: the key set's sizes");
+  size_t longest = 0, shortest = SIZE_MAX;
+  std::string_view previous;
+  for (size_t i = 0; i < n; ++i) {
+    const KeySet::Entry& e = entries[i];
+    const uint64_t room = byteCount - KeySet::kSlack;
+    if (e.keyLength == 0 || e.offset > room || e.keyLength > room - e.offset ||
+        e.replacementLength > room - e.offset - e.keyLength) {
+      return fail("damaged: key " + std::to_string(i) + " lies out of bounds");
+    }
+    const std::string_view key(bytes + e.offset, e.keyLength);
+    if (key.find('\0') != std::string_view::npos) {
+      return fail("damaged: key " + std::to_string(i) + " holds a NUL");
+    }
+    if (i > 0 && !(previous < key)) return fail("damaged: the keys are not in order");
+    previous = key;
+    longest = std::max<size_t>(longest, e.keyLength);
+    shortest = std::min<size_t>(shortest, e.keyLength);
+  }
+  keys.view_ = bytes;
+  keys.viewEntries_ = entries;
+  keys.viewCount_ = n;
+  keys.viewByteCount_ = byteCount;
+  keys.maxKeyLength_ = longest;
+  keys.minKeyLength_ = shortest;
+
+  std::unique_ptr<Matcher> m(new Matcher(std::move(keys), options));
+  m->backing_ = std::move(backing);
+  Plan& plan = m->plan_;
+  plan.engine = static_cast<Engine>(f.engine);
+  if (f.takeover != 0) plan.takeover = static_cast<Engine>(f.takeover);
+  plan.prefilter = static_cast<PrefilterKind>(f.prefilter);
+  plan.words = options.words;
+  plan.ignoreCase = options.ignoreCase;
+  plan.keepCase = options.keepCase;
+  const KeySet& k = m->keys_;
+
+  r.Through(kKeyBytes);
+  r.Through(kKeyEntries);
+  // The slots: a numbering of the keys.
+  if (!r.Take(kSlotOf, &m->slotOf_)) return nullptr;
+  if (m->slotOf_.size() != n) return fail("damaged: the key slots' size");
+  std::vector<bool> taken(n);
+  for (KeyId id = 0; id < n; ++id) {
+    const KeyId slot = std::as_const(m->slotOf_)[id];
+    if (slot >= n || taken[slot]) return fail("damaged: the key slots");
+    taken[slot] = true;
+  }
+  // What a match writes: inside the replacements, with the slack the short copies read.
+  // Its key's length is what the walks move on by: every shape's the same, and each
+  // engine's tables are checked against it below (a trie node ends a key of its depth;
+  // an automaton's state reports none longer than the bytes it has read), so that no
+  // walk moves past what it matched. Compared in slot order, not with the key set's own
+  // lengths: that would be a cache miss per key, a third of a large dictionary's load.
+  if (!r.Take(kReplacements, &m->replacements_)) return nullptr;
+  const ImageEntry* table = nullptr;
+  size_t tableCount = 0;
+  if (!r.Take(kEntries, &table, &tableCount)) return nullptr;
+  const size_t shapes = m->keep_ ? 3 : 1;
+  if (tableCount != n * shapes || m->replacements_.size() < KeySet::kSlack) {
+    return fail("damaged: the match entries' size");
+  }
+  const uint64_t room = m->replacements_.size() - KeySet::kSlack;
+  m->table_.resize(tableCount);
+  for (size_t i = 0; i < tableCount; ++i) {
+    const ImageEntry& e = table[i];
+    if (e.offset > room || e.replacementLength > room - e.offset || e.keyLength == 0 ||
+        e.keyLength > longest || e.keyLength != table[i % n].keyLength) {
+      return fail("damaged: match entry " + std::to_string(i));
+    }
+    m->table_[i] = {std::as_const(m->replacements_).data() + e.offset, e.replacementLength,
+                    e.keyLength};
+  }
+  r.Through(kSlotOf);
+  r.Through(kEntries);
+  r.Through(kReplacements);
+  // With whole words, each key's shorter prefix key: shorter, so the chain ends.
+  if (!r.Take(kPrefixKey, &m->prefixKey_)) return nullptr;
+  if (m->prefixKey_.size() != (m->words_ ? n : 0)) return fail("damaged: the prefix keys' size");
+  for (size_t slot = 0; slot < m->prefixKey_.size(); ++slot) {
+    const KeyId p = std::as_const(m->prefixKey_)[slot];
+    if (p != kNoKey && (p >= n || m->table_[p].keyLength >= m->table_[slot].keyLength)) {
+      return fail("damaged: prefix key " + std::to_string(slot));
+    }
+  }
+  const char* reason = nullptr;
+  size_t reasonLength = 0;
+  if (!r.Take(kReason, &reason, &reasonLength)) return nullptr;
+  plan.reason.assign(reason, reasonLength);
+  auto keyLength = [&m](KeyId slot) { return m->table_[slot].keyLength; };
+
+  std::unique_ptr<ForwardTrie> trie;
+  if (plan.engine == Engine::kForward) {
+    trie.reset(new ForwardTrie());
+    ForwardTrie& built = *trie;
+    if (!r.TakeArray(kTrieRootRow, &built.rootRow_) ||
+        !r.TakeArray(kTrieClassOf, &built.classOf_) || !r.Take(kTrieNodes, &built.nodes_) ||
+        !r.Take(kTrieDense, &built.dense_)) {
+      return nullptr;
+    }
+    built.classes_ = f.trieClasses;
+    built.allDense_ = f.trieAllDense != 0;
+    const ForwardTrie& t = built;
+    const size_t classes = t.classes_;
+    const size_t nodes = t.nodes_.size();
+    if (!ClassesFit(t.classOf_, classes)) return fail("damaged: the trie's byte classes");
+    if (nodes == 0 || nodes >= kNoKey || t.dense_.size() % classes != 0) {
+      return fail("damaged: the trie's sizes");
+    }
+    // No edge carries a NUL: the walk stops at the one after the buffer.
+    const TrieNode& root = t.nodes_[0];
+    if (t.classOf_[0] != 0 || t.rootRow_[0] != 0 || root.dense != 0 || root.key != kNoKey) {
+      return fail("damaged: the trie's root");
+    }
+    for (size_t b = 0; b < 256; ++b) {
+      const uint32_t c = t.rootRow_[b];
+      if (c != 0 && (c < root.edges || c - root.edges >= root.count)) {
+        return fail("damaged: the trie's root row");
+      }
+    }
+    auto children = [&](uint32_t id, uint64_t next, uint64_t* first, uint64_t* count) {
+      const TrieNode& node = t.nodes_[id];
+      *count = node.count;
+      if (node.dense > 1 || (node.dense == 1 && id == 0)) return false;
+      if (node.dense == 0) {
+        *first = node.edges;
+        if (node.edges > nodes || node.count > nodes - node.edges) return false;
+        for (uint32_t i = 0; i < node.count; ++i) {
+          const uint8_t label = t.nodes_[node.edges + i].label;
+          if (label == 0 || (i > 0 && t.nodes_[node.edges + i - 1].label >= label)) return false;
+        }
+        return true;
+      }
+      // A row: its cells are the children, in order of class, class 0 leading nowhere.
+      if (t.dense_.size() < classes || node.edges > t.dense_.size() - classes) return false;
+      const uint32_t* cells = t.dense_.data() + node.edges;
+      if (cells[0] != 0) return false;
+      uint64_t seen = 0, last = 0;
+      for (size_t c = 1; c < classes; ++c) {
+        if (cells[c] == 0) continue;
+        if (cells[c] < next || cells[c] - next >= node.count || (seen > 0 && cells[c] <= last)) {
+          return false;
+        }
+        last = cells[c];
+        ++seen;
+      }
+      *first = next;
+      return seen == node.count;
+    };
+    auto depth = [&](uint32_t id, uint32_t d) {
+      const TrieNode& node = t.nodes_[id];
+      return d <= k.MaxKeyLength() &&
+             (node.key == kNoKey || (node.key < n && keyLength(node.key) == d));
+    };
+    if (!BreadthFirst(nodes, children, depth)) return fail("damaged: the trie's nodes");
+  } else if (!r.Empty(kTrieRootRow) || !r.Empty(kTrieClassOf) || !r.Empty(kTrieNodes) ||
+             !r.Empty(kTrieDense)) {
+    return nullptr;
+  }
+
+  const bool backward = plan.engine == Engine::kBackwardDfa || plan.engine == Engine::kBackwardNfa;
+  r.Through(kTrieNodes);
+  r.Through(kTrieDense);
+  std::unique_ptr<ReverseAutomaton> automaton;
+  if (backward || plan.takeover.has_value()) {
+    const bool dfa = (backward ? plan.engine : *plan.takeover) == Engine::kBackwardDfa;
+    automaton.reset(new ReverseAutomaton(k.MaxKeyLength()));
+    ReverseAutomaton& built = *automaton;
+    if (!r.TakeArray(kAutomatonClassOf, &built.classOf_) ||
+        !r.Take(kAutomatonNodes, &built.nodes_) || !r.Take(kAutomatonFail, &built.fail_) ||
+        !r.Take(kAutomatonDfa, &built.dfa_)) {
+      return nullptr;
+    }
+    built.classes_ = f.automatonClasses;
+    built.foldAscii_ = f.automatonFold != 0;
+    const ReverseAutomaton& a = built;
+    const size_t classes = a.classes_;
+    if (!ClassesFit(a.classOf_, classes)) return fail("damaged: the automaton's byte classes");
+    if (dfa) {
+      // Rows of the report and one premultiplied offset per class, each a row's start.
+      // A state is reached after at least as many bytes as it is deep (its fewest steps
+      // from the start), and reports no key longer: a match never reaches past the bytes
+      // the pass has read.
+      const size_t stride = classes + 1;
+      const size_t cells = a.dfa_.size();
+      if (!a.nodes_.empty() || !a.fail_.empty() || cells == 0 || cells % stride != 0 ||
+          cells / stride >= kNoKey) {
+        return fail("damaged: the automaton's sizes");
+      }
+      built.states_ = cells / stride;
+      for (size_t row = 0; row < cells; row += stride) {
+        const KeyId key = a.dfa_[row];
+        if (key != kNoKey && key >= n) return fail("damaged: the automaton's keys");
+        for (size_t c = 1; c < stride; ++c) {
+          if (a.dfa_[row + c] % stride != 0 || a.dfa_[row + c] >= cells) {
+            return fail("damaged: the automaton's transitions");
+          }
+        }
+      }
+      constexpr uint16_t kUnreached = UINT16_MAX;
+      std::vector<uint16_t> depth(a.states_, kUnreached);
+      std::vector<uint32_t> queue;
+      queue.reserve(a.states_);
+      depth[0] = 0;
+      queue.push_back(0);
+      for (size_t head = 0; head < queue.size(); ++head) {
+        const uint32_t s = queue[head];
+        const uint32_t* row = a.dfa_.data() + size_t{s} * stride;
+        if (row[0] != kNoKey && keyLength(row[0]) > depth[s]) {
+          return fail("damaged: the automaton's keys");
+        }
+        for (size_t c = 1; c < stride; ++c) {
+          const uint32_t t = static_cast<uint32_t>(row[c] / stride);
+          if (depth[t] != kUnreached) continue;
+          depth[t] = static_cast<uint16_t>(std::min<uint32_t>(depth[s] + 1u, kUnreached - 1u));
+          queue.push_back(t);
+        }
+      }
+    } else {
+      // The reversed trie with failure links, each to a state before it: the chains end.
+      if (!a.dfa_.empty() || a.nodes_.empty() || a.fail_.size() != a.nodes_.size() ||
+          a.fail_[0] != 0) {
+        return fail("damaged: the automaton's sizes");
+      }
+      built.states_ = a.nodes_.size();
+      const size_t states = a.states_;
+      auto children = [&](uint32_t id, uint64_t, uint64_t* first, uint64_t* count) {
+        const TrieNode& node = a.nodes_[id];
+        *first = node.edges;
+        *count = node.count;
+        if (node.dense != 0 || node.edges > states || node.count > states - node.edges) {
+          return false;
+        }
+        for (uint32_t i = 1; i < node.count; ++i) {
+          if (a.nodes_[node.edges + i - 1].label >= a.nodes_[node.edges + i].label) return false;
+        }
+        return true;
+      };
+      auto depth = [&](uint32_t id, uint32_t d) {
+        const TrieNode& node = a.nodes_[id];
+        return d <= k.MaxKeyLength() && (id == 0 || a.fail_[id] < id) &&
+               (node.key == kNoKey || (node.key < n && keyLength(node.key) <= d));
+      };
+      if (!BreadthFirst(states, children, depth)) return fail("damaged: the automaton's states");
+    }
+    plan.automatonStates = a.states_;
+  } else if (!r.Empty(kAutomatonClassOf) || !r.Empty(kAutomatonNodes) || !r.Empty(kAutomatonFail) ||
+             !r.Empty(kAutomatonDfa)) {
+    return nullptr;
+  }
+
+  r.Through(kAutomatonNodes);
+  r.Through(kAutomatonFail);
+  r.Through(kAutomatonDfa);
+  switch (plan.engine) {
+    case Engine::kForward: {
+      ForwardEngine& e = m->engine_.emplace<ForwardEngine>();
+      // The prefilter is the processor's: a vector scan only where this one has it.
+      plan.simd = simd;
+      const bool vector = simd != SimdLevel::kScalar;
+      if (plan.prefilter == PrefilterKind::kFingerprints &&
+          (!vector ||
+           Fingerprints(k, std::min<size_t>(3, k.MinKeyLength()), kMaxFingerprints).empty())) {
+        plan.prefilter = PrefilterKind::kFirstBytes;
+      }
+      if (plan.prefilter == PrefilterKind::kPairs && k.MinKeyLength() < 2) {
+        return fail("damaged: the pairs prefilter with a key of one byte");
+      }
+      if (plan.prefilter == PrefilterKind::kAuto) plan.prefilter = PrefilterKind::kFirstBytes;
+      e.prefilter = Prefilter::Build(k, plan.prefilter, simd, m->fold_);
+      plan.trieNodes = trie->NodeCount();
+      plan.trieAllDense = trie->AllDense();
+      e.trie = std::move(trie);
+      e.takeover = std::move(automaton);
+      e.stepsPer16 = f.stepsPer16;
+      break;
+    }
+    case Engine::kBackwardDfa:
+    case Engine::kBackwardNfa:
+      m->engine_.emplace<BackwardEngine>().automaton = std::move(automaton);
+      break;
+    case Engine::kByteMap:
+      if (!ByteMap::Serves(k)) return fail("damaged: a byte map of keys longer than a byte");
+      m->engine_.emplace<ByteMapEngine>(k, m->fold_, m->keep_);
+      break;
+    case Engine::kAuto:
+      return fail("damaged: unknown engine");
+  }
+  r.Through(data, size);
+  return m;
+}
+
+uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size) {
+  Checksum sum;
+  sum.Add(payload, size);
+  return sum.Sum();
+}
+
+std::unique_ptr<Matcher> LoadCompiledImage(const unsigned char* data, size_t size,
+                                           std::shared_ptr<const void> backing, SimdLevel simd,
+                                           std::string* why, const ReadThrough& read) {
+  return ImageAccess::Load(data, size, std::move(backing), simd, why, read);
+}
+
+}  // namespace wordgrist

@@ -1,0 +1,426 @@
+// Compiled images (matching/compiled_image.h): a matcher written and mapped back converts
+// as the one compiled from the keys, through every engine configuration, and an image
+// that is truncated, damaged, of another version or byte order, or inconsistent in an
+// offset or a state index (with its checksum mended, as a hostile file would have it) is
+// refused with its reason.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "matching/compiled_image.h"
+#include "matching/matcher.h"
+#include "tests/model/cases.h"
+#include "tests/model/engine_configurations.h"
+#include "tests/model/in_memory.h"
+
+namespace wordgrist {
+namespace {
+
+// The layout of docs/compiled-format.md, as a tool outside the program would read it.
+constexpr size_t kByteOrderAt = 8, kVersionAt = 12, kChecksumAt = 24, kHeaderSize = 40;
+constexpr size_t kEngineAt = 44, kFlagsAt = 40, kKeyCountAt = 80, kSectionTableAt = 112;
+constexpr size_t kSectionEntrySize = 24;
+using namespace image_section;
+using SectionId = Section;
+constexpr int kSectionCount = kSections;
+
+template <class T>
+T Get(const std::string& image, size_t at) {
+  T v;
+  std::memcpy(&v, image.data() + at, sizeof(T));
+  return v;
+}
+template <class T>
+void Put(std::string& image, size_t at, T v) {
+  std::memcpy(image.data() + at, &v, sizeof(T));
+}
+
+size_t SectionField(SectionId s, size_t field) {
+  return kSectionTableAt + static_cast<size_t>(s) * kSectionEntrySize + field;
+}
+uint64_t OffsetOf(const std::string& image, SectionId s) {
+  return Get<uint64_t>(image, SectionField(s, 8));
+}
+uint64_t CountOf(const std::string& image, SectionId s) {
+  return Get<uint64_t>(image, SectionField(s, 16));
+}
+// Where element i of section s lies.
+size_t At(const std::string& image, SectionId s, size_t i) {
+  return OffsetOf(image, s) + i * Get<uint32_t>(image, SectionField(s, 4));
+}
+
+void MendChecksum(std::string& image) {
+  Put(image, kChecksumAt,
+      CompiledImageChecksum(reinterpret_cast<const unsigned char*>(image.data()) + kHeaderSize,
+                            image.size() - kHeaderSize));
+}
+
+std::string ImageOf(const Matcher& m) {
+  std::string image;
+  EXPECT_TRUE(WriteCompiledImage(m, [&image](const void* p, size_t n) {
+    image.append(static_cast<const char*>(p), n);
+    return true;
+  }));
+  EXPECT_EQ(image.size(), CompiledImageSize(m));
+  return image;
+}
+
+// The image copied to memory aligned as a mapping is, which the matcher keeps; at, when
+// given, is told where.
+std::unique_ptr<Matcher> Load(const std::string& image, std::string* why,
+                              const unsigned char** at = nullptr) {
+  const size_t room = (image.size() + 63) / 64 * 64 + 64;
+  std::shared_ptr<unsigned char> memory(static_cast<unsigned char*>(std::aligned_alloc(64, room)),
+                                        std::free);
+  std::memcpy(memory.get(), image.data(), image.size());
+  const unsigned char* data = memory.get();
+  if (at != nullptr) *at = data;
+  return LoadCompiledImage(data, image.size(), std::move(memory), BestSimdLevel(), why);
+}
+
+// "" when the loaded matcher converts and finds the longest keys as the compiled one does.
+std::string Compare(const Matcher& compiled, const Matcher& loaded, const std::string& input) {
+  if (loaded.plan().engine != compiled.plan().engine ||
+      loaded.plan().takeover != compiled.plan().takeover ||
+      loaded.WholeWords() != compiled.WholeWords() ||
+      loaded.IgnoresCase() != compiled.IgnoresCase() ||
+      loaded.KeepsCase() != compiled.KeepsCase() ||
+      loaded.MaxKeyLength() != compiled.MaxKeyLength()) {
+    return "the plan or options differ: " + loaded.plan().Describe() + " against " +
+           compiled.plan().Describe();
+  }
+  for (size_t fill : {size_t{0}, size_t{7}, size_t{100}}) {
+    for (bool pauses : {false, true}) {
+      const model::Replaced want = ConvertInMemory(compiled, input, fill, pauses);
+      const model::Replaced got = ConvertInMemory(loaded, input, fill, pauses);
+      const std::string problem = Difference(got.output, want.output);
+      if (!problem.empty()) return "fill " + std::to_string(fill) + ": " + problem;
+      if (got.replacements != want.replacements) return "replacements counted differ";
+    }
+  }
+  std::vector<unsigned char> text(input.begin(), input.end());
+  text.resize(input.size() + kBufferSlack, 0);
+  // Where the walk hands buffers to the backward automaton shows in the state it leaves.
+  ConvertState wantState, gotState;
+  MemorySink wantOut, gotOut;
+  compiled.Convert(text.data(), input.size(), false, wantOut, wantState);
+  loaded.Convert(text.data(), input.size(), false, gotOut, gotState);
+  if (wantState.backwardBuffers != gotState.backwardBuffers) {
+    return "the walk hands over to the automaton elsewhere";
+  }
+  std::vector<KeyId> want(input.size() + 1), got(input.size() + 1);
+  compiled.LongestAt(text.data(), 0, input.size(), input.size(), kNoByte, want.data());
+  loaded.LongestAt(text.data(), 0, input.size(), input.size(), kNoByte, got.data());
+  if (want != got) return "LongestAt differs";
+  return "";
+}
+
+// Every configuration, with and without whole words, on random cases: the engines that
+// were loaded, by name (a takeover after a '+').
+std::set<std::string> RoundTrips(LetterCase letter) {
+  std::set<std::string> engines;
+  for (bool words : {false, true}) {
+    for (const EngineConfiguration& e : EngineConfigurations(words, letter)) {
+      for (uint64_t seed = 0; seed < 40; ++seed) {
+        const size_t maxKey = seed < 15 ? 4 : seed < 30 ? 16 : 255;
+        const RandomCase c = MakeRandomCase(seed, maxKey, seed % 3 == 0 ? 40 : 300, {7, 100});
+        std::string why;
+        auto compiled = Matcher::Compile(KeysOf(c.dictionary), e.options, &why);
+        if (compiled == nullptr) continue;  // an engine forced on keys it cannot serve
+        const std::string image = ImageOf(*compiled);
+        const unsigned char* at = nullptr;
+        auto loaded = Load(image, &why, &at);
+        const std::string label = e.name + ", case " + std::to_string(seed) + ": ";
+        EXPECT_NE(loaded, nullptr) << label << why;
+        if (loaded == nullptr) return engines;
+        const Plan& plan = loaded->plan();
+        engines.insert(std::string(EngineName(plan.engine)) +
+                       (plan.takeover ? "+" + std::string(EngineName(*plan.takeover)) : ""));
+        EXPECT_EQ(Compare(*compiled, *loaded, c.input), "") << label;
+        // Everything there is to write was read back: written again, the same bytes.
+        EXPECT_EQ(ImageOf(*loaded), image) << label;
+        // Read in place: the keys and what a match writes are the image's own bytes.
+        const auto* key = reinterpret_cast<const unsigned char*>(loaded->keys().key(0).data());
+        const auto* written = reinterpret_cast<const unsigned char*>(loaded->Entry(0).replacement);
+        EXPECT_TRUE(key >= at && key < at + image.size()) << label;
+        EXPECT_TRUE(written >= at && written < at + image.size()) << label;
+        if (::testing::Test::HasFailure()) return engines;
+      }
+    }
+  }
+  return engines;
+}
+
+const std::set<std::string> kEveryEngine = {
+    "forward",      "forward+backward-dfa", "forward+backward-nfa",
+    "backward-dfa", "backward-nfa",         "bytemap"};
+
+TEST(CompiledImage, ConvertsAsTheKeysItWasCompiledFrom) {
+  EXPECT_EQ(RoundTrips(LetterCase::kExact), kEveryEngine);
+}
+TEST(CompiledImage, ConvertsAsTheKeysItWasCompiledFromIgnoringCase) {
+  EXPECT_EQ(RoundTrips(LetterCase::kIgnore), kEveryEngine);
+}
+TEST(CompiledImage, ConvertsAsTheKeysItWasCompiledFromKeepingCase) {
+  EXPECT_EQ(RoundTrips(LetterCase::kKeep), kEveryEngine);
+}
+
+// The images the damage is done to: each engine's tables, and the sections only some have.
+struct Sample {
+  std::string image;
+  size_t keys;
+};
+enum SampleKind {
+  kForwardRows,
+  kForwardSparse,
+  kBackwardNfa,
+  kWholeWords,
+  kKeepCase,
+  kSampleCount
+};
+
+const Sample& SampleOf(SampleKind kind) {
+  static const std::vector<Sample> samples = [] {
+    const model::Dictionary dictionary = {
+        {"colour", "color"}, {"col", "c"}, {"centre", "center"}, {"cent", "¢"}, {"ab", "x"}};
+    std::vector<Sample> out;
+    for (int k = 0; k < kSampleCount; ++k) {
+      MatchOptions o;
+      o.simd = SimdLevel::kScalar;
+      if (k == kForwardSparse) {
+        o.engine = Engine::kForward;
+        o.limits.trie.allDenseCells = 0;
+        o.limits.trie.denseFrom = 257;
+      }
+      if (k == kBackwardNfa) o.engine = Engine::kBackwardNfa;
+      o.words = k == kWholeWords;
+      o.ignoreCase = o.keepCase = k == kKeepCase;
+      std::string why;
+      auto m = Matcher::Compile(KeysOf(dictionary), o, &why);
+      EXPECT_NE(m, nullptr) << why;
+      out.push_back({ImageOf(*m), m->keys().size()});
+    }
+    return out;
+  }();
+  return samples[kind];
+}
+
+TEST(CompiledImage, RefusesWhatItDidNotWrite) {
+  struct Case {
+    const char* name;
+    SampleKind sample;
+    std::function<void(std::string&)> damage;
+    bool mend;  // the checksum mended after the damage, as a hostile file has it
+    const char* why;
+  };
+  auto field = [](size_t at, auto value) {
+    return [at, value](std::string& image) { Put(image, at, value); };
+  };
+  auto element = [](SectionId s, size_t i, size_t within, auto value) {
+    return [=](std::string& image) { Put(image, At(image, s, i) + within, value); };
+  };
+  // TrieNode: edges (4 bytes), key (4), count (2), label (1), dense (1).
+  constexpr size_t kEdges = 0, kKey = 4, kCount = 8, kLabel = 10, kDense = 11;
+  const std::vector<Case> cases = {
+      {"empty", kForwardRows, [](std::string& i) { i.clear(); }, false, "truncated"},
+      {"no magic number", kForwardRows, field(0, uint8_t{'X'}), false, "no magic number"},
+      {"the other byte order", kForwardRows, field(kByteOrderAt, uint32_t{0x04030201}), false,
+       "other byte order"},
+      {"another version", kForwardRows, field(kVersionAt, uint32_t{2}), false,
+       "version 2, this program reads version 1"},
+      {"a flipped checksum bit", kForwardRows,
+       [](std::string& i) { i[kChecksumAt + 3] = static_cast<char>(i[kChecksumAt + 3] ^ 4); },
+       false, "checksum does not match"},
+      {"a flipped payload bit", kForwardRows,
+       [](std::string& i) { i[i.size() / 2] = static_cast<char>(i[i.size() / 2] ^ 1); }, false,
+       "checksum does not match"},
+      {"bytes after its end", kForwardRows, [](std::string& i) { i.append(64, '\0'); }, false,
+       "bytes after its end"},
+      {"an unknown engine", kForwardRows, field(kEngineAt, uint32_t{9}), true, "unknown engine"},
+      {"--keep-case without -i", kForwardRows, field(kFlagsAt, uint32_t{4}), true,
+       "unknown options"},
+      {"no keys", kForwardRows, field(kKeyCountAt, uint64_t{0}), true, "count of keys"},
+      {"a section past the end", kForwardRows,
+       [](std::string& i) { Put(i, SectionField(kTrieNodes, 8), uint64_t{i.size() + 64}); }, true,
+       "trie nodes lie out of bounds"},
+      {"a section not aligned", kForwardRows,
+       [](std::string& i) { Put(i, SectionField(kKeyBytes, 8), OffsetOf(i, kKeyBytes) + 8); }, true,
+       "key bytes lie out of bounds"},
+      {"a section reaching past the end", kForwardRows,
+       field(SectionField(kTrieDense, 16), uint64_t{1} << 60), true, "trie rows reach past"},
+      {"a section of another element size", kForwardRows,
+       field(SectionField(kSlotOf, 4), uint32_t{8}), true, "the key slots entry"},
+      {"a key out of bounds", kForwardRows, element(kKeyEntries, 1, 0, uint64_t{1} << 40), true,
+       "key 1 lies out of bounds"},
+      {"a key holding a NUL", kForwardRows, element(kKeyBytes, 0, 0, uint8_t{0}), true,
+       "key 0 holds a NUL"},
+      {"keys out of order", kForwardRows,
+       [](std::string& i) {
+         const size_t first = At(i, kKeyEntries, 0), second = At(i, kKeyEntries, 1);
+         i.replace(second, 16, i.substr(first, 16));
+       },
+       true, "not in order"},
+      {"two keys in one slot", kForwardRows,
+       [](std::string& i) { Put(i, At(i, kSlotOf, 1), Get<uint32_t>(i, At(i, kSlotOf, 0))); }, true,
+       "the key slots"},
+      {"a match entry out of bounds", kForwardRows, element(kEntries, 2, 0, uint64_t{1} << 33),
+       true, "match entry 2"},
+      {"a match entry of the wrong key length", kForwardRows,
+       [](std::string& i) {
+         const size_t at = At(i, kEntries, 0) + 12;
+         Put(i, at, Get<uint32_t>(i, at) + 1);
+       },
+       true, "the trie's nodes"},
+      {"a shape's entry of another key length", kKeepCase,
+       [](std::string& i) {
+         const size_t at = At(i, kEntries, CountOf(i, kEntries) - 1) + 12;
+         Put(i, at, Get<uint32_t>(i, at) - 1);
+       },
+       true, "match entry"},
+      {"a match entry longer than every key", kKeepCase,
+       [](std::string& i) { Put(i, At(i, kEntries, 0) + 12, uint32_t{300}); }, true,
+       "match entry 0"},
+      {"the root leading to a node it has not", kForwardRows,
+       [](std::string& i) {
+         const size_t at = At(i, kTrieNodes, 0) + kCount;
+         Put(i, at, static_cast<uint16_t>(Get<uint16_t>(i, at) + 1));
+       },
+       true, "the trie's nodes"},
+      {"a root row entry out of range", kForwardRows, element(kTrieRootRow, 'z', 0, uint32_t{1000}),
+       true, "the trie's root row"},
+      {"a row cell out of range", kForwardRows,
+       [](std::string& i) {
+         for (size_t c = 1;; ++c) {
+           if (Get<uint32_t>(i, At(i, kTrieDense, c)) != 0) {
+             Put(i, At(i, kTrieDense, c), static_cast<uint32_t>(CountOf(i, kTrieNodes) + 5));
+             return;
+           }
+         }
+       },
+       true, "the trie's nodes"},
+      {"a byte class out of range", kForwardRows, element(kTrieClassOf, 'c', 0, uint8_t{250}), true,
+       "the trie's byte classes"},
+      {"a sparse child out of range", kForwardSparse,
+       element(kTrieNodes, 1, kEdges, uint32_t{100000}), true, "the trie's nodes"},
+      {"a row in a trie that has none", kForwardSparse, element(kTrieNodes, 1, kDense, uint8_t{1}),
+       true, "the trie's nodes"},
+      {"an edge on a NUL", kForwardSparse, element(kTrieNodes, 1, kLabel, uint8_t{0}), true,
+       "the trie's nodes"},
+      {"a trie key of another length", kForwardSparse,
+       [](std::string& i) {
+         // The first node that ends a key reports the longest key instead.
+         for (size_t n = 1;; ++n) {
+           if (Get<uint32_t>(i, At(i, kTrieNodes, n) + kKey) != kNoKey) {
+             uint32_t longest = 0, length = 0;
+             for (uint32_t s = 0; s < CountOf(i, kEntries); ++s) {
+               const uint32_t l = Get<uint32_t>(i, At(i, kEntries, s) + 12);
+               if (l > length) length = l, longest = s;
+             }
+             Put(i, At(i, kTrieNodes, n) + kKey, longest);
+             return;
+           }
+         }
+       },
+       true, "the trie's nodes"},
+      {"a trie key out of range", kForwardSparse, element(kTrieNodes, 1, kKey, uint32_t{77}), true,
+       "the trie's nodes"},
+      {"a transition into a row's middle", kForwardRows,
+       [](std::string& i) {
+         const size_t at = At(i, kAutomatonDfa, 1);
+         Put(i, at, Get<uint32_t>(i, at) + 1);
+       },
+       true, "the automaton's transitions"},
+      {"a transition past the rows", kForwardRows,
+       element(kAutomatonDfa, 1, 0, static_cast<uint32_t>(1u << 30)), true,
+       "the automaton's transitions"},
+      {"the start state reporting a key", kForwardRows, element(kAutomatonDfa, 0, 0, uint32_t{0}),
+       true, "the automaton's keys"},
+      {"a failure link forwards", kBackwardNfa, element(kAutomatonFail, 1, 0, uint32_t{1}), true,
+       "the automaton's states"},
+      {"an automaton child out of range", kBackwardNfa,
+       element(kAutomatonNodes, 0, kEdges, uint32_t{5000}), true, "the automaton's states"},
+      {"a section the engine has not", kBackwardNfa,
+       [](std::string& i) {
+         Put(i, SectionField(kTrieDense, 8), OffsetOf(i, kKeyBytes));
+         Put(i, SectionField(kTrieDense, 16), uint64_t{1});
+       },
+       true, "trie rows where the engine has none"},
+      {"a prefix key of itself", kWholeWords,
+       [](std::string& i) {
+         for (uint32_t s = 0;; ++s) {
+           if (Get<uint32_t>(i, At(i, kPrefixKey, s)) != kNoKey) {
+             Put(i, At(i, kPrefixKey, s), s);
+             return;
+           }
+         }
+       },
+       true, "prefix key"},
+  };
+  for (int k = 0; k < kSampleCount; ++k) {
+    std::string why;
+    ASSERT_NE(Load(SampleOf(static_cast<SampleKind>(k)).image, &why), nullptr) << why;
+  }
+  for (const Case& c : cases) {
+    std::string image = SampleOf(c.sample).image;
+    c.damage(image);
+    if (c.mend) MendChecksum(image);
+    std::string why;
+    EXPECT_EQ(Load(image, &why), nullptr) << c.name;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+  }
+}
+
+// Where a section has no elements its offset says nothing, wherever it points: the
+// image loads, and the load lets go of no bytes for it.
+TEST(CompiledImage, TakesAnEmptySectionAtAnyOffset) {
+  std::string image = SampleOf(kForwardSparse).image;
+  ASSERT_EQ(CountOf(image, kAutomatonDfa), 0u);
+  Put(image, SectionField(kAutomatonDfa, 8), uint64_t{1} << 62);
+  MendChecksum(image);
+  const size_t room = (image.size() + 63) / 64 * 64;
+  std::shared_ptr<unsigned char> memory(static_cast<unsigned char*>(std::aligned_alloc(64, room)),
+                                        std::free);
+  std::memcpy(memory.get(), image.data(), image.size());
+  const unsigned char* data = memory.get();
+  bool inside = true;
+  std::string why;
+  auto m = LoadCompiledImage(data, image.size(), memory, SimdLevel::kScalar, &why,
+                             [&](const unsigned char* at, size_t n) {
+                               inside = inside && at >= data && n <= image.size() &&
+                                        at - data <= static_cast<ptrdiff_t>(image.size() - n);
+                             });
+  ASSERT_NE(m, nullptr) << why;
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(ConvertInMemory(*m, "the colour of the centre", 0).output, "the color of the center");
+}
+
+// Cut short at the start and the end of every section, and one byte before each.
+TEST(CompiledImage, RefusesAnImageCutShortAnywhere) {
+  for (int k = 0; k < kSampleCount; ++k) {
+    const std::string& whole = SampleOf(static_cast<SampleKind>(k)).image;
+    std::vector<size_t> cuts = {kHeaderSize - 1, kHeaderSize, kSectionTableAt, whole.size() - 1};
+    for (int s = 0; s < kSectionCount; ++s) {
+      const uint64_t start = OffsetOf(whole, static_cast<SectionId>(s));
+      const uint64_t end =
+          At(whole, static_cast<SectionId>(s), CountOf(whole, static_cast<SectionId>(s)));
+      for (uint64_t cut : {start - 1, start, end - 1, end}) {
+        if (cut < whole.size()) cuts.push_back(cut);
+      }
+    }
+    for (size_t cut : cuts) {
+      std::string why;
+      EXPECT_EQ(Load(whole.substr(0, cut), &why), nullptr) << cut;
+      EXPECT_NE(why.find("truncated"), std::string::npos) << "cut at " << cut << ": " << why;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wordgrist
