@@ -77,6 +77,8 @@ struct ConversionReport {
   // fewer the input was converted on (1: on the calling thread alone); 0 when all ran.
   unsigned threadsWanted = 0;
   unsigned threadsUsed = 0;
+  // The workers the input was converted on; 1: the calling thread alone.
+  unsigned threads = 1;
 
   // True when the problem lies with the input file, false when with the output.
   bool InputSide() const {

@@ -4,7 +4,8 @@
 // through one buffer (sequential_conversion.h), or in chunks on several threads
 // (parallel_conversion.h) when the input is large enough to pay for them: a regular
 // file of three chunks or more, or a stream that has kept coming that long without a
-// pause.
+// pause; and, unless the number of threads is given, only where converting its first
+// bytes showed that the threads would pay (thread_choice.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "conversion/parallel_conversion.h"
 #include "conversion/pipe_capacity.h"
 #include "conversion/sequential_conversion.h"
+#include "conversion/thread_choice.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 #include "library/key_set_from_tree.h"
@@ -243,32 +245,46 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
 
   const Matcher& matcher = *c.matcher;
   const bool regular = S_ISREG(inStat.st_mode);
-  unsigned threads = c.options.threads == 0 ? AvailableProcessors() : c.options.threads;
+  // Left to the program, the number of workers is chosen once the calling thread has
+  // converted the input's first bytes, from what they cost (thread_choice.h); a number
+  // given is used for any input worth chunks.
+  const bool choose = c.options.threads == 0;
+  const unsigned threads = choose ? AvailableProcessors() : c.options.threads;
   ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.HoldBack() + 1),
                             c.options.progress};
   const uint64_t worthThreads = 3 * uint64_t{parallel.chunk};
-  // The chunk buffers are taken before the first byte is written, fewer threads taking
-  // fewer of them where memory is short: once a stream has been converted on its way,
-  // no buffer that cannot be had may end its output half-way.
-  std::unique_ptr<ParallelBuffers> buffers;
-  const bool fileForThreads =
-      threads > 1 && regular && RegularBytesLeft(in, inStat) >= worthThreads;
-  bool handOver = threads > 1 && !regular;  // a stream that keeps coming
-  if (fileForThreads || handOver) {
+  const uint64_t regularLeft = regular ? RegularBytesLeft(in, inStat) : 0;
+  const bool fileForThreads = threads > 1 && regular && regularLeft >= worthThreads;
+  // A stream is handed over once it has kept coming that long without a pause; a file
+  // whose workers are to be chosen, after the probe.
+  const uint64_t handOverAfter = threads <= 1               ? 0
+                                 : !regular                 ? worthThreads
+                                 : fileForThreads && choose ? std::min(kProbeBytes, regularLeft)
+                                                            : 0;
+  // The chunk buffers are taken before the conversion goes on in chunks, fewer threads
+  // taking fewer of them where memory is short; where none can be had it goes on alone,
+  // so no buffer that cannot be had ever ends an output half-way.
+  auto take = [&c, &matcher, &parallel](unsigned workers) {
     const uint64_t room = RoomBesidePool(c.options.memoryBudget);
-    buffers = TakeParallelBuffers(matcher, threads, parallel.chunk,
-                                  room == 0               ? 0
-                                  : room > c.engineMemory ? room - c.engineMemory
-                                                          : 1);
-    parallel.threads = buffers == nullptr ? 1 : buffers->threads();
-  }
-  // An input that was worth the threads ran on fewer, for want of memory for their
-  // buffers or stacks.
-  auto ranOn = [&c, threads](unsigned used) {
-    if (used >= threads) return;
-    c.report.threadsWanted = threads;
+    std::unique_ptr<ParallelBuffers> taken =
+        TakeParallelBuffers(matcher, workers, parallel.chunk,
+                            room == 0               ? 0
+                            : room > c.engineMemory ? room - c.engineMemory
+                                                    : 1);
+    parallel.threads = taken == nullptr ? 1 : taken->threads();
+    return taken;
+  };
+  unsigned wanted = threads;
+  // The workers an input went on, and, when memory for their buffers or stacks was short,
+  // the number that was wanted.
+  auto ranOn = [&c, &wanted](unsigned used) {
+    c.report.threads = used;
+    if (used >= wanted) return;
+    c.report.threadsWanted = wanted;
     c.report.threadsUsed = used;
   };
+  std::unique_ptr<ParallelBuffers> buffers;
+  if (fileForThreads && !choose) buffers = take(threads);
   WidenPipe(in);
   InputSource source(in, regular);
   // A file's lines are made by the threads that convert its chunks, which hold its bytes:
@@ -287,11 +303,13 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   bool linesTold = false;  // the threads told the lines
   bool readFailed = false;
   int readError = 0;
+  ProbeFigures probe;
+  out.TimeWrites(choose && handOverAfter != 0);
   try {
     size_t kept = 0;  // undecided bytes at the front of the buffer
     bool sequential = true;
-    if (fileForThreads && buffers == nullptr) ranOn(1);
-    if (fileForThreads && buffers != nullptr) {
+    if (fileForThreads && !choose && buffers == nullptr) ranOn(1);
+    if (fileForThreads && !choose && buffers != nullptr) {
       const ParallelRun run =
           ConvertInParallel(matcher, source, nullptr, 0, parallel, *buffers, out, state);
       sequential = run.end == ParallelRun::End::kNoThreads;
@@ -302,30 +320,36 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       readError = run.error;
       ranOn(sequential ? 1 : run.threads);
     }
+    uint64_t handOver = sequential ? handOverAfter : 0;
     while (sequential) {
       const SequentialRun run =
           ConvertSequentially(matcher, source, c.buffer.get(), c.bufferFill, kept, out, state,
-                              handOver ? worthThreads : 0, c.options.progress);
+                              handOver, c.options.progress, choose ? &probe : nullptr);
       sequential = false;
       readFailed = run.end == SequentialRun::End::kReadFailed;
       readError = source.error();
-      if (run.end == SequentialRun::End::kHandedOver && buffers == nullptr) {  // go on alone
-        ranOn(1);
-        kept = run.kept;
-        handOver = false;
-        sequential = true;
-      } else if (run.end == SequentialRun::End::kHandedOver) {
-        const ParallelRun rest = ConvertInParallel(matcher, source, c.buffer.get(), run.kept,
-                                                   parallel, *buffers, out, state);
-        readFailed = rest.end == ParallelRun::End::kReadFailed;
-        readError = rest.error;
-        ranOn(rest.end == ParallelRun::End::kNoThreads ? 1 : rest.threads);
-        if (rest.end == ParallelRun::End::kNoThreads) {  // go on alone
-          kept = run.kept;
-          handOver = false;
-          sequential = true;
-        }
+      if (run.end != SequentialRun::End::kHandedOver) break;
+      out.TimeWrites(false);
+      kept = run.kept;
+      handOver = 0;
+      if (choose) {
+        const uint64_t read = source.bytesRead();
+        wanted = WorkersThatPay(
+            {threads, regular ? (regularLeft > read ? regularLeft - read : 0) + kept : UINT64_MAX,
+             probe});
       }
+      if (wanted >= 2) buffers = take(wanted);
+      if (buffers == nullptr) {  // go on alone
+        ranOn(1);
+        sequential = true;
+        continue;
+      }
+      const ParallelRun rest =
+          ConvertInParallel(matcher, source, c.buffer.get(), kept, parallel, *buffers, out, state);
+      readFailed = rest.end == ParallelRun::End::kReadFailed;
+      readError = rest.error;
+      ranOn(rest.end == ParallelRun::End::kNoThreads ? 1 : rest.threads);
+      sequential = rest.end == ParallelRun::End::kNoThreads;  // then go on alone
     }
   } catch (const std::bad_alloc&) {  // what little a conversion takes as it goes
     out.Abort();

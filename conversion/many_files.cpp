@@ -160,7 +160,8 @@ class Pipeline {
   // it have ended.
   void Run(size_t converters, const std::function<void(size_t)>& done) {
     std::vector<std::thread> threads;
-    const size_t flushers = std::min(window_, kFlushThreads);
+    // No more flushers than outputs to flush.
+    const size_t flushers = std::min({window_, kFlushThreads, count_});
     {
       // Signals are for the calling thread; a handler there waits for a thread that is
       // making, renaming or removing a temporary (conversion/output/temporary.h).
@@ -392,7 +393,10 @@ void Konwersja::KonwertujMany(const FileJob* jobs, size_t count, FileOutcome* ou
     return;
   }
 
-  const size_t converters = std::min<size_t>({threads, count, c.groupBuffers.size()});
+  // One file alone is converted and flushed on the calling thread: threads would only add
+  // their start to its time.
+  const size_t converters =
+      count == 1 ? 0 : std::min<size_t>({threads, count, c.groupBuffers.size()});
   Pipeline(c, jobs, count, outcomes, GroupLimit()).Run(converters, done);
 }
 

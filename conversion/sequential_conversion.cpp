@@ -1,23 +1,49 @@
 #include "conversion/sequential_conversion.h"
 
+#include <chrono>
+
 #include "matching/stream_buffer.h"
 
 namespace wordgrist {
 
+namespace {
+
+uint64_t NanosSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+}
+
+}  // namespace
+
 SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsigned char* buffer,
                                   size_t fill, size_t kept, OutputFile& out, ConvertState& state,
-                                  uint64_t handOverAfter, const ProgressFn& progress) {
+                                  uint64_t handOverAfter, const ProgressFn& progress,
+                                  ProbeFigures* probe) {
   SequentialRun run;
   StreamBuffer stream(buffer, fill, kept);
   uint64_t unpaused = 0;  // bytes read since the input last paused
   for (;;) {
     InputSource::Got got;
+    auto start = std::chrono::steady_clock::now();
     if (!in.Read(stream.space(), stream.room(), got)) {
       run.end = SequentialRun::End::kReadFailed;
       return run;
     }
-    if (!stream.Convert(matcher, got.bytes, got.end, got.paused, out, state) ||
-        (got.paused && !out.FlushNow())) {
+    uint64_t readNanos = 0;
+    if (probe != nullptr) {
+      readNanos = NanosSince(start);
+      start = std::chrono::steady_clock::now();
+    }
+    const uint64_t writing = out.writeNanos();
+    const bool converted = stream.Convert(matcher, got.bytes, got.end, got.paused, out, state) &&
+                           (!got.paused || out.FlushNow());
+    if (probe != nullptr) {
+      const uint64_t wrote = out.writeNanos() - writing;
+      const uint64_t spent = NanosSince(start);
+      probe->Add({got.bytes, readNanos, spent > wrote ? spent - wrote : 0, wrote});
+    }
+    if (!converted) {
       state.writeFailed = true;
       run.end = SequentialRun::End::kWriteFailed;
       return run;

@@ -16,6 +16,7 @@
 #include "conversion/conversion_options.h"
 #include "conversion/input_source.h"
 #include "conversion/output/output_file.h"
+#include "conversion/thread_choice.h"
 #include "matching/matcher.h"
 
 namespace wordgrist {
@@ -29,10 +30,12 @@ struct SequentialRun {
 // input already read and not yet decided. With handOverAfter nonzero, the run stops once
 // that many bytes came without the input pausing (a fast stream, worth converting on
 // several threads), leaving the undecided bytes in front.
-// progress, when set, is told the input bytes done after each fill.
+// progress, when set, is told the input bytes done after each fill. probe, when set, gets
+// what reading, converting and writing the fills took (out must time its writes).
 SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsigned char* buffer,
                                   size_t fill, size_t kept, OutputFile& out, ConvertState& state,
-                                  uint64_t handOverAfter, const ProgressFn& progress);
+                                  uint64_t handOverAfter, const ProgressFn& progress,
+                                  ProbeFigures* probe = nullptr);
 
 }  // namespace wordgrist
 

@@ -14,8 +14,8 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
 }  // namespace
 
 void RunStats::Converted(const std::string& input, const ConversionReport& report, double seconds) {
-  inputs_.push_back(
-      {input, report.bytesRead, report.bytesWritten, report.replacements, report.output.unchanged});
+  inputs_.push_back({input, report.bytesRead, report.bytesWritten, report.replacements,
+                     report.threads, report.output.unchanged});
   if (report.output.unchanged) ++unchanged_;
   read_ += report.bytesRead;
   written_ += report.bytesWritten;
@@ -34,6 +34,7 @@ void RunStats::Report(double loadSeconds) const {
                   Counted(in.read, "byte", "bytes") + " read, " +
                       Counted(in.written, "byte", "bytes") + " written, " +
                       Counted(in.replacements, "replacement", "replacements") +
+                      (in.threads > 1 ? ", on " + std::to_string(in.threads) + " threads" : "") +
                       (in.unchanged ? ", unchanged" : ""));
   }
   std::string total = Counted(inputs_.size() + failed_, "input", "inputs");

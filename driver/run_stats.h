@@ -1,5 +1,6 @@
 // RunStats: what --stats reports after the run, on standard error: for each input
-// converted, the bytes read and written and the keys replaced, and a total line with
+// converted, the bytes read and written, the keys replaced and, where it was converted
+// on several threads, how many; and a total line with
 // the time spent converting and loading the dictionary and the throughput.
 //
 //   RunStats stats;
@@ -28,7 +29,8 @@ class RunStats {
   struct Input {
     std::string name;
     uint64_t read, written, replacements;
-    bool unchanged;  // its output was the file it would replace, left alone
+    unsigned threads;  // the workers it was converted on
+    bool unchanged;    // its output was the file it would replace, left alone
   };
   std::vector<Input> inputs_;
   size_t failed_ = 0;

@@ -2,11 +2,16 @@
 // the program (flush_shim.cpp) that notes each fsync and rename, and that can make fsync
 // fail as a failing disk does. A new output and a replaced one alike are flushed under
 // their temporary name, renamed, and their directory flushed after; a flush that fails
-// leaves the name as it was and no temporary behind.
+// leaves the name as it was and no temporary behind. A large output has the disk start on
+// its pages while it grows, all of them before the flush.
 #include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -156,6 +161,74 @@ TEST_P(DiskFlush, AFailedFlushLeavesTheNameAsItWasAndNoTemporary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskFlush, testing::ValuesIn(kFlushCases), CaseName());
+
+// One small file is converted and flushed on the calling thread: no thread would pay for
+// its start. Several are converted side by side, on threads.
+TEST(SmallFiles, OneStartsNoThreadAndSeveralDo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    bool threads;
+  };
+  const Case cases[] = {
+      {"one file", {"a"}, false},
+      {"three files", {"a", "b", "c"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
+    dir.MakeDir("out");
+    std::vector<std::string> args = {"-I", "keys", "-O", "repl", "-o", "out/*"};
+    for (const std::string& input : c.inputs) {
+      dir.Write(input, "colour\n");
+      args.push_back(input);
+    }
+    const ProgramRun run = RunWithShim(dir, args, false);
+    std::vector<std::string> log;
+    if (!ShimLog(dir, log)) GTEST_SKIP() << kNotLoaded;
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& input : c.inputs) EXPECT_EQ(dir.Read("out/" + input), "color\n");
+    const bool started = std::find(log.begin(), log.end(), "thread started") != log.end();
+    EXPECT_EQ(started, c.threads) << testing::PrintToString(log);
+  }
+}
+
+// A large output's pages are sent to the disk in steps as it grows, one after the other
+// from its start, so that the flush before the rename has only the last ones left to
+// wait for; the flush and the rename come after them all, as for any output.
+TEST(Writeback, ALargeOutputIsSentToTheDiskAsItGrowsAndFlushedBeforeTheRename) {
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  const std::string text = Repeat("the colour of the centre\n", 1200000);  // 30 MB
+  const std::string converted = Repeat("the color of the center\n", 1200000);
+  dir.Write("in", text);
+  const ProgramRun run = RunWithShim(dir, {"-I", "keys", "-O", "repl", "-o", "out", "in"}, false);
+  std::vector<std::string> log;
+  if (!ShimLog(dir, log)) GTEST_SKIP() << kNotLoaded;
+  // Whether it went on threads is not what this is about.
+  log.erase(std::remove(log.begin(), log.end(), "thread started"), log.end());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(dir.Read("out") == converted);
+  const std::regex writeback(R"(writeback DIR/\.out\.wordgrist-XXXXXX (\d+) (\d+))");
+  uint64_t sent = 0;
+  size_t steps = 0;
+  size_t at = 0;
+  for (; at < log.size(); ++at) {
+    std::smatch m;
+    if (!std::regex_match(log[at], m, writeback)) break;
+    EXPECT_EQ(std::stoull(m[1]), sent) << log[at];
+    sent += std::stoull(m[2]);
+    ++steps;
+  }
+  // Steps of a few MiB: the whole output but its last step went to the disk early.
+  EXPECT_GE(steps, 2u);
+  EXPECT_LE(sent, converted.size());
+  EXPECT_GE(sent + (uint64_t{16} << 20), converted.size());
+  const std::vector<std::string> rest(log.begin() + static_cast<std::ptrdiff_t>(at), log.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"fsync DIR/.out.wordgrist-XXXXXX",
+                                            "rename .out.wordgrist-XXXXXX out", "fsync DIR"}));
+}
 
 }  // namespace
 }  // namespace wordgrist

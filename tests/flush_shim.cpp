@@ -1,13 +1,15 @@
 // A shim that the disk-flush tests load ahead of the C library (LD_PRELOAD): it notes
-// every fsync and renameat of the program, one line each, in the file that
-// WORDGRIST_SHIM_LOG names ("fsync PATH", PATH being what the descriptor leads to, or
-// "rename OLD NEW" as the program passed them). With WORDGRIST_SHIM_FAIL set, fsync of a
+// every fsync, sync_file_range and renameat of the program, one line each, in the file
+// that WORDGRIST_SHIM_LOG names ("fsync PATH", PATH being what the descriptor leads to,
+// "writeback PATH OFFSET LENGTH", or "rename OLD NEW" as the program passed them), and
+// "thread" for every thread it starts. With WORDGRIST_SHIM_FAIL set, fsync of a
 // regular file fails with EIO, as it does when the disk could not take the data. Each
 // process that takes it in notes "loaded EXECUTABLE" first, so that a program that did
 // not (a statically linked one) can be told from one that flushed nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,12 +51,34 @@ __attribute__((constructor)) void Loaded() {
   Note("loaded", exe, nullptr);
 }
 
-extern "C" int fsync(int fd) {
-  const int saved = errno;
-  char link[64], path[PATH_MAX];
+namespace {
+
+// What the descriptor leads to.
+void PathOf(int fd, char (&path)[PATH_MAX]) {
+  char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
   path[n < 0 ? 0 : n] = '\0';
+}
+
+}  // namespace
+
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
+  const int saved = errno;
+  char path[PATH_MAX], range[64];
+  PathOf(fd, path);
+  snprintf(range, sizeof range, "%lld %lld", static_cast<long long>(offset),
+           static_cast<long long>(length));
+  Note("writeback", path, range);
+  errno = saved;
+  static const auto real = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  return real(fd, offset, length, flags);
+}
+
+extern "C" int fsync(int fd) {
+  const int saved = errno;
+  char path[PATH_MAX];
+  PathOf(fd, path);
   Note("fsync", path, nullptr);
   struct stat st;
   if (std::getenv("WORDGRIST_SHIM_FAIL") != nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -70,4 +94,12 @@ extern "C" int renameat(int from, const char* oldName, int to, const char* newNa
   Note("rename", oldName, newName);
   static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
   return real(from, oldName, to, newName);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
+  Note("thread", "started", nullptr);
+  static const auto real =
+      Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  return real(thread, attr, start, arg);
 }

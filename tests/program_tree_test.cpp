@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -277,11 +278,14 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
     EXPECT_EQ(alone.run.status, 1);
     EXPECT_EQ(many.run.status, alone.run.status);
     EXPECT_EQ(many.run.out, alone.run.out);
-    // The figures' times differ; everything else stays.
+    // The figures' times differ, and the threads the large file went on; everything else
+    // stays.
     auto withoutTimes = [](const ProgramRun& run) {
       std::vector<std::string> lines = run.ErrLines();
       EXPECT_FALSE(lines.empty());
       if (!lines.empty()) lines.pop_back();  // the total, with the time
+      const std::regex threads(", on \\d+ threads$");
+      for (std::string& line : lines) line = std::regex_replace(line, threads, "");
       return lines;
     };
     EXPECT_EQ(withoutTimes(many.run), withoutTimes(alone.run));

@@ -84,6 +84,43 @@ TEST(Threads, KeepCaseGivesTheSameOutputOnEveryNumber) {
   }
 }
 
+// --stats names the threads an input went on. An input too small to pay for chunks is
+// converted on the calling thread, whether the number is left to the program or given;
+// one of more than three chunks is cut into them on the number given.
+TEST(Threads, ASmallInputTakesNoThreads) {
+  TempDir dir;
+  WriteSpellingDictionary(dir);
+  const Text large = MakeText();
+  dir.Write("large", large.input);
+  dir.Write("small", large.input.substr(0, size_t{1} << 20));
+  struct Case {
+    const char* name;
+    std::vector<std::string> threads;
+    const char* input;
+    const char* onThreads;  // what the line of --stats ends with
+  };
+  const Case cases[] = {
+      {"small, threads left to the program", {}, "small", ""},
+      {"small, four threads given", {"-j", "4"}, "small", ""},
+      {"large, four threads given", {"-j", "4"}, "large", ", on 4 threads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.threads;
+    // To standard output, which the small files converted several at a time never write.
+    for (const char* a : {"--stats", "-I", "keys", "-O", "repl", "-o", "-"}) args.push_back(a);
+    args.push_back(c.input);
+    const ProgramRun run = RunWordgristIn(dir.path(), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.ErrLines().size(), 2u) << run.err;
+    const std::string line = run.ErrLines()[0];
+    const std::string tail = std::string(" replacements") + c.onThreads;
+    EXPECT_TRUE(line.size() > tail.size() &&
+                line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        << line;
+  }
+}
+
 TEST(Threads, ANumberThatIsNoNumberIsWrongParameters) {
   TempDir dir;
   WriteSpellingDictionary(dir);

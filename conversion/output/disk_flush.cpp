@@ -22,4 +22,11 @@ void FlushDirectoryToDisk(int directory) {
   close(flush);
 }
 
+void WritebackAhead::Start(int fd, uint64_t written) {
+  // Only a start: a request the disk cannot take, or an error, is the flush's to report.
+  (void)sync_file_range(fd, static_cast<off_t>(from_), static_cast<off_t>(written - from_),
+                        SYNC_FILE_RANGE_WRITE);
+  from_ = written;
+}
+
 }  // namespace wordgrist

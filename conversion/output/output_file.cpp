@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -37,6 +38,8 @@ void OutputFile::Reset() {
   written_ = 0;
   used_ = 0;
   ahead_ = Preallocation{};
+  writeback_ = WritebackAhead{};
+  writeNanos_ = 0;
   replacing_ = false;
   settled_ = false;
   backupName_.clear();
@@ -221,6 +224,18 @@ bool OutputFile::WriteAll(const char* data, size_t size) {
       return false;
     }
   }
+  const auto start =
+      timeWrites_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const bool ok = WriteToFile(data, size);
+  if (timeWrites_) {
+    writeNanos_ += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count());
+  }
+  return ok;
+}
+
+bool OutputFile::WriteToFile(const char* data, size_t size) {
   // Only a temporary is known to be a new regular file that this run alone appends to.
   if (temporary_.pending()) ahead_.Before(fd_, written_, size);
   while (size > 0) {
@@ -234,6 +249,7 @@ bool OutputFile::WriteAll(const char* data, size_t size) {
     size -= static_cast<size_t>(n);
     written_ += static_cast<uint64_t>(n);
   }
+  if (temporary_.pending()) writeback_.After(fd_, written_);
   return true;
 }
 

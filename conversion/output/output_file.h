@@ -59,6 +59,7 @@
 
 #include "conversion/conversion_report.h"
 #include "conversion/output/directory_syncs.h"
+#include "conversion/output/disk_flush.h"
 #include "conversion/output/preallocation.h"
 #include "conversion/output/run_files.h"
 #include "conversion/output/temporary.h"
@@ -132,6 +133,11 @@ class OutputFile : public ByteSink {
   const OutputDetails& details() const { return details_; }
   uint64_t written() const { return written_ + unchanged_.held() + used_; }
 
+  // While on, the time spent handing the output to the system is added up, for a
+  // conversion that weighs its engine against its writer (thread_choice.h).
+  void TimeWrites(bool on) { timeWrites_ = on; }
+  uint64_t writeNanos() const { return writeNanos_; }
+
  protected:
   bool MakeRoom(size_t need) override;
   bool WriteDirect(const void* data, size_t size) override;
@@ -148,6 +154,7 @@ class OutputFile : public ByteSink {
   void CompareWith(const struct stat& replaced);
   bool Flush();
   bool WriteAll(const char* data, size_t size);
+  bool WriteToFile(const char* data, size_t size);
   void Close();
   void CloseDirectory();
 
@@ -166,7 +173,10 @@ class OutputFile : public ByteSink {
   OutputDetails details_;
   int error_ = 0;
   uint64_t written_ = 0;
-  Preallocation ahead_;  // for a temporary: space reserved ahead of written_
+  bool timeWrites_ = false;
+  uint64_t writeNanos_ = 0;
+  Preallocation ahead_;       // for a temporary: space reserved ahead of written_
+  WritebackAhead writeback_;  // for a temporary: its pages sent to the disk as it grows
   // For a temporary replacing a file: the output so far is that file's beginning, and
   // not written yet.
   UnchangedCheck unchanged_;

@@ -1,0 +1,83 @@
+#include "conversion/thread_choice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wordgrist {
+
+namespace {
+
+// A stream's length is unknown: it is taken to go on for long enough that starting the
+// workers is paid back by any gain per byte.
+constexpr double kStreamBytes = 1e9;
+// Starting the reader and the workers, and faulting in their first chunk buffers.
+constexpr double kStartNanos = 2e6;
+constexpr double kPerWorkerNanos = 3e5;
+// The first chunk is converted whole before the writer has anything to write.
+constexpr double kChunkBytes = 2.0 * 1024 * 1024;
+// On several threads the writer also waits for chunks, joins them at the seams and
+// shares the caches with the workers: its stage costs more than the probe's writes.
+constexpr double kWriterShare = 1.5;
+// Workers enough to keep ahead of the writer with this much to spare, since a worker's
+// engine runs slower beside the others than the probe's did alone.
+constexpr double kHeadroom = 2.0;
+// What every byte costs more on several threads, whatever the engine: it passes through
+// memory three times more (into a chunk buffer, a worker's cache, the writer's), where
+// on the calling thread it stays in the cache between the read, the engine and the write.
+// Measured on 15 processors: sparse text, whose engine is faster than its writer, took
+// 1.15x the time of one thread on two threads and on fifteen.
+constexpr double kChunkedNanos = 1.5;
+// Threads must promise at least to halve the time on the calling thread alone: the probe
+// cannot see the seams (inputs where a chunk's own walk seldom meets the true one, which
+// the writer then converts again: long runs of one byte, 1.1-1.4x slower on threads for
+// an engine 3.6 times slower than its reads and writes), nor the disk, which takes a large
+// output no faster for its being converted faster.
+constexpr double kMustKeep = 0.5;
+// No stage is taken to cost less than this per byte, so that a probe whose reads and
+// writes were too quick to measure asks for no more workers than there are.
+constexpr double kFloorNanos = 0.05;
+
+// One stage's cost per byte over the probe's fills, the first left out where there are
+// others (it warms the caches and the engine's tables): the median of the fills' own
+// costs, or, for the writes, which the output gathers over several fills and makes in
+// one, their total over all the bytes.
+double PerByte(const ProbeFigures& probe, uint64_t ProbeFigures::Fill::*stage, bool median) {
+  double costs[ProbeFigures::kFills];
+  size_t n = 0;
+  double nanos = 0, bytes = 0;
+  for (size_t i = probe.count > 1 ? 1 : 0; i < probe.count; ++i) {
+    const ProbeFigures::Fill& fill = probe.fills[i];
+    if (fill.bytes == 0) continue;
+    costs[n++] = static_cast<double>(fill.*stage) / static_cast<double>(fill.bytes);
+    nanos += static_cast<double>(fill.*stage);
+    bytes += static_cast<double>(fill.bytes);
+  }
+  if (n == 0) return 0;
+  if (!median) return nanos / bytes;
+  std::nth_element(costs, costs + n / 2, costs + n);
+  return costs[n / 2];
+}
+
+}  // namespace
+
+unsigned WorkersThatPay(const ThreadChoice& choice) {
+  const ProbeFigures& probe = choice.probe;
+  if (choice.processors < 2 || choice.bytesLeft == 0) return 1;
+  const double read = PerByte(probe, &ProbeFigures::Fill::readNanos, true);
+  const double engine = PerByte(probe, &ProbeFigures::Fill::convertNanos, true);
+  const double write = PerByte(probe, &ProbeFigures::Fill::writeNanos, false);
+  if (read + engine + write <= 0) return 1;  // nothing was measured
+  // What the workers cannot take over: every byte still passes the reader and the writer.
+  const double stage = std::max({read, kWriterShare * write, kFloorNanos});
+  const double wanted = std::ceil(kHeadroom * engine / stage);
+  const unsigned workers =
+      wanted >= choice.processors ? choice.processors : std::max(2u, static_cast<unsigned>(wanted));
+  const double left =
+      choice.bytesLeft == UINT64_MAX ? kStreamBytes : static_cast<double>(choice.bytesLeft);
+  const double alone = left * (read + engine + write);
+  const double threaded = left * (std::max(stage, engine / workers) + kChunkedNanos) + kStartNanos +
+                          workers * kPerWorkerNanos + kChunkBytes * engine;
+  return threaded <= kMustKeep * alone ? workers : 1;
+}
+
+}  // namespace wordgrist

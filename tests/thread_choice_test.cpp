@@ -1,0 +1,108 @@
+// WorkersThatPay: the number of workers chosen from what the first fills of an input
+// cost on the calling thread, for the shapes of work the program meets.
+#include "conversion/thread_choice.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/case_name.h"
+
+namespace wordgrist {
+namespace {
+
+constexpr uint64_t kFill = uint64_t{1} << 17;
+constexpr uint64_t kMB = 1000000;
+
+// Per byte, in nanoseconds, what one fill cost in each stage.
+struct Cost {
+  double read, engine, write;
+};
+
+ProbeFigures Probe(const std::vector<Cost>& fills) {
+  ProbeFigures probe;
+  for (const Cost& c : fills) {
+    probe.Add({kFill, static_cast<uint64_t>(c.read * kFill),
+               static_cast<uint64_t>(c.engine * kFill), static_cast<uint64_t>(c.write * kFill)});
+  }
+  return probe;
+}
+
+std::vector<Cost> Same(Cost c, size_t n = 9) {
+  return std::vector<Cost>(n, c);
+}
+
+// A fast engine (sparse keys in text), a dense one, and one in between, as the probe
+// measured them on 15 processors; reads and writes at the page cache's pace.
+constexpr Cost kSparse{0.15, 0.5, 0.5};
+constexpr Cost kDense{0.2, 20, 0.7};
+constexpr Cost kBetween{0.2, 3.5, 0.6};
+
+struct Case {
+  const char* name;
+  unsigned processors;
+  uint64_t bytesLeft;
+  std::vector<Cost> fills;
+  unsigned workers;
+};
+
+const Case kCases[] = {
+    // The engine faster than the writer: threads would take nothing off the writer's path.
+    {"sparse file stays on the calling thread", 15, 200 * kMB, Same(kSparse), 1},
+    {"sparse stream stays on the calling thread", 15, UINT64_MAX, Same(kSparse), 1},
+    // An engine slower than the writer by far: every processor.
+    {"dense file takes every processor", 15, 200 * kMB, Same(kDense), 15},
+    {"dense stream takes every processor", 15, UINT64_MAX, Same(kDense), 15},
+    {"dense on three processors takes all three", 3, 200 * kMB, Same(kDense), 3},
+    // Two workers could at best halve the engine's part, not the whole: not enough.
+    {"dense on two processors stays", 2, 200 * kMB, Same(kDense), 1},
+    {"one processor never takes threads", 1, 200 * kMB, Same(kDense), 1},
+    // What is left is converted before threads would have started and written a chunk.
+    {"dense but only 3 MB left", 15, 3 * kMB, Same(kDense), 1},
+    {"nothing left", 15, 0, Same(kDense), 1},
+    // Threads would save less than half: the seams and the disk they cannot see may eat it.
+    {"engine 3.5 times its reads and writes", 15, 200 * kMB, Same(kBetween), 1},
+    // Enough workers to keep ahead of a slow writer, not every processor.
+    {"slow writer takes as many as keep ahead of it", 15, 200 * kMB, Same({0.2, 6, 1.0}), 8},
+    // One fill slowed a hundredfold (the processor taken by another process) decides
+    // nothing, nor does the first, cold one.
+    {"one slow fill among sparse ones",
+     15,
+     200 * kMB,
+     {kSparse, kSparse, kSparse, {0.15, 60, 0.5}, kSparse, kSparse, kSparse, kSparse, kSparse},
+     1},
+    {"a cold first fill and one slowed",
+     15,
+     200 * kMB,
+     {{0.15, 60, 0.5}, {0.15, 60, 0.5}, kSparse, kSparse},
+     1},
+    // The output gathers fills and writes them at once: every other fill wrote twice
+    // its share, and the writes are weighed over all of them.
+    {"writes made every other fill",
+     15,
+     200 * kMB,
+     {{0.2, 6, 0},
+      {0.2, 6, 2},
+      {0.2, 6, 0},
+      {0.2, 6, 2},
+      {0.2, 6, 0},
+      {0.2, 6, 2},
+      {0.2, 6, 0},
+      {0.2, 6, 2},
+      {0.2, 6, 0}},
+     8},
+    {"no fill measured", 15, 200 * kMB, {}, 1},
+};
+
+class ThreadChoiceTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ThreadChoiceTest, ChoosesTheWorkersThatPay) {
+  const Case& c = GetParam();
+  EXPECT_EQ(WorkersThatPay({c.processors, c.bytesLeft, Probe(c.fills)}), c.workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ThreadChoiceTest, testing::ValuesIn(kCases), CaseName());
+
+}  // namespace
+}  // namespace wordgrist
