@@ -9,12 +9,15 @@
 #                        then build/release/wordgrist, relative to the repository)
 #   --work DIR           workload dir (/tmp/wg-bench or /tmp/wg-bench-quick; env WG_WORK)
 #   --peer NAME=COMMAND  an extra peer, run as COMMAND -I KEYS -O REPL -o OUT IN; repeatable
+#   --hs-peer PATH       the Hyperscan-based replacer hs-peer (env WG_HS_PEER; default
+#                        $WG_PEER_DIR/hs-peer, then ~/.cache/wordgrist-peers/hs-peer, then
+#                        hs-peer on the PATH); a column of its own, skipped when not found
 #   --tool-args "ARGS"   extra arguments for every wordgrist run, e.g. "--words" or
 #                        "--threads 1" (env WG_TOOL_ARGS)
 #   --threads "1 2 4 8 all"
 #                        also run wordgrist at each number of threads ("all": one per
-#                        processor, the default), one row each (wordgrist-tN), for a
-#                        thread-scaling table
+#                        processor), one row each (wordgrist-tN), for a thread-scaling
+#                        table and bench/plot.sh
 #   --timeout S          time limit of one perl/python run (120 s, 30 s with --quick;
 #                        env WG_TIMEOUT)
 #   --tool-timeout S     time limit of one run of anything else (600 s; env WG_TOOL_TIMEOUT)
@@ -25,12 +28,14 @@
 #
 # For each workload: cat IN > OUT (the copy limit), wordgrist, perl_replace.pl,
 # python_replace.py, GNU sed (only where one s///g after another gives the same
-# output, see peers/sed_script.py) and the extra peers. Prints one table: median
+# output, see peers/sed_script.py), hs-peer and the extra peers. Prints one table: median
 # wall time, MB/s of input, peak RSS (largest of the runs), the time as a multiple
 # of wordgrist's and of cat's. Every output is compared byte for byte with
 # wordgrist's (or, without wordgrist, with the first peer's); a difference prints
 # a MISMATCH line and both files are kept in WORK/out/. The table also goes to
-# WORK/out/results.txt. Missing workloads are generated first. Every output is removed
+# WORK/out/results.txt, and as tab-separated fields (workload, keys, input bytes, tool,
+# threads, median seconds, MB/s, peak RSS) to WORK/out/results.tsv, which
+# bench/plot.sh draws. Missing workloads are generated first. Every output is removed
 # before each timed run, so that no tool pays for replacing a file the run before wrote.
 # wordgrist's figures include flushing its output to the disk before it takes its name,
 # which the peers do not do.
@@ -53,6 +58,7 @@ TRY_ALL=0
 PEER_NAMES=()
 PEER_CMDS=()
 TOOL_ARGS=${WG_TOOL_ARGS:-}
+HS_PEER=${WG_HS_PEER:-}
 THREADS_TABLE=
 
 die() { echo "run.sh: $*" >&2; exit 2; }
@@ -72,6 +78,8 @@ while [ $# -gt 0 ]; do
         --peer) need_arg "$@"; p=$2; shift
                 [[ $p == *=* && -n ${p%%=*} && -n ${p#*=} ]] || die "--peer wants NAME=COMMAND, got '$p'"
                 PEER_NAMES+=("${p%%=*}"); PEER_CMDS+=("${p#*=}") ;;
+        --hs-peer) need_arg "$@"; HS_PEER=$2; shift ;;
+        --hs-peer=*) HS_PEER=${1#*=} ;;
         --tool-args) need_arg "$@"; TOOL_ARGS=$2; shift ;;
         --tool-args=*) TOOL_ARGS=${1#*=} ;;
         --threads) need_arg "$@"; THREADS_TABLE=$2; shift ;;
@@ -113,6 +121,14 @@ if [ -z "$TOOL" ]; then
 fi
 HAVE_TOOL=0
 [ -x "$TOOL" ] && HAVE_TOOL=1
+# hs-peer is built apart from the repository (it needs Debian's libhyperscan-dev, on
+# x86-64 only); where none is found its rows say so and the rest runs as ever.
+if [ -z "$HS_PEER" ]; then
+    for c in ${WG_PEER_DIR:+"$WG_PEER_DIR/hs-peer"} "$HOME/.cache/wordgrist-peers/hs-peer" \
+             "$(command -v hs-peer 2>/dev/null)"; do
+        if [ -n "$c" ] && [ -x "$c" ]; then HS_PEER=$c; break; fi
+    done
+fi
 
 # ---------------------------------------------------------------- workloads
 mkdir -p "$WORK" || die "cannot create $WORK"
@@ -191,9 +207,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a != "" && b != "" && b > 0) print
     echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
     echo "# work $WORK, reps $REPS, peer timeout ${PEER_TMO}s, tool timeout ${TOOL_TMO}s"
     if [ $HAVE_TOOL = 1 ]; then echo "# wordgrist: $TOOL ${TOOL_ARGS}"; else echo "# wordgrist: $TOOL not found, skipped"; fi
+    if [ -n "$HS_PEER" ] && [ -x "$HS_PEER" ]; then echo "# hs-peer: $HS_PEER"; else echo "# hs-peer: not found, skipped"; fi
     echo "# processors this run may use: $(nproc)"
 } | tee "$OUT/results.txt"
 row workload tool median_s MB/s RSS_MiB x_wg x_cat note
+printf 'workload\tkeys\tinput_bytes\ttool\tthreads\tmedian_s\tMB_s\tRSS_MiB\n' >"$OUT/results.tsv"
 
 MISMATCHES=()
 # A tool that timed out is skipped on later workloads with at least as many keys and
@@ -213,6 +231,7 @@ for w in $WORKLOADS; do
     for t in $THREADS_TABLE; do names+=("threads:$t"); done
     names+=(perl python)
     [ $USE_SED = 1 ] && names+=(sed)
+    names+=(hs)
     for ((p = 0; p < ${#PEER_NAMES[@]}; p++)); do names+=("peer:$p"); done
 
     for n in "${names[@]}"; do
@@ -239,6 +258,12 @@ for w in $WORKLOADS; do
                     continue
                 fi
                 cmd=(env LC_ALL=C sed -f "$SCRATCH/script.sed" "$IN") ;;
+            hs)
+                label=hs-peer; o=$OUT/$w.hs-peer; tmo=$TOOL_TMO; sout=/dev/null
+                if [ -z "$HS_PEER" ] || [ ! -x "$HS_PEER" ]; then
+                    add_row "$label" - - - "skipped: not found (${HS_PEER:-see --hs-peer})"; continue
+                fi
+                cmd=("$HS_PEER" -I "$K" -O "$R" -o "$o" "$IN") ;;
             peer:*)
                 i=${n#peer:}; label=${PEER_NAMES[$i]}; o=$OUT/$w.peer-${label//[^A-Za-z0-9_.-]/_}; tmo=$TOOL_TMO; sout=/dev/null
                 read -r -a words <<<"${PEER_CMDS[$i]}"
@@ -275,8 +300,16 @@ for w in $WORKLOADS; do
                 KEEP_REF=1
             fi
         fi
-        add_row "$label" "$MED" "$(awk -v s="$SIZE" -v t="$MED" 'BEGIN {if (t > 0) printf "%.1f", s / 1e6 / t; else print "-"}')" \
-            "$RSS" "$note"
+        mbs=$(awk -v s="$SIZE" -v t="$MED" 'BEGIN {if (t > 0) printf "%.1f", s / 1e6 / t; else print "-"}')
+        add_row "$label" "$MED" "$mbs" "$RSS" "$note"
+        case $n in
+            wordgrist) threads=default ;;
+            threads:all) threads=$(nproc) ;;
+            threads:*) threads=${n#threads:} ;;
+            *) threads=- ;;
+        esac
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$w" "$NKEYS" "$SIZE" "$label" "$threads" "$MED" "$mbs" "$RSS" \
+            >>"$OUT/results.tsv"
     done
     progress
     [ -t 2 ] && printf '\r\033[K' >&2

@@ -153,7 +153,8 @@ const std::array kOptions = {
                "colour -> color makes Colour Color and COLOUR COLOR (mixed case: as written)",
                kArgOption, Flag<&RunOptions::keepCase>},
     OptionSpec{"-j", "--threads", V::kNext, "N", "no number of threads given",
-               "convert each input on N threads (1 to 1024; by default one per processor)",
+               "convert each input on N threads (1 to 1024; by default as many as pay, up to "
+               "one per processor)",
                kArgOption, Number<&RunOptions::threads, 1, kMostThreads>},
     OptionSpec{nullptr, "--diff", V::kNone, nullptr, nullptr,
                "write nothing, but show on standard output what would change, as a "
@@ -201,7 +202,7 @@ const std::array kOptions = {
                kArgOption, Flag<&RunOptions::checkOnly>},
     OptionSpec{nullptr, "--stats", V::kNone, nullptr, nullptr,
                "after the run, the bytes read and written and the replacements of each "
-               "input, and the time taken",
+               "input (and the threads it went on), and the time taken",
                kArgOption, Flag<&RunOptions::showStats>},
     OptionSpec{nullptr, "--progress", V::kNone, nullptr, nullptr,
                "show the progress of each input (by default when standard error is a "
