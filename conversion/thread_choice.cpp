@@ -22,17 +22,17 @@ constexpr double kWriterShare = 1.5;
 // engine runs slower beside the others than the probe's did alone.
 constexpr double kHeadroom = 2.0;
 // What every byte costs more on several threads, whatever the engine: it passes through
-// memory three times more (into a chunk buffer, a worker's cache, the writer's), where
-// on the calling thread it stays in the cache between the read, the engine and the write.
-// Measured on 15 processors: sparse text, whose engine is faster than its writer, took
-// 1.15x the time of one thread on two threads and on fifteen.
-constexpr double kChunkedNanos = 1.5;
-// Threads must promise at least to halve the time on the calling thread alone: the probe
-// cannot see the seams (inputs where a chunk's own walk seldom meets the true one, which
-// the writer then converts again: long runs of one byte, 1.1-1.4x slower on threads for
-// an engine 3.6 times slower than its reads and writes), nor the disk, which takes a large
-// output no faster for its being converted faster.
-constexpr double kMustKeep = 0.5;
+// memory more often (into a chunk buffer, a worker's cache, the writer's), where on the
+// calling thread it stays in the cache between the read, the engine and the write.
+constexpr double kChunkedNanos = 0.5;
+// Threads must promise to take a fifth off the time on the calling thread alone: the
+// probe's figures are rough, and a gain within them is none. Measured on 15 processors
+// with the machine otherwise lightly used, sparse10 (an engine at 0.5 ns a byte, faster
+// than its writer) ran within 5% on 15 threads and on one, and stays on one; bytes128,
+// binary and adversarial (2-4 ns) ran 1.3-1.5x faster on threads. Under a load average of
+// 45, adversarial ran 1.1-1.4x slower on threads: processors others keep busy are not
+// seen here.
+constexpr double kMustKeep = 0.8;
 // No stage is taken to cost less than this per byte, so that a probe whose reads and
 // writes were too quick to measure asks for no more workers than there are.
 constexpr double kFloorNanos = 0.05;

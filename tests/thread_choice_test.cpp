@@ -55,14 +55,16 @@ const Case kCases[] = {
     {"dense file takes every processor", 15, 200 * kMB, Same(kDense), 15},
     {"dense stream takes every processor", 15, UINT64_MAX, Same(kDense), 15},
     {"dense on three processors takes all three", 3, 200 * kMB, Same(kDense), 3},
-    // Two workers could at best halve the engine's part, not the whole: not enough.
-    {"dense on two processors stays", 2, 200 * kMB, Same(kDense), 1},
+    {"dense on two processors takes both", 2, 200 * kMB, Same(kDense), 2},
     {"one processor never takes threads", 1, 200 * kMB, Same(kDense), 1},
     // What is left is converted before threads would have started and written a chunk.
-    {"dense but only 3 MB left", 15, 3 * kMB, Same(kDense), 1},
+    {"dense but only 2 MB left", 15, 2 * kMB, Same(kDense), 1},
     {"nothing left", 15, 0, Same(kDense), 1},
-    // Threads would save less than half: the seams and the disk they cannot see may eat it.
-    {"engine 3.5 times its reads and writes", 15, 200 * kMB, Same(kBetween), 1},
+    // An engine a few times slower than its reads and writes: as many workers as keep
+    // ahead of the writer.
+    {"engine 3.5 times its reads and writes", 15, 200 * kMB, Same(kBetween), 8},
+    // Just faster than the writer: threads would save less than a fifth.
+    {"engine a little faster than the writer", 15, 200 * kMB, Same({0.15, 0.8, 0.5}), 1},
     // Enough workers to keep ahead of a slow writer, not every processor.
     {"slow writer takes as many as keep ahead of it", 15, 200 * kMB, Same({0.2, 6, 1.0}), 8},
     // One fill slowed a hundredfold (the processor taken by another process) decides
