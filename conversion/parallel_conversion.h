@@ -14,10 +14,10 @@
 // the writer converts the chunk again from the true entry itself. Memory stays bounded:
 // a fixed number of chunk buffers is recycled, whatever the input's size.
 //
-// The chunk buffers are taken before the conversion writes its first byte (a stream is
-// converted on one thread first and handed over later), so that running short of memory
-// can never cut an output off half-way; where they cannot all be had, fewer threads take
-// fewer buffers.
+// The chunk buffers are taken before any chunk is converted (an input may be converted
+// on one thread first and handed over later), and where not even two threads' can be had
+// the caller goes on alone, so that running short of memory can never cut an output off
+// half-way; where they cannot all be had, fewer threads take fewer buffers.
 //
 //   std::unique_ptr<ParallelBuffers> buffers = TakeParallelBuffers(matcher, 8, chunk, room);
 //   ParallelSettings settings{buffers->threads(), chunk};
