@@ -322,9 +322,9 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     }
     uint64_t handOver = sequential ? handOverAfter : 0;
     while (sequential) {
-      const SequentialRun run =
-          ConvertSequentially(matcher, source, c.buffer.get(), c.bufferFill, kept, out, state,
-                              handOver, c.options.progress, choose ? &probe : nullptr);
+      const SequentialRun run = ConvertSequentially(matcher, source, c.buffer.get(), c.bufferFill,
+                                                    kept, out, state, handOver, c.options.progress,
+                                                    choose && handOver != 0 ? &probe : nullptr);
       sequential = false;
       readFailed = run.end == SequentialRun::End::kReadFailed;
       readError = source.error();
