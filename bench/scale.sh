@@ -161,11 +161,13 @@ echo "dictionary: $(tr -cd '\0' < "$WORK/scale.keys" | wc -c) keys," \
 # threads) to be filled and converted several times over, as in the large runs, so that
 # what those are held to is memory that does not grow with the input. With only about one
 # chunk of 2 MiB per buffer, how many buffers ever held an output depended on how the
-# threads happened to run, and the baseline's peak moved by 12 MiB from run to run.
+# threads happened to run, and the baseline's peak moved by 12 MiB from run to run. The
+# baseline is run on every processor: left to the program, the number of threads is
+# chosen from the first MiB's figures, and a run that chose fewer would set too low a bound.
 SMALL=$(((($(nproc) + 2) * 4 * (2 << 20)) / BLOCK + 1))
 python3 "$GEN" stream "$WORK/oneline.in" "$SMALL" > "$WORK/small.in"
 python3 "$GEN" stream "$WORK/oneline.out" "$SMALL" > "$WORK/small.expected"
-if ! /usr/bin/time -f %M -o "$WORK/rss.tiny" "$TOOL" -I "$WORK/scale.keys" \
+if ! /usr/bin/time -f %M -o "$WORK/rss.tiny" "$TOOL" --threads "$(nproc)" -I "$WORK/scale.keys" \
   -O "$WORK/scale.repl" -o "$WORK/small.out" "$WORK/small.in"; then
   fail "$SMALL blocks: wordgrist failed"
 elif ! cmp -s "$WORK/small.out" "$WORK/small.expected"; then
