@@ -1,13 +1,18 @@
 // WorkersThatPay: the number of workers chosen from what the first fills of an input
-// cost on the calling thread, for the shapes of work the program meets.
+// cost on the calling thread, for the shapes of work the program meets; and the output's
+// own account of the time its writes took, which the choice weighs.
 #include "conversion/thread_choice.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "conversion/output/output_file.h"
 #include "tests/case_name.h"
+#include "tests/temp_dir.h"
 
 namespace wordgrist {
 namespace {
@@ -105,6 +110,26 @@ TEST_P(ThreadChoiceTest, ChoosesTheWorkersThatPay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ThreadChoiceTest, testing::ValuesIn(kCases), CaseName());
+
+// The writes are timed while asked to be, and only then.
+TEST(TimedWrites, AreAddedUpWhileOnAndNotAfter) {
+  TempDir dir;
+  const auto buffer = std::make_unique<char[]>(OutputFile::kBufferSize);
+  OutputFile out(buffer.get(), nullptr);
+  ASSERT_EQ(out.Open((dir / "out").c_str(), nullptr), ConversionIssue::kNone);
+  const std::string piece(size_t{1} << 20, 'x');
+  out.TimeWrites(true);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(out.Write(piece.data(), piece.size()));
+  ASSERT_TRUE(out.FlushNow());
+  const uint64_t timed = out.writeNanos();
+  EXPECT_GT(timed, 0u);
+  out.TimeWrites(false);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(out.Write(piece.data(), piece.size()));
+  ASSERT_TRUE(out.FlushNow());
+  EXPECT_EQ(out.writeNanos(), timed);
+  EXPECT_TRUE(out.Commit());
+  EXPECT_EQ(dir.Read("out").size(), 8 * piece.size());
+}
 
 }  // namespace
 }  // namespace wordgrist
