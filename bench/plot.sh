@@ -53,40 +53,33 @@ clauses() {
     printf '%s' "$out"
 }
 
+# draw FILE TITLE XLABEL LOGBASE CLAUSES: one picture.
+draw() {
+    gnuplot <<EOF || die "gnuplot failed on $1"
+set terminal svg size 800,500 dynamic font "sans,12"
+set output '$FOLDER/$1'
+set title "$2"
+set xlabel "$3"
+set ylabel "MB/s of input"
+set logscale xy $4
+set key outside right
+set grid
+plot $5
+EOF
+    echo "wrote $FOLDER/$1"
+}
+
 drew=0
 plot_threads=$(clauses threads)
 if [ -n "$plot_threads" ]; then
-    gnuplot <<EOF || die "gnuplot failed on threads.svg"
-set terminal svg size 800,500 dynamic font "sans,12"
-set output '$FOLDER/threads.svg'
-set title "wordgrist: throughput against threads"
-set xlabel "threads (--threads N)"
-set ylabel "MB/s of input"
-set logscale xy 2
-set key outside right
-set grid
-plot $plot_threads
-EOF
-    echo "wrote $FOLDER/threads.svg"
+    draw threads.svg "wordgrist: throughput against threads" "threads (--threads N)" 2 "$plot_threads"
     drew=1
 else
     echo "plot.sh: no wordgrist-tN rows (run bench/run.sh --threads \"1 2 4 8 all\"): no threads.svg" >&2
 fi
-
 plot_keys=$(clauses keys)
 if [ -n "$plot_keys" ]; then
-    gnuplot <<EOF || die "gnuplot failed on dictionary.svg"
-set terminal svg size 800,500 dynamic font "sans,12"
-set output '$FOLDER/dictionary.svg'
-set title "throughput against dictionary size (one point per workload)"
-set xlabel "keys"
-set ylabel "MB/s of input"
-set logscale xy 10
-set key outside right
-set grid
-plot $plot_keys
-EOF
-    echo "wrote $FOLDER/dictionary.svg"
+    draw dictionary.svg "throughput against dictionary size (one point per workload)" keys 10 "$plot_keys"
     drew=1
 fi
 [ $drew = 1 ] || die "nothing to draw in $RESULTS"
