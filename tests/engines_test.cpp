@@ -65,15 +65,8 @@ std::string CheckEngines(const std::string& label, const model::Dictionary& dict
                          const std::string& input, const std::vector<size_t>& fills,
                          bool words = false, LetterCase letters = LetterCase::kExact,
                          const std::vector<size_t>* longestLengths = nullptr) {
-  static const std::vector<EngineConfiguration> configurationsOf[2][3] = {
-      {EngineConfigurations(false, LetterCase::kExact),
-       EngineConfigurations(false, LetterCase::kIgnore),
-       EngineConfigurations(false, LetterCase::kKeep)},
-      {EngineConfigurations(true, LetterCase::kExact),
-       EngineConfigurations(true, LetterCase::kIgnore),
-       EngineConfigurations(true, LetterCase::kKeep)}};
   const std::vector<EngineConfiguration>& configurations =
-      configurationsOf[words ? 1 : 0][static_cast<int>(letters)];
+      CachedEngineConfigurations(words, letters);
   const model::Replaced expected =
       letters == LetterCase::kExact
           ? model::Replace(dictionary, input, words)
@@ -541,6 +534,23 @@ TEST(LetterCase, LargeDictionariesAgreeWithTheModel) {
   }
 }
 
+// The replacer of c's dictionary gives the expected output and count, in memory and
+// streamed.
+void ExpectReplacerGives(const RandomCase& c, const MatchOptions& options,
+                         const model::Replaced& expected, uint64_t seed) {
+  std::string error;
+  auto replacer = Replacer::Create(KeysOf(c.dictionary), options, &error);
+  ASSERT_NE(replacer, nullptr) << error;
+  uint64_t count = 0;
+  EXPECT_EQ(Difference(replacer->Replace(c.input, &count), expected.output), "") << seed;
+  EXPECT_EQ(count, expected.replacements) << seed;
+  std::istringstream in(c.input);
+  std::ostringstream out;
+  EXPECT_TRUE(replacer->Stream(in, out, &count));
+  EXPECT_EQ(Difference(out.str(), expected.output), "") << seed;
+  EXPECT_EQ(count, expected.replacements) << seed;
+}
+
 // The library's own front: in memory, and as a stream through its 64 KiB buffer, with keys
 // across every multiple of it.
 TEST(Replacer, InMemoryAndStreamedAgreeWithTheModel) {
@@ -548,17 +558,7 @@ TEST(Replacer, InMemoryAndStreamedAgreeWithTheModel) {
     const RandomCase c =
         MakeRandomCase(seed, seed % 2 == 0 ? 8 : 255, seed % 3 == 0 ? 300 : 3 * 65536, {65536});
     const model::Replaced expected = model::Replace(c.dictionary, c.input);
-    std::string error;
-    auto replacer = Replacer::Create(KeysOf(c.dictionary), {}, &error);
-    ASSERT_NE(replacer, nullptr) << error;
-    uint64_t count = 0;
-    EXPECT_EQ(Difference(replacer->Replace(c.input, &count), expected.output), "") << seed;
-    EXPECT_EQ(count, expected.replacements) << seed;
-    std::istringstream in(c.input);
-    std::ostringstream out;
-    EXPECT_TRUE(replacer->Stream(in, out, &count));
-    EXPECT_EQ(Difference(out.str(), expected.output), "") << seed;
-    EXPECT_EQ(count, expected.replacements) << seed;
+    ExpectReplacerGives(c, {}, expected, seed);
   }
 }
 
@@ -571,16 +571,7 @@ TEST(Replacer, IgnoresAndKeepsCaseAsTheModelDoes) {
     options.keepCase = seed % 3 != 0;
     const model::Replaced expected =
         model::ReplaceIgnoringCase(c.dictionary, c.input, false, options.keepCase);
-    std::string error;
-    auto replacer = Replacer::Create(KeysOf(c.dictionary), options, &error);
-    ASSERT_NE(replacer, nullptr) << error;
-    uint64_t count = 0;
-    EXPECT_EQ(Difference(replacer->Replace(c.input, &count), expected.output), "") << seed;
-    EXPECT_EQ(count, expected.replacements) << seed;
-    std::istringstream in(c.input);
-    std::ostringstream out;
-    EXPECT_TRUE(replacer->Stream(in, out, &count));
-    EXPECT_EQ(Difference(out.str(), expected.output), "") << seed;
+    ExpectReplacerGives(c, options, expected, seed);
   }
 }
 

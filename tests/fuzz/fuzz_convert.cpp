@@ -328,13 +328,6 @@ void CheckFile(Konwersja& k, const Case& c, const EngineConfiguration& e, MemFil
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<EngineConfiguration> configurationsOf[2][3] = {
-      {EngineConfigurations(false, LetterCase::kExact),
-       EngineConfigurations(false, LetterCase::kIgnore),
-       EngineConfigurations(false, LetterCase::kKeep)},
-      {EngineConfigurations(true, LetterCase::kExact),
-       EngineConfigurations(true, LetterCase::kIgnore),
-       EngineConfigurations(true, LetterCase::kKeep)}};
   Bytes bytes(data, size);
   const unsigned settings = bytes.Next();
   const unsigned runCode = bytes.Next();
@@ -348,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              : letterCode == 2 ? LetterCase::kKeep
                                                : LetterCase::kExact;
   const std::vector<EngineConfiguration>& configurations =
-      configurationsOf[words ? 1 : 0][static_cast<int>(letters)];
+      CachedEngineConfigurations(words, letters);
   const EngineConfiguration& engine = configurations[configuration % configurations.size()];
   // 0: the whole input at once; else from a byte or two to a few fills' worth.
   const size_t fill = fillCode == 0 ? 0 : size_t{1} << fillCode;

@@ -87,6 +87,20 @@ inline std::vector<EngineConfiguration> EngineConfigurations(
   return out;
 }
 
+// The same, made once for each combination and kept: for loops that ask for them case
+// after case.
+inline const std::vector<EngineConfiguration>& CachedEngineConfigurations(
+    bool words = false, LetterCase letters = LetterCase::kExact) {
+  static const std::vector<EngineConfiguration> of[2][3] = {
+      {EngineConfigurations(false, LetterCase::kExact),
+       EngineConfigurations(false, LetterCase::kIgnore),
+       EngineConfigurations(false, LetterCase::kKeep)},
+      {EngineConfigurations(true, LetterCase::kExact),
+       EngineConfigurations(true, LetterCase::kIgnore),
+       EngineConfigurations(true, LetterCase::kKeep)}};
+  return of[words ? 1 : 0][static_cast<int>(letters)];
+}
+
 }  // namespace wordgrist
 
 #endif  // WORDGRIST_TESTS_MODEL_ENGINE_CONFIGURATIONS_H_
