@@ -70,8 +70,12 @@ class AnotherUser : public testing::Test {
     if (probe.status == 127 && probe.err.find("setpriv") != std::string::npos) {
       GTEST_SKIP() << "setpriv is not installed (Debian package util-linux)";
     }
-    if (probe.status != 2) {
-      GTEST_SKIP() << "nobody cannot run " << WORDGRIST_EXE << ": " << probe.err;
+    // Status 2 alone does not tell: a shell that cannot open a script nobody may not read
+    // (the emulator's wrapper in a build under a private folder) ends with 2 as well.
+    if (probe.status != 2 ||
+        probe.out.find("The wrong parametrs are used...") == std::string::npos) {
+      GTEST_SKIP() << "nobody cannot run " << WORDGRIST_EXE << " (a build under a folder nobody "
+                   << "may not enter): " << probe.err;
     }
   }
 
