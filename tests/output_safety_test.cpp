@@ -66,17 +66,8 @@ class AnotherUser : public testing::Test {
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     WriteSpellingDictionary(dir_);
     dir_.Write("in.txt", kIn);
-    ProgramRun probe = RunProgramIn(dir_.path(), With(kAsNobody, {WORDGRIST_EXE}));
-    if (probe.status == 127 && probe.err.find("setpriv") != std::string::npos) {
-      GTEST_SKIP() << "setpriv is not installed (Debian package util-linux)";
-    }
-    // Status 2 alone does not tell: a shell that cannot open a script nobody may not read
-    // (the emulator's wrapper in a build under a private folder) ends with 2 as well.
-    if (probe.status != 2 ||
-        probe.out.find("The wrong parametrs are used...") == std::string::npos) {
-      GTEST_SKIP() << "nobody cannot run " << WORDGRIST_EXE << " (a build under a folder nobody "
-                   << "may not enter): " << probe.err;
-    }
+    const std::string why = WhyNobodyCannotRun(dir_.path(), WORDGRIST_EXE);
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 
   static std::vector<std::string> With(std::vector<std::string> a,

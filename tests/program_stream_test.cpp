@@ -350,6 +350,10 @@ TEST_P(StandardInput, IsReadFromItsDescriptorAsItStands) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   WriteSpellingDictionary(dir);
   dir.Write("in.txt", kFirstLine + kRest);
+  if (c.asNobody) {
+    const std::string why = WhyNobodyCannotRun(dir.path(), WORDGRIST_EXE);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
   int peer = -1;
   const int in = c.make(dir, peer);
   std::vector<std::string> argv;
@@ -373,7 +377,6 @@ TEST_P(StandardInput, IsReadFromItsDescriptorAsItStands) {
   close(in);  // a feeder the program never read from is let go
   if (feeder.joinable()) feeder.join();
 
-  if (c.asNobody && run.status == 127) GTEST_SKIP() << "setpriv is not installed: " << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out == kRestConverted)
