@@ -4,7 +4,7 @@
 // same for an input converted in place, and its backup.
 //
 // Another user's files are made by nobody, through setpriv (util-linux), and the program
-// is run as nobody the same way; that needs root, which CI has.
+// is run as nobody the same way (ProgramForNobody); that needs root, which CI has.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -27,13 +27,12 @@
 #include <vector>
 
 #include "tests/case_name.h"
+#include "tests/program_for_nobody.h"
 #include "tests/run_program.h"
 
 namespace wordgrist {
 namespace {
 
-const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                            "--clear-groups"};
 const std::string kIn = "colour\n", kConverted = "color\n";
 const std::string kRootsFile = "root's file\n";
 
@@ -57,17 +56,12 @@ std::map<std::string, std::string> Contents(const TempDir& dir) {
 class AnotherUser : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "making files as another user (nobody) needs root";
-    const passwd* nobody = getpwnam("nobody");
-    const group* nogroup = getgrnam("nogroup");
-    if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody, group nogroup";
-    uid_ = nobody->pw_uid;
-    gid_ = nogroup->gr_gid;
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     WriteSpellingDictionary(dir_);
     dir_.Write("in.txt", kIn);
-    const std::string why = WhyNobodyCannotRun(dir_.path(), WORDGRIST_EXE);
-    if (!why.empty()) GTEST_SKIP() << why;
+    SKIP_UNLESS_NOBODY_RUNS(nobody_.WhyNot(dir_.path()));
+    uid_ = getpwnam("nobody")->pw_uid;
+    gid_ = getgrnam("nogroup")->gr_gid;
   }
 
   static std::vector<std::string> With(std::vector<std::string> a,
@@ -83,12 +77,16 @@ class AnotherUser : public testing::Test {
     ASSERT_EQ(run.status, 0) << commands << ": " << run.err;
   }
 
-  ProgramRun Convert(const std::string& output, bool asNobody) {
-    const std::vector<std::string> args = {WORDGRIST_EXE, "-I", "keys", "-O",
-                                           "repl",        "-o", output, "in.txt"};
-    return RunProgramIn(dir_.path(), asNobody ? With(kAsNobody, args) : args);
+  // Runs the program with args, as nobody or as this process's user.
+  ProgramRun Run(const std::vector<std::string>& args, bool asNobody) {
+    return RunProgramIn(dir_.path(), asNobody ? nobody_.Argv(args) : With({WORDGRIST_EXE}, args));
   }
 
+  ProgramRun Convert(const std::string& output, bool asNobody) {
+    return Run({"-I", "keys", "-O", "repl", "-o", output, "in.txt"}, asNobody);
+  }
+
+  ProgramForNobody nobody_;
   TempDir dir_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
@@ -283,10 +281,8 @@ TEST_P(InPlaceAsNobody, ReplacesAnInputOnlyWhereAnOutputCouldBe) {
   std::map<std::string, std::string> expected = Contents(dir_);
   if (c.err.empty()) expected["dir/in.txt"] = kConverted;
   const mode_t mode = StatOf(dir_ / "dir/in.txt").st_mode;
-  const std::vector<std::string> args = {WORDGRIST_EXE, "-I",     "keys",      "-O",
-                                         "repl",        c.option, "dir/in.txt"};
 
-  ProgramRun run = RunProgramIn(dir_.path(), c.byNobody ? With(kAsNobody, args) : args);
+  ProgramRun run = Run({"-I", "keys", "-O", "repl", c.option, "dir/in.txt"}, c.byNobody);
 
   EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
   EXPECT_EQ(run.out, "");
@@ -468,9 +464,8 @@ TEST_F(AnotherUser, TreeEntriesThatCannotBeReadAreNamedAndTheRestConverted) {
   ASSERT_EQ(chmod((dir_ / "src/secret.txt").c_str(), 0600), 0);
   dir_.MakeDir("out");
   ASSERT_EQ(chown((dir_ / "out").c_str(), uid_, gid_), 0);
-  const ProgramRun run =
-      RunProgramIn(dir_.path(), With(kAsNobody, {WORDGRIST_EXE, "-I", "keys", "-O", "repl", "-r",
-                                                 "--keep-paths", "-o", "out/*", "src"}));
+  const ProgramRun run = Run(
+      {"-I", "keys", "-O", "repl", "-r", "--keep-paths", "-o", "out/*", "src"}, /*asNobody=*/true);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.ErrLines(),
             (std::vector<std::string>{

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "tests/case_name.h"
+#include "tests/program_for_nobody.h"
 #include "tests/run_program.h"
 #include "tests/terminal_program.h"
 
@@ -345,22 +347,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(StandardInput, IsReadFromItsDescriptorAsItStands) {
   const StandardInputCase& c = GetParam();
-  if (c.asNobody && geteuid() != 0) GTEST_SKIP() << "dropping to nobody needs root";
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   WriteSpellingDictionary(dir);
   dir.Write("in.txt", kFirstLine + kRest);
+  std::optional<ProgramForNobody> nobody;
   if (c.asNobody) {
-    const std::string why = WhyNobodyCannotRun(dir.path(), WORDGRIST_EXE);
-    if (!why.empty()) GTEST_SKIP() << why;
+    nobody.emplace();
+    SKIP_UNLESS_NOBODY_RUNS(nobody->WhyNot(dir.path()));
   }
   int peer = -1;
   const int in = c.make(dir, peer);
-  std::vector<std::string> argv;
-  if (c.asNobody) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-  argv.push_back(WORDGRIST_EXE);
-  argv.insert(argv.end(), c.options.begin(), c.options.end());
-  for (const char* a : {"-I", "keys", "-O", "repl", "-o", "-", "-"}) argv.push_back(a);
+  std::vector<std::string> args = c.options;
+  for (const char* a : {"-I", "keys", "-O", "repl", "-o", "-", "-"}) args.push_back(a);
+  std::vector<std::string> argv = {WORDGRIST_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (nobody) argv = nobody->Argv(args);
   std::thread feeder;
   if (peer >= 0) {
     feeder = std::thread([peer] {

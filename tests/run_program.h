@@ -210,24 +210,6 @@ inline ProgramRun RunProgramIn(const std::string& dir, const std::vector<std::st
   return StartedProgram(argv, dir).Wait(input);
 }
 
-// Why the user nobody cannot run program (started with setpriv), "" when it can: it
-// must answer no arguments with the program's own message. Status 2 alone does not
-// tell: a shell that cannot open a script nobody may not read (the emulator's wrapper
-// in a build under a private folder) ends with 2 as well.
-inline std::string WhyNobodyCannotRun(const std::string& dir, const std::string& program) {
-  const ProgramRun probe = RunProgramIn(
-      dir, {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program});
-  if (probe.status == 127 && probe.err.find("setpriv") != std::string::npos &&
-      probe.err.find("Permission denied") == std::string::npos) {
-    return "setpriv is not installed (Debian package util-linux)";
-  }
-  if (probe.status != 2 || probe.out.find("The wrong parametrs are used...") == std::string::npos) {
-    return "nobody cannot run " + program +
-           " (a build under a folder nobody may not enter): " + probe.err;
-  }
-  return "";
-}
-
 // Runs the built wordgrist with these arguments (the program name is added).
 inline ProgramRun RunWordgristIn(const std::string& dir, std::vector<std::string> args,
                                  const std::string& input = {}) {
