@@ -2,9 +2,10 @@
 // (util-linux), for the tests of what another user may and may not do.
 //
 // A build under a folder nobody may not enter (a clone in a private folder, as CI makes
-// one) cannot be run by nobody where it stands. So nobody runs a copy of it, made in a
-// fresh folder under /tmp that anyone may enter and removed with the object; a build for
-// another processor is started by a copy of its emulator wrapper that starts that copy.
+// one) is out of nobody's reach: a build for another processor, above all, starts by a
+// wrapper script that nobody's shell cannot open there. So nobody runs a copy of the
+// program, made in a fresh folder under /tmp that anyone may enter and removed with the
+// object, and for such a build a copy of the wrapper that starts that copy.
 //
 //   ProgramForNobody nobody;
 //   SKIP_UNLESS_NOBODY_RUNS(nobody.WhyNot(dir.path()));
