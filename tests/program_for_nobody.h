@@ -93,7 +93,9 @@ class ProgramForNobody {
     }
     if (probe.status != 2 ||
         probe.out.find("The wrong parametrs are used...") == std::string::npos) {
-      return "nobody cannot run " + command_ + ": " + probe.err;
+      std::string err = probe.err;
+      while (!err.empty() && err.back() == '\n') err.pop_back();
+      return "nobody cannot run " + command_ + ": " + err;
     }
     return "";
   }
