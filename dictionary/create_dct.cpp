@@ -116,26 +116,19 @@ int Konwersja::CreateDCT(const char* keyPath, const char* replPath) {
     load_ = {issue, which, f.count(), f.error()};
     return code;
   };
+  // A word too long or a read that fails in either file ends the load (tooLong: the
+  // code for a word too long in that file); 0 while the file goes on.
+  auto failedStep = [&](WordFile::Step step, DictionaryFile which, const WordFile& f, int tooLong) {
+    if (step == WordFile::Step::kTooLong) return fail(LoadIssue::kWordTooLong, which, f, tooLong);
+    if (step == WordFile::Step::kReadError) return fail(LoadIssue::kReadFailed, which, f, -3);
+    return 0;
+  };
   int result = 0;
   while (result == 0) {
     WordFile::Step k = keyFile.Next();
-    if (k == WordFile::Step::kTooLong) {
-      result = fail(LoadIssue::kWordTooLong, DictionaryFile::kKeys, keyFile, -1);
-      break;
-    }
-    if (k == WordFile::Step::kReadError) {
-      result = fail(LoadIssue::kReadFailed, DictionaryFile::kKeys, keyFile, -3);
-      break;
-    }
+    if ((result = failedStep(k, DictionaryFile::kKeys, keyFile, -1)) != 0) break;
     WordFile::Step r = replFile.Next();
-    if (r == WordFile::Step::kTooLong) {
-      result = fail(LoadIssue::kWordTooLong, DictionaryFile::kReplacements, replFile, -2);
-      break;
-    }
-    if (r == WordFile::Step::kReadError) {
-      result = fail(LoadIssue::kReadFailed, DictionaryFile::kReplacements, replFile, -3);
-      break;
-    }
+    if ((result = failedStep(r, DictionaryFile::kReplacements, replFile, -2)) != 0) break;
     if (k == WordFile::Step::kEnd || r == WordFile::Step::kEnd) {
       if (!addBatch()) {
         result = -4;
