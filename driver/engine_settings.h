@@ -2,8 +2,8 @@
 //
 // Both are for comparing engines and for tests; a run without them lets the dictionary
 // choose the engine and uses the best vector code the processor has.
-//   WORDGRIST_ENGINE=auto|forward|backward-dfa|backward-nfa|bytemap   forces an engine
-//   WORDGRIST_SIMD=scalar|ssse3|avx2|neon                            caps the vector code
+//   WORDGRIST_ENGINE=NAME    forces an engine, named as in matching/engine_names.h
+//   WORDGRIST_SIMD=LEVEL     caps the vector code, a level named as in matching/simd_level.h
 //
 //   ConversionOptions options;
 //   if (!EngineSettingsFromEnvironment(options)) ... // a line on standard error said why
