@@ -5,6 +5,7 @@
 # and matching/ none of the loaders'. Run as a test: cmake -DSOURCE_DIR=<root> -P
 # check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/include_verdict.cmake)
 set(allowed_matching matching)
 set(allowed_dictionary dictionary)
 set(allowed_library library dictionary matching)
@@ -46,8 +47,4 @@ foreach(file ${installed})
     list(APPEND problems "${name}, an installed header, has ${line}")
   endforeach()
 endforeach()
-if(problems)
-  list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "includes against the layering:\n  ${text}")
-endif()
-message(STATUS "the include graph runs one way")
+include_verdict("${problems}" "the include graph runs one way")

@@ -3,6 +3,7 @@
 # share and the sink the engines write to. Run as a test: cmake -DSOURCE_DIR=<root> -P
 # check_output_side.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/include_verdict.cmake)
 set(may_include conversion/output/ conversion/conversion_report.h conversion/pipe_capacity.h
     matching/byte_sink.h)
 list(JOIN may_include ", " shown)
@@ -27,8 +28,4 @@ foreach(file ${files})
     endif()
   endforeach()
 endforeach()
-if(problems)
-  list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "includes against the layering:\n  ${text}")
-endif()
-message(STATUS "the output side includes nothing above it")
+include_verdict("${problems}" "the output side includes nothing above it")
