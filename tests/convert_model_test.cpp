@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,12 +218,6 @@ class Harness {
   TempDir dir_;
 };
 
-// WORDGRIST_MODEL_CASE=<seed> restricts a run to that one case.
-bool Selected(uint64_t seed) {
-  const char* only = std::getenv("WORDGRIST_MODEL_CASE");
-  return only == nullptr || std::strtoull(only, nullptr, 10) == seed;
-}
-
 // Short inputs and inputs of a few small fills, keys planted across every fill
 // boundary; key lengths grow through the run, from 4 bytes to 255.
 TEST(ConvertModel, RandomDictionariesAndInputs) {
@@ -234,10 +227,7 @@ TEST(ConvertModel, RandomDictionariesAndInputs) {
   Harness harness;
   for (uint64_t seed = 0; seed < kCases; ++seed) {
     if (!Selected(seed)) continue;
-    const size_t maxKey = seed < kCases * 35 / 100   ? 4
-                          : seed < kCases * 60 / 100 ? 16
-                          : seed < kCases * 80 / 100 ? 64
-                                                     : 255;
+    const size_t maxKey = GrowingKeyLength(seed, kCases);
     const size_t base = lengths[Rng(~seed).Below(std::size(lengths))];
     const RandomCase c = MakeRandomCase(seed, maxKey, base, {1023, 256});
     ASSERT_EQ(harness.Run("case " + std::to_string(seed), c.dictionary, c.input, variants), "");

@@ -6,7 +6,6 @@
 //
 // A failure prints the configuration, the case (WORDGRIST_MODEL_CASE=<seed> runs that
 // case alone), the dictionary and the first difference.
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -142,11 +141,6 @@ std::string CheckEngines(const std::string& label, const model::Dictionary& dict
   return "";
 }
 
-bool Selected(uint64_t seed) {
-  const char* only = std::getenv("WORDGRIST_MODEL_CASE");
-  return only == nullptr || std::strtoull(only, nullptr, 10) == seed;
-}
-
 // Small dictionaries over small alphabets: keys that are prefixes of each other, empty
 // replacements, NUL and 0xFF in the text; key lengths grow through the run to 255.
 TEST(Engines, RandomCasesAgreeWithTheModel) {
@@ -154,10 +148,7 @@ TEST(Engines, RandomCasesAgreeWithTheModel) {
   const size_t lengths[] = {0, 5, 40, 300, 1023, 4092};
   for (uint64_t seed = 0; seed < kCases; ++seed) {
     if (!Selected(seed)) continue;
-    const size_t maxKey = seed < kCases * 35 / 100   ? 4
-                          : seed < kCases * 60 / 100 ? 16
-                          : seed < kCases * 80 / 100 ? 64
-                                                     : 255;
+    const size_t maxKey = GrowingKeyLength(seed, kCases);
     const size_t base = lengths[Rng(~seed).Below(std::size(lengths))];
     const RandomCase c = MakeRandomCase(seed, maxKey, base, {7, 100});
     ASSERT_EQ(CheckEngines("case " + std::to_string(seed), c.dictionary, c.input, {0, 7, 100}), "");

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +130,21 @@ struct RandomCase {
   model::Dictionary dictionary;
   std::string input;
 };
+
+// WORDGRIST_MODEL_CASE=<seed> restricts a run of random cases to that one case.
+inline bool Selected(uint64_t seed) {
+  const char* only = std::getenv("WORDGRIST_MODEL_CASE");
+  return only == nullptr || std::strtoull(only, nullptr, 10) == seed;
+}
+
+// The longest key of case seed in a run of cases from 0, growing through the run: 4
+// bytes for the first 35%, then 16, 64 and from 80% on 255.
+inline size_t GrowingKeyLength(uint64_t seed, uint64_t cases) {
+  return seed < cases * 35 / 100   ? 4
+         : seed < cases * 60 / 100 ? 16
+         : seed < cases * 80 / 100 ? 64
+                                   : 255;
+}
 
 // One random case, wholly determined by its seed: a dictionary of up to 12 pairs over a
 // small alphabet (keys that are prefixes of others, duplicates, empty keys and
