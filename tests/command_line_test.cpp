@@ -2,6 +2,7 @@
 // output-name rule and how names are shown in messages, each as a table of cases.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -314,14 +315,25 @@ TEST(ArgumentScan, SetsWhatTheTreeAndListOptionsStandFor) {
               !Options.filesFrom && Options.pathFilters.empty());
 }
 
+// A command line, and whether the check accepts what the scan made of it.
+struct AcceptanceCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool acceptable;
+};
+
+void ExpectAcceptance(std::span<const AcceptanceCase> cases) {
+  for (const AcceptanceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    Scan(c.args);
+    EXPECT_EQ(ArgumentsAcceptable(ARGMASK), c.acceptable);
+  }
+}
+
 // What reads standard input is one thing only; -0 belongs to a list, --keep-paths to -o.
 TEST(Check, RefusesTheTreeAndListOptionsThatCannotGoTogether) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    bool acceptable;
-  };
-  const Case cases[] = {
+  const AcceptanceCase cases[] = {
       {"--pairs - with a file input", {"--pairs", "-", "-o", "o", "in"}, true},
       {"--pairs - with the input -", {"--pairs", "-", "-o", "o", "-"}, false},
       {"--pairs - with --files-from -", {"--pairs", "-", "-o", "o/*", "--files-from", "-"}, false},
@@ -334,12 +346,7 @@ TEST(Check, RefusesTheTreeAndListOptionsThatCannotGoTogether) {
       {"--keep-paths with -o", {"--pairs", "p", "-o", "o/*", "--keep-paths", "in"}, true},
       {"--check takes no list", {"--pairs", "p", "--check", "--files-from", "l"}, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetProgramState();
-    Scan(c.args);
-    EXPECT_EQ(ArgumentsAcceptable(ARGMASK), c.acceptable);
-  }
+  ExpectAcceptance(cases);
 }
 
 TEST(ArgumentScan, CountsAndHandsOutEveryInputHoweverLongTheCommandLine) {
@@ -399,12 +406,7 @@ TEST(Check, AcceptsOnlyAllOptionsWithOneOrSeveralInputs) {
 
 // --pairs stands for -I and -O, --in-place for -o; --check wants a dictionary alone.
 TEST(Check, TakesTheDictionaryAndOutputFormsOneAtATime) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    bool acceptable;
-  };
-  const Case cases[] = {
+  const AcceptanceCase cases[] = {
       {"--pairs and -o", {"--pairs", "d", "-o", "o", "a"}, true},
       {"--pairs and -I", {"--pairs", "d", "-I", "k", "-o", "o", "a"}, false},
       {"--pairs and -O", {"--pairs", "d", "-O", "r", "-o", "o", "a"}, false},
@@ -420,12 +422,7 @@ TEST(Check, TakesTheDictionaryAndOutputFormsOneAtATime) {
       {"--check with --in-place", {"--pairs", "d", "--check", "--in-place"}, false},
       {"--check with the other options", {"--pairs", "d", "--check", "--stats", "-j", "2"}, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetProgramState();
-    Scan(c.args);
-    EXPECT_EQ(ArgumentsAcceptable(ARGMASK), c.acceptable);
-  }
+  ExpectAcceptance(cases);
 }
 
 TEST(Check, FailureLeavesNothingToConvert) {

@@ -123,28 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
                     2}),
     CaseName());
 
-// An input that cannot be opened or read leaves no output behind, and an output that
-// existed stays as it was.
-struct InputProblemCase {
+// A file that cannot be opened, read or written, and what the conversion reports of it.
+struct ProblemCase {
   const char* name;
-  const char* input;  // relative to the temporary directory unless absolute
+  const char* path;  // input or output, relative to the temporary directory unless absolute
   ConversionIssue issue;
   int error;
 };
 
 // ctest lists a case by this name, not by the bytes of the struct.
-void PrintTo(const InputProblemCase& c, std::ostream* os) {
+void PrintTo(const ProblemCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// An input that cannot be opened or read leaves no output behind, and an output that
+// existed stays as it was.
 class ConvertInputProblem : public ConvertFile,
-                            public ::testing::WithParamInterface<InputProblemCase> {};
+                            public ::testing::WithParamInterface<ProblemCase> {};
 
 TEST_P(ConvertInputProblem, CreatesNoOutput) {
-  const InputProblemCase& c = GetParam();
+  const ProblemCase& c = GetParam();
   Load({{"a", "b"}});
-  const std::string in = c.input[0] == '/' ? c.input : dir_ / c.input;
-  if (std::string(c.input) == "subdir") {
+  const std::string in = c.path[0] == '/' ? c.path : dir_ / c.path;
+  if (std::string(c.path) == "subdir") {
     ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
   }
   const std::vector<std::string> before = Entries(dir_.path());
@@ -163,11 +164,10 @@ TEST_P(ConvertInputProblem, CreatesNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertInputProblem,
-    ::testing::Values(InputProblemCase{"Missing", "missing", ConversionIssue::kOpenInput, ENOENT},
-                      InputProblemCase{"Directory", "subdir", ConversionIssue::kReadInput, EISDIR},
+    ::testing::Values(ProblemCase{"Missing", "missing", ConversionIssue::kOpenInput, ENOENT},
+                      ProblemCase{"Directory", "subdir", ConversionIssue::kReadInput, EISDIR},
                       // Opens as a regular file; reading at offset 0 fails with an I/O error.
-                      InputProblemCase{"ReadFails", "/proc/self/mem", ConversionIssue::kReadInput,
-                                       EIO}),
+                      ProblemCase{"ReadFails", "/proc/self/mem", ConversionIssue::kReadInput, EIO}),
     CaseName());
 
 // Root reads every file, so as root the conversion runs with the effective user nobody
@@ -207,27 +207,15 @@ TEST_F(ConvertFile, UnreadableInputCreatesNoOutput) {
   EXPECT_FALSE(Exists(dir_ / "out"));
 }
 
-struct OutputProblemCase {
-  const char* name;
-  const char* output;  // relative to the temporary directory unless absolute
-  ConversionIssue issue;
-  int error;
-};
-
-// ctest lists a case by this name, not by the bytes of the struct.
-void PrintTo(const OutputProblemCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ConvertOutputProblem : public ConvertFile,
-                             public ::testing::WithParamInterface<OutputProblemCase> {};
+                             public ::testing::WithParamInterface<ProblemCase> {};
 
 TEST_P(ConvertOutputProblem, IsReportedAndLeavesNoTemporary) {
-  const OutputProblemCase& c = GetParam();
+  const ProblemCase& c = GetParam();
   Load({{"a", "b"}});
   const std::string in = dir_.Write("in", "abc"), sub = dir_ / "subdir";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-  const std::string out = c.output[0] == '/' ? c.output : dir_ / c.output;
+  const std::string out = c.path[0] == '/' ? c.path : dir_ / c.path;
   EXPECT_EQ(k_.Konwertuj(in.c_str(), out.c_str()), 0);
   EXPECT_EQ(k_.LastConversion().issue, c.issue);
   EXPECT_EQ(k_.LastConversion().error, c.error);
@@ -237,12 +225,12 @@ TEST_P(ConvertOutputProblem, IsReportedAndLeavesNoTemporary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvertOutputProblem,
-                         ::testing::Values(OutputProblemCase{"DeviceFull", "/dev/full",
-                                                             ConversionIssue::kWriteOutput, ENOSPC},
-                                           OutputProblemCase{"MissingDirectory", "nowhere/out",
-                                                             ConversionIssue::kOpenOutput, ENOENT},
-                                           OutputProblemCase{"OutputIsADirectory", "subdir",
-                                                             ConversionIssue::kOpenOutput, EISDIR}),
+                         ::testing::Values(ProblemCase{"DeviceFull", "/dev/full",
+                                                       ConversionIssue::kWriteOutput, ENOSPC},
+                                           ProblemCase{"MissingDirectory", "nowhere/out",
+                                                       ConversionIssue::kOpenOutput, ENOENT},
+                                           ProblemCase{"OutputIsADirectory", "subdir",
+                                                       ConversionIssue::kOpenOutput, EISDIR}),
                          CaseName());
 
 // A write that fails part-way (the file-size limit is reached) leaves neither a temporary
