@@ -70,6 +70,16 @@ inline void EverySignalAtItsDefault() {
   sigprocmask(SIG_SETMASK, &byDefault.sa_mask, nullptr);
 }
 
+// argv as execvp takes it, ended by a null pointer; made before the fork, since the child
+// may make only async-signal-safe calls (no allocation) until it execs. It points into
+// argv, which must outlive it.
+inline std::vector<char*> ExecArgv(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 // A started program with pipes on its standard input, output and error.
 class StartedProgram {
  public:
@@ -79,9 +89,7 @@ class StartedProgram {
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = ExecArgv(argv);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

@@ -43,9 +43,7 @@ class TerminalProgram {
     }
     const std::string slave = ptsname(master_);
     SetColumns(columns);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = ExecArgv(argv);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
