@@ -54,7 +54,7 @@ bool WriteSeam(const Matcher& matcher, const unsigned char* text, uint64_t windo
   for (const auto& [at, k] : plan.matches) {
     const KeyEntry& key = matcher.EntryAt(k, text + (at - windowBegin));
     if (!out.Write(text + (from - windowBegin), static_cast<size_t>(at - from)) ||
-        !out.Write(key.replacement, key.replacementLength)) {
+        !out.Write(matcher.Replacement(key), key.replacementLength)) {
       return false;
     }
     from = at + key.keyLength;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "conversion/converting.h"
 #include "conversion/output/output_file.h"
+#include "conversion/task_threads.h"
 #include "dictionary/konwersja.h"
 #include "matching/compiled_image.h"
 #include "matching/engine_names.h"
@@ -54,6 +56,10 @@ std::string Contradiction(const MatchOptions& use, const Matcher& m) {
   }
   return "";
 }
+
+// The load's checksum and checks are bound by memory, which a few threads fill: more
+// would only take processors from whatever else runs.
+constexpr unsigned kMostLoadThreads = 8;
 
 // A compiled dictionary up to this size is held in memory whole while it is loaded.
 constexpr size_t kKeptWhole = size_t{256} << 20;
@@ -166,8 +172,14 @@ bool Konwersja::UseCompiled(const char* path, std::string* why) {
       const size_t to = (static_cast<size_t>(at - data) + n) / p * p;
       if (to > from) madvise(const_cast<unsigned char*>(data) + from, to - from, MADV_DONTNEED);
     };
+    const unsigned threads = std::min(
+        c.options.threads == 0 ? AvailableProcessors() : c.options.threads, kMostLoadThreads);
+    const RunTasks run = [threads](size_t count, const std::function<void(size_t)>& task) {
+      RunOnThreads(threads, count, task);
+    };
     m = LoadCompiledImage(data, mapping->size, mapping, c.options.match.simd, &refused,
-                          mapping->size > kKeptWhole ? ReadThrough(letGo) : ReadThrough());
+                          mapping->size > kKeptWhole ? ReadThrough(letGo) : ReadThrough(),
+                          threads > 1 ? run : RunTasks());
   } catch (const std::bad_alloc&) {
     refused = "out of memory loading it";
   }

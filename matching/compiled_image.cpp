@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -53,13 +54,6 @@ struct Facts {
   uint64_t backwardBuffers;
 };
 
-// A per-key entry of the matcher's table, its replacement as an offset.
-struct ImageEntry {
-  uint64_t offset;
-  uint32_t replacementLength;
-  uint32_t keyLength;
-};
-
 using namespace image_section;
 
 constexpr std::array<const char*, kSections> kSectionNames = {
@@ -79,13 +73,21 @@ constexpr size_t kTableOffset = sizeof(Header) + sizeof(Facts);
 constexpr size_t kFirstSection =
     (kTableOffset + kSections * sizeof(SectionEntry) + kAlign - 1) / kAlign * kAlign;
 
-// Four lanes of multiply and rotate over 8-byte words: fast enough not to show beside
-// the page faults of a first read, and any flipped bit changes it. Fed in pieces, it
-// sums them as the one run of bytes they make.
-class Checksum {
+uint64_t Mix(uint64_t h, uint64_t w) {
+  h ^= w * 0xC2B2AE3D27D4EB4Full;
+  h = (h << 31) | (h >> 33);
+  return h * 0x9E3779B185EBCA87ull;
+}
+
+// The payload is summed in slices of this many bytes, each on its own, and the slices'
+// sums then in order: a load sums the slices on several threads at once.
+constexpr size_t kChecksumSlice = size_t{1} << 20;
+
+// Four lanes of multiply and rotate over 8-byte words: several GB/s a thread, and any
+// flipped bit changes it. Fed in pieces, it sums them as the one run of bytes they make.
+class SliceSum {
  public:
-  void Add(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
+  void Add(const unsigned char* p, size_t size) {
     total_ += size;
     if (held_ > 0) {
       const size_t take = std::min(size, sizeof(block_) - held_);
@@ -107,13 +109,9 @@ class Checksum {
     for (size_t i = 0; i < held_; ++i) h = Mix(h, block_[i]);
     return h ^ (h >> 29);
   }
+  size_t Size() const { return static_cast<size_t>(total_); }
 
  private:
-  static uint64_t Mix(uint64_t h, uint64_t w) {
-    h ^= w * 0xC2B2AE3D27D4EB4Full;
-    h = (h << 31) | (h >> 33);
-    return h * 0x9E3779B185EBCA87ull;
-  }
   void Blocks(const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; i += sizeof(block_)) {
       for (int j = 0; j < 4; ++j) {
@@ -130,6 +128,51 @@ class Checksum {
   uint64_t total_ = 0;
 };
 
+uint64_t SumOfSlice(const unsigned char* p, size_t size) {
+  SliceSum sum;
+  sum.Add(p, size);
+  return sum.Sum();
+}
+
+// The image's sum from its slices' sums, in order.
+uint64_t SumOfSlices(const uint64_t* sums, size_t count, uint64_t size) {
+  uint64_t h = 5;
+  for (size_t i = 0; i < count; ++i) h = Mix(h, sums[i]);
+  h = Mix(h, size);
+  return h ^ (h >> 31);
+}
+
+// The sum of a payload written piece by piece.
+class Checksum {
+ public:
+  void Add(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    total_ += size;
+    while (size > 0) {
+      const size_t take = std::min(size, kChecksumSlice - slice_.Size());
+      slice_.Add(p, take);
+      p += take;
+      size -= take;
+      if (slice_.Size() == kChecksumSlice) {
+        sums_.push_back(slice_.Sum());
+        slice_ = SliceSum();
+      }
+    }
+  }
+  uint64_t Sum() const {
+    std::vector<uint64_t> sums = sums_;
+    if (slice_.Size() > 0) sums.push_back(slice_.Sum());
+    return SumOfSlices(sums.data(), sums.size(), total_);
+  }
+
+ private:
+  SliceSum slice_;
+  std::vector<uint64_t> sums_;
+  uint64_t total_ = 0;
+};
+
+class Reader;
+
 }  // namespace
 
 // The matching classes' tables, for writing them and for reading them in place.
@@ -143,7 +186,6 @@ struct ImageAccess {
   struct Layout {
     Facts facts{};
     std::array<Piece, kSections> pieces{};
-    std::vector<ImageEntry> entries;
   };
 
   static const ReverseAutomaton* AutomatonOf(const Matcher& m) {
@@ -174,12 +216,7 @@ struct ImageAccess {
     l.pieces[kKeyEntries] = Of(k.Entries(), k.size());
     l.pieces[kSlotOf] = Of(m.slotOf_.data(), m.slotOf_.size());
     l.pieces[kReplacements] = Of(m.replacements_.data(), m.replacements_.size());
-    l.entries.reserve(m.table_.size());
-    for (const KeyEntry& e : m.table_) {
-      l.entries.push_back({static_cast<uint64_t>(e.replacement - m.replacements_.data()),
-                           e.replacementLength, e.keyLength});
-    }
-    l.pieces[kEntries] = Of(l.entries.data(), l.entries.size());
+    l.pieces[kEntries] = Of(m.table_.data(), m.table_.size());
     l.pieces[kPrefixKey] = Of(m.prefixKey_.data(), m.prefixKey_.size());
     l.pieces[kReason] = Of(m.plan_.reason.data(), m.plan_.reason.size());
     if (const auto* fw = std::get_if<ForwardEngine>(&m.engine_)) {
@@ -215,7 +252,19 @@ struct ImageAccess {
 
   static std::unique_ptr<Matcher> Load(const unsigned char* data, size_t size,
                                        std::shared_ptr<const void> backing, SimdLevel simd,
-                                       std::string* why, const ReadThrough& read);
+                                       std::string* why, const ReadThrough& read,
+                                       const RunTasks& run);
+  // One section or engine of a load each, in the order a load checks them; false, with
+  // the reason given to the reader, at the first fault.
+  static bool LoadKeys(Reader& r, size_t n, KeySet* keys);
+  static bool LoadSlots(Reader& r, Matcher& m);
+  static bool LoadEntries(Reader& r, Matcher& m);
+  static bool LoadPrefixKeys(Reader& r, Matcher& m);
+  static bool LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardTrie>* trie);
+  static bool LoadAutomaton(Reader& r, const Matcher& m, bool dfa,
+                            std::unique_ptr<ReverseAutomaton>* automaton);
+  static bool MakeEngine(Reader& r, Matcher& m, SimdLevel simd, std::unique_ptr<ForwardTrie> trie,
+                         std::unique_ptr<ReverseAutomaton> automaton);
 };
 
 namespace {
@@ -285,11 +334,20 @@ bool WriteCompiledImage(const Matcher& m,
 
 namespace {
 
-// The checks of one load: each refusal says what is wrong in one line.
+// Elements a slice of a check walks: enough that a slice costs far more than handing it
+// to a thread, few enough that a large dictionary's tables give every thread some.
+constexpr size_t kKeysPerSlice = size_t{1} << 16;
+constexpr size_t kNodesPerSlice = size_t{1} << 16;
+
+// The checks of one load: each refusal says what is wrong in one line. A check that
+// walks a large table walks it in slices, through run (on several threads, where the
+// caller gives them), each slice on its own; its refusal is then that of the first slice
+// at fault, the one a walk from the start would have met first.
 class Reader {
  public:
-  Reader(const unsigned char* data, size_t size, std::string* why, const ReadThrough& read)
-      : data_(data), size_(size), why_(why), read_(read) {}
+  Reader(const unsigned char* data, size_t size, std::string* why, const ReadThrough& read,
+         const RunTasks& run)
+      : data_(data), size_(size), why_(why), read_(read), run_(run) {}
 
   // Done with section s, or with bytes [at, at + n) of the image, for now.
   void Through(const unsigned char* at, size_t n) const {
@@ -308,6 +366,28 @@ class Reader {
   bool Fail(const std::string& what) {
     if (why_ != nullptr) *why_ = what;
     return false;
+  }
+
+  // task(0) ... task(count - 1), through run when there is more than one.
+  void Run(size_t count, const std::function<void(size_t)>& task) const {
+    if (run_ && count > 1) {
+      run_(count, task);
+      return;
+    }
+    for (size_t i = 0; i < count; ++i) task(i);
+  }
+
+  // check(begin, end) over [0, count) in slices of grain elements, each giving "" or the
+  // reason of its first fault. False, with the first slice's reason, at any fault.
+  template <class Check>
+  bool InSlices(size_t count, size_t grain, Check check) {
+    const size_t slices = (count + grain - 1) / grain;
+    std::vector<std::string> found(slices);
+    Run(slices, [&](size_t s) { found[s] = check(s * grain, std::min(count, (s + 1) * grain)); });
+    for (const std::string& f : found) {
+      if (!f.empty()) return Fail(f);
+    }
+    return true;
   }
 
   bool Header() {
@@ -339,15 +419,19 @@ class Reader {
                       : "damaged: " + std::to_string(size_ - h.fileSize) + " bytes after its end");
     }
     if (size_ < kFirstSection) return Fail("truncated: no room for its section table");
-    // In pieces, each let go once summed: the sum is what touches the whole image.
-    constexpr size_t kPiece = size_t{4} << 20;
-    Checksum sum;
-    for (size_t at = sizeof(h); at < size_; at += kPiece) {
-      const size_t n = std::min(kPiece, size_ - at);
-      sum.Add(data_ + at, n);
-      Through(data_ + at, n);
+    // Slice by slice, each let go once summed: the sum is what touches the whole image.
+    const size_t payload = size_ - sizeof(h);
+    const size_t slices = (payload + kChecksumSlice - 1) / kChecksumSlice;
+    std::vector<uint64_t> sums(slices);
+    Run(slices, [&](size_t i) {
+      const unsigned char* at = data_ + sizeof(h) + i * kChecksumSlice;
+      const size_t n = std::min(kChecksumSlice, payload - i * kChecksumSlice);
+      sums[i] = SumOfSlice(at, n);
+      Through(at, n);
+    });
+    if (SumOfSlices(sums.data(), slices, payload) != h.checksum) {
+      return Fail("damaged: the checksum does not match");
     }
-    if (sum.Sum() != h.checksum) return Fail("damaged: the checksum does not match");
     std::memcpy(&facts_, data_ + sizeof(h), sizeof(facts_));
     std::memcpy(sections_.data(), data_ + kTableOffset, sizeof(sections_));
     return true;
@@ -398,6 +482,7 @@ class Reader {
   size_t size_;
   std::string* why_;
   const ReadThrough& read_;
+  const RunTasks& run_;
   Facts facts_{};
   std::array<SectionEntry, kSections> sections_{};
 };
@@ -420,36 +505,399 @@ bool KnownEngine(uint32_t e) {
 
 // The checks of a trie laid out breadth first (trie_layout.h): the children of the nodes
 // in id order are the ids from 1 on, in order, so each node has one parent before it, no
-// walk can loop, and a node's depth is known from where it lies. depth(id, d) is told
-// every node's depth.
-template <class ChildrenOf, class Depth>
-bool BreadthFirst(size_t count, ChildrenOf children, Depth depth) {
+// walk can loop, and a node's depth is known from where it lies. countOf(id) is node id's
+// number of children; children(id, next, &first, &count) checks them, next being the
+// first id not yet anyone's child; depth(id, d) is told every node's depth.
+//
+// Where a slice of nodes begins (the first id not yet a child, and the depth) follows
+// from the counts of children before it: they are summed first, slice by slice, and the
+// slices are then checked each on its own. The work is a walk of the nodes and a
+// second one, whatever the trie.
+template <class CountOf, class ChildrenOf, class Depth>
+bool BreadthFirst(const Reader& r, size_t count, CountOf countOf, ChildrenOf children,
+                  Depth depth) {
   if (count == 0 || count > std::numeric_limits<uint32_t>::max()) return false;
-  uint64_t next = 1;      // the first id not yet anyone's child
-  uint64_t levelEnd = 1;  // the end of the depth being visited
-  uint32_t d = 0;
-  for (uint64_t id = 0; id < count; ++id) {
-    if (id == levelEnd) {
-      ++d;
-      levelEnd = next;
+  const size_t slices = (count + kNodesPerSlice - 1) / kNodesPerSlice;
+  // nextAt[s]: the first id not yet anyone's child where slice s begins.
+  std::vector<uint64_t> nextAt(slices + 1);
+  r.Run(slices, [&](size_t s) {
+    uint64_t sum = 0;
+    const size_t end = std::min(count, (s + 1) * kNodesPerSlice);
+    for (size_t id = s * kNodesPerSlice; id < end; ++id) sum += countOf(id);
+    nextAt[s + 1] = sum;
+  });
+  nextAt[0] = 1;
+  for (size_t s = 0; s < slices; ++s) nextAt[s + 1] += nextAt[s];
+  if (nextAt[slices] != count) return false;
+  // levelEnd[d]: the end of the ids at depth d. The root alone is at depth 0; the
+  // children of depth d's nodes are depth d + 1. The ends only grow, so one cursor finds
+  // them all, reading each node's count at most once.
+  std::vector<uint64_t> levelEnd = {1};
+  uint64_t at = 0, nextThere = 1;  // the first id not yet a child where at begins
+  while (levelEnd.back() < count) {
+    const uint64_t end = levelEnd.back();
+    if (end / kNodesPerSlice != at / kNodesPerSlice) {
+      at = end / kNodesPerSlice * kNodesPerSlice;
+      nextThere = nextAt[at / kNodesPerSlice];
     }
-    if (id >= next && id != 0) return false;  // no parent
-    uint64_t first = 0, n = 0;
-    if (!children(static_cast<uint32_t>(id), next, &first, &n)) return false;
-    if (n != 0 && first != next) return false;
-    next += n;
-    if (next > count) return false;
-    if (!depth(static_cast<uint32_t>(id), d)) return false;
+    for (; at < end; ++at) nextThere += countOf(static_cast<size_t>(at));
+    if (nextThere <= end) return false;  // a node that is no one's child
+    levelEnd.push_back(nextThere);
   }
-  return next == count;
+  std::vector<char> fine(slices);
+  r.Run(slices, [&](size_t s) {
+    const size_t begin = s * kNodesPerSlice, end = std::min(count, begin + kNodesPerSlice);
+    auto d = static_cast<uint32_t>(std::upper_bound(levelEnd.begin(), levelEnd.end(), begin) -
+                                   levelEnd.begin());
+    uint64_t next = nextAt[s];
+    for (size_t id = begin; id < end; ++id) {
+      if (id == levelEnd[d]) ++d;
+      if (id >= next && id != 0) return;  // no parent
+      uint64_t first = 0, n = 0;
+      if (!children(static_cast<uint32_t>(id), next, &first, &n)) return;
+      if (n != 0 && first != next) return;
+      next += n;
+      if (next > count) return;
+      if (!depth(static_cast<uint32_t>(id), d)) return;
+    }
+    fine[s] = next == nextAt[s + 1];
+  });
+  return std::all_of(fine.begin(), fine.end(), [](char f) { return f != 0; });
 }
 
 }  // namespace
 
+// The key set: sorted, unique, no NUL (the walk stops at the NUL after a buffer), every
+// pair inside the bytes with the slack after them.
+bool ImageAccess::LoadKeys(Reader& r, size_t n, KeySet* keys) {
+  size_t byteCount = 0, entryCount = 0;
+  const char* bytes = nullptr;
+  const KeySet::Entry* entries = nullptr;
+  if (!r.Take(kKeyBytes, &bytes, &byteCount) || !r.Take(kKeyEntries, &entries, &entryCount)) {
+    return false;
+  }
+  if (entryCount != n || byteCount < KeySet::kSlack) return r.Fail("damaged: the key set's sizes");
+  const uint64_t room = byteCount - KeySet::kSlack;
+  auto inside = [room](const KeySet::Entry& e) {
+    return e.keyLength != 0 && e.offset <= room && e.keyLength <= room - e.offset &&
+           e.replacementLength <= room - e.offset - e.keyLength;
+  };
+  auto key = [bytes, entries](size_t i) {
+    return std::string_view(bytes + entries[i].offset, entries[i].keyLength);
+  };
+  struct Lengths {
+    size_t longest = 0, shortest = SIZE_MAX;
+  };
+  std::vector<Lengths> lengths((n + kKeysPerSlice - 1) / kKeysPerSlice);
+  const bool fine = r.InSlices(n, kKeysPerSlice, [&](size_t begin, size_t end) -> std::string {
+    Lengths l;  // written to its slice's place at the end: slices share cache lines
+    for (size_t i = begin; i < end; ++i) {
+      if (!inside(entries[i])) return "damaged: key " + std::to_string(i) + " lies out of bounds";
+      if (key(i).find('\0') != std::string_view::npos) {
+        return "damaged: key " + std::to_string(i) + " holds a NUL";
+      }
+      // The key before a slice's first is its slice's to refuse when out of bounds.
+      if (i > 0 && inside(entries[i - 1]) && !(key(i - 1) < key(i))) {
+        return "damaged: the keys are not in order";
+      }
+      l.longest = std::max<size_t>(l.longest, entries[i].keyLength);
+      l.shortest = std::min<size_t>(l.shortest, entries[i].keyLength);
+    }
+    lengths[begin / kKeysPerSlice] = l;
+    return "";
+  });
+  if (!fine) return false;
+  keys->view_ = bytes;
+  keys->viewEntries_ = entries;
+  keys->viewCount_ = n;
+  keys->viewByteCount_ = byteCount;
+  keys->maxKeyLength_ = 0;
+  keys->minKeyLength_ = SIZE_MAX;
+  for (const Lengths& l : lengths) {
+    keys->maxKeyLength_ = std::max(keys->maxKeyLength_, l.longest);
+    keys->minKeyLength_ = std::min(keys->minKeyLength_, l.shortest);
+  }
+  return true;
+}
+
+// The slots: a numbering of the keys.
+bool ImageAccess::LoadSlots(Reader& r, Matcher& m) {
+  const size_t n = m.keys_.size();
+  if (!r.Take(kSlotOf, &m.slotOf_)) return false;
+  if (m.slotOf_.size() != n) return r.Fail("damaged: the key slots' size");
+  const std::unique_ptr<std::atomic<uint64_t>[]> taken(new std::atomic<uint64_t>[(n + 63) / 64]());
+  const KeyId* slotOf = std::as_const(m.slotOf_).data();
+  return r.InSlices(n, kKeysPerSlice, [&](size_t begin, size_t end) -> std::string {
+    for (size_t id = begin; id < end; ++id) {
+      const KeyId slot = slotOf[id];
+      const uint64_t bit = uint64_t{1} << (slot % 64);
+      if (slot >= n || (taken[slot / 64].fetch_or(bit, std::memory_order_relaxed) & bit) != 0) {
+        return "damaged: the key slots";
+      }
+    }
+    return "";
+  });
+}
+
+// What a match writes: inside the replacements, with the slack the short copies read.
+// Its key's length is what the walks move on by: every shape's the same, and each
+// engine's tables are checked against it below (a trie node ends a key of its depth;
+// an automaton's state reports none longer than the bytes it has read), so that no
+// walk moves past what it matched. Compared in slot order, not with the key set's own
+// lengths: that would be a cache miss per key, a third of a large dictionary's load.
+bool ImageAccess::LoadEntries(Reader& r, Matcher& m) {
+  static_assert(sizeof(KeyEntry) == 16, "the match entries as the image holds them");
+  const size_t n = m.keys_.size();
+  if (!r.Take(kReplacements, &m.replacements_) || !r.Take(kEntries, &m.table_)) return false;
+  const size_t shapes = m.keep_ ? 3 : 1;
+  if (m.table_.size() != n * shapes || m.replacements_.size() < KeySet::kSlack) {
+    return r.Fail("damaged: the match entries' size");
+  }
+  const uint64_t room = m.replacements_.size() - KeySet::kSlack;
+  const size_t longest = m.keys_.MaxKeyLength();
+  const KeyEntry* table = std::as_const(m.table_).data();
+  return r.InSlices(m.table_.size(), kKeysPerSlice, [&](size_t begin, size_t end) -> std::string {
+    for (size_t i = begin; i < end; ++i) {
+      const KeyEntry& e = table[i];
+      if (e.offset > room || e.replacementLength > room - e.offset || e.keyLength == 0 ||
+          e.keyLength > longest || e.keyLength != table[i % n].keyLength) {
+        return "damaged: match entry " + std::to_string(i);
+      }
+    }
+    return "";
+  });
+}
+
+// With whole words, each key's shorter prefix key: shorter, so the chain ends.
+bool ImageAccess::LoadPrefixKeys(Reader& r, Matcher& m) {
+  const size_t n = m.keys_.size();
+  if (!r.Take(kPrefixKey, &m.prefixKey_)) return false;
+  if (m.prefixKey_.size() != (m.words_ ? n : 0)) return r.Fail("damaged: the prefix keys' size");
+  const KeyId* prefixKey = std::as_const(m.prefixKey_).data();
+  const KeyEntry* table = std::as_const(m.table_).data();
+  return r.InSlices(
+      m.prefixKey_.size(), kKeysPerSlice, [&](size_t begin, size_t end) -> std::string {
+        for (size_t slot = begin; slot < end; ++slot) {
+          const KeyId p = prefixKey[slot];
+          if (p != kNoKey && (p >= n || table[p].keyLength >= table[slot].keyLength)) {
+            return "damaged: prefix key " + std::to_string(slot);
+          }
+        }
+        return "";
+      });
+}
+
+bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardTrie>* trie) {
+  const Facts& f = r.facts();
+  const size_t n = m.keys_.size();
+  const KeyEntry* table = std::as_const(m.table_).data();
+  trie->reset(new ForwardTrie());
+  ForwardTrie& built = **trie;
+  if (!r.TakeArray(kTrieRootRow, &built.rootRow_) || !r.TakeArray(kTrieClassOf, &built.classOf_) ||
+      !r.Take(kTrieNodes, &built.nodes_) || !r.Take(kTrieDense, &built.dense_)) {
+    return false;
+  }
+  built.classes_ = f.trieClasses;
+  built.allDense_ = f.trieAllDense != 0;
+  const ForwardTrie& t = built;
+  const size_t classes = t.classes_;
+  const size_t nodes = t.nodes_.size();
+  if (!ClassesFit(t.classOf_, classes)) return r.Fail("damaged: the trie's byte classes");
+  if (nodes == 0 || nodes >= kNoKey || t.dense_.size() % classes != 0) {
+    return r.Fail("damaged: the trie's sizes");
+  }
+  // No edge carries a NUL: the walk stops at the one after the buffer.
+  const TrieNode& root = t.nodes_[0];
+  if (t.classOf_[0] != 0 || t.rootRow_[0] != 0 || root.dense != 0 || root.key != kNoKey) {
+    return r.Fail("damaged: the trie's root");
+  }
+  for (size_t b = 0; b < 256; ++b) {
+    const uint32_t c = t.rootRow_[b];
+    if (c != 0 && (c < root.edges || c - root.edges >= root.count)) {
+      return r.Fail("damaged: the trie's root row");
+    }
+  }
+  auto countOf = [&t](size_t id) { return t.nodes_[id].count; };
+  auto children = [&](uint32_t id, uint64_t next, uint64_t* first, uint64_t* count) {
+    const TrieNode& node = t.nodes_[id];
+    *count = node.count;
+    if (node.dense > 1 || (node.dense == 1 && id == 0)) return false;
+    if (node.dense == 0) {
+      *first = node.edges;
+      if (node.edges > nodes || node.count > nodes - node.edges) return false;
+      for (uint32_t i = 0; i < node.count; ++i) {
+        const uint8_t label = t.nodes_[node.edges + i].label;
+        if (label == 0 || (i > 0 && t.nodes_[node.edges + i - 1].label >= label)) return false;
+      }
+      return true;
+    }
+    // A row: its cells are the children, in order of class, class 0 leading nowhere.
+    if (t.dense_.size() < classes || node.edges > t.dense_.size() - classes) return false;
+    const uint32_t* cells = t.dense_.data() + node.edges;
+    if (cells[0] != 0) return false;
+    uint64_t seen = 0, last = 0;
+    for (size_t c = 1; c < classes; ++c) {
+      if (cells[c] == 0) continue;
+      if (cells[c] < next || cells[c] - next >= node.count || (seen > 0 && cells[c] <= last)) {
+        return false;
+      }
+      last = cells[c];
+      ++seen;
+    }
+    *first = next;
+    return seen == node.count;
+  };
+  const size_t longest = m.keys_.MaxKeyLength();
+  auto depth = [&](uint32_t id, uint32_t d) {
+    const TrieNode& node = t.nodes_[id];
+    return d <= longest && (node.key == kNoKey || (node.key < n && table[node.key].keyLength == d));
+  };
+  if (!BreadthFirst(r, nodes, countOf, children, depth)) return r.Fail("damaged: the trie's nodes");
+  return true;
+}
+
+bool ImageAccess::LoadAutomaton(Reader& r, const Matcher& m, bool dfa,
+                                std::unique_ptr<ReverseAutomaton>* automaton) {
+  const Facts& f = r.facts();
+  const size_t n = m.keys_.size();
+  const KeyEntry* table = std::as_const(m.table_).data();
+  auto keyLength = [table](KeyId slot) { return table[slot].keyLength; };
+  automaton->reset(new ReverseAutomaton(m.keys_.MaxKeyLength()));
+  ReverseAutomaton& built = **automaton;
+  if (!r.TakeArray(kAutomatonClassOf, &built.classOf_) || !r.Take(kAutomatonNodes, &built.nodes_) ||
+      !r.Take(kAutomatonFail, &built.fail_) || !r.Take(kAutomatonDfa, &built.dfa_)) {
+    return false;
+  }
+  built.classes_ = f.automatonClasses;
+  built.foldAscii_ = f.automatonFold != 0;
+  const ReverseAutomaton& a = built;
+  const size_t classes = a.classes_;
+  if (!ClassesFit(a.classOf_, classes)) return r.Fail("damaged: the automaton's byte classes");
+  if (!dfa) {
+    // The reversed trie with failure links, each to a state before it: the chains end.
+    if (!a.dfa_.empty() || a.nodes_.empty() || a.fail_.size() != a.nodes_.size() ||
+        a.fail_[0] != 0) {
+      return r.Fail("damaged: the automaton's sizes");
+    }
+    built.states_ = a.nodes_.size();
+    const size_t states = a.states_;
+    auto countOf = [&a](size_t id) { return a.nodes_[id].count; };
+    auto children = [&](uint32_t id, uint64_t, uint64_t* first, uint64_t* count) {
+      const TrieNode& node = a.nodes_[id];
+      *first = node.edges;
+      *count = node.count;
+      if (node.dense != 0 || node.edges > states || node.count > states - node.edges) {
+        return false;
+      }
+      for (uint32_t i = 1; i < node.count; ++i) {
+        if (a.nodes_[node.edges + i - 1].label >= a.nodes_[node.edges + i].label) return false;
+      }
+      return true;
+    };
+    auto depth = [&](uint32_t id, uint32_t d) {
+      const TrieNode& node = a.nodes_[id];
+      return d <= m.keys_.MaxKeyLength() && (id == 0 || a.fail_[id] < id) &&
+             (node.key == kNoKey || (node.key < n && keyLength(node.key) <= d));
+    };
+    if (!BreadthFirst(r, states, countOf, children, depth)) {
+      return r.Fail("damaged: the automaton's states");
+    }
+    return true;
+  }
+  // Rows of the report and one premultiplied offset per class, each a row's start. A
+  // state is reached after at least as many bytes as it is deep (its fewest steps from
+  // the start), and reports no key longer: a match never reaches past the bytes the pass
+  // has read.
+  const size_t stride = classes + 1;
+  const size_t cells = a.dfa_.size();
+  if (!a.nodes_.empty() || !a.fail_.empty() || cells == 0 || cells % stride != 0 ||
+      cells / stride >= kNoKey) {
+    return r.Fail("damaged: the automaton's sizes");
+  }
+  built.states_ = cells / stride;
+  const bool rows = r.InSlices(a.states_, kNodesPerSlice, [&](size_t begin, size_t end) {
+    for (size_t row = begin * stride; row < end * stride; row += stride) {
+      const KeyId key = a.dfa_[row];
+      if (key != kNoKey && key >= n) return std::string("damaged: the automaton's keys");
+      for (size_t c = 1; c < stride; ++c) {
+        if (a.dfa_[row + c] % stride != 0 || a.dfa_[row + c] >= cells) {
+          return std::string("damaged: the automaton's transitions");
+        }
+      }
+    }
+    return std::string();
+  });
+  if (!rows) return false;
+  constexpr uint16_t kUnreached = UINT16_MAX;
+  std::vector<uint16_t> depth(a.states_, kUnreached);
+  std::vector<uint32_t> queue;
+  queue.reserve(a.states_);
+  depth[0] = 0;
+  queue.push_back(0);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t s = queue[head];
+    const uint32_t* row = a.dfa_.data() + size_t{s} * stride;
+    if (row[0] != kNoKey && keyLength(row[0]) > depth[s]) {
+      return r.Fail("damaged: the automaton's keys");
+    }
+    for (size_t c = 1; c < stride; ++c) {
+      const uint32_t t = static_cast<uint32_t>(row[c] / stride);
+      if (depth[t] != kUnreached) continue;
+      depth[t] = static_cast<uint16_t>(std::min<uint32_t>(depth[s] + 1u, kUnreached - 1u));
+      queue.push_back(t);
+    }
+  }
+  return true;
+}
+
+bool ImageAccess::MakeEngine(Reader& r, Matcher& m, SimdLevel simd,
+                             std::unique_ptr<ForwardTrie> trie,
+                             std::unique_ptr<ReverseAutomaton> automaton) {
+  Plan& plan = m.plan_;
+  const KeySet& k = m.keys_;
+  if (automaton != nullptr) plan.automatonStates = automaton->states_;
+  switch (plan.engine) {
+    case Engine::kForward: {
+      ForwardEngine& e = m.engine_.emplace<ForwardEngine>();
+      // The prefilter is the processor's: a vector scan only where this one has it.
+      plan.simd = simd;
+      const bool vector = simd != SimdLevel::kScalar;
+      if (plan.prefilter == PrefilterKind::kFingerprints &&
+          (!vector ||
+           Fingerprints(k, std::min<size_t>(3, k.MinKeyLength()), kMaxFingerprints).empty())) {
+        plan.prefilter = PrefilterKind::kFirstBytes;
+      }
+      if (plan.prefilter == PrefilterKind::kPairs && k.MinKeyLength() < 2) {
+        return r.Fail("damaged: the pairs prefilter with a key of one byte");
+      }
+      if (plan.prefilter == PrefilterKind::kAuto) plan.prefilter = PrefilterKind::kFirstBytes;
+      e.prefilter = Prefilter::Build(k, plan.prefilter, simd, m.fold_);
+      plan.trieNodes = trie->NodeCount();
+      plan.trieAllDense = trie->AllDense();
+      e.trie = std::move(trie);
+      e.takeover = std::move(automaton);
+      e.stepsPer16 = r.facts().stepsPer16;
+      return true;
+    }
+    case Engine::kBackwardDfa:
+    case Engine::kBackwardNfa:
+      m.engine_.emplace<BackwardEngine>().automaton = std::move(automaton);
+      return true;
+    case Engine::kByteMap:
+      if (!ByteMap::Serves(k)) return r.Fail("damaged: a byte map of keys longer than a byte");
+      m.engine_.emplace<ByteMapEngine>(k, m.fold_, m.keep_);
+      return true;
+    case Engine::kAuto:
+      break;
+  }
+  return r.Fail("damaged: unknown engine");
+}
+
 std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t size,
                                            std::shared_ptr<const void> backing, SimdLevel simd,
-                                           std::string* why, const ReadThrough& read) {
-  Reader r(data, size, why, read);
+                                           std::string* why, const ReadThrough& read,
+                                           const RunTasks& run) {
+  Reader r(data, size, why, read, run);
   if (reinterpret_cast<uintptr_t>(data) % kAlign != 0) {
     r.Fail("not aligned in memory");
     return nullptr;
@@ -484,41 +932,8 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   options.limits.backwardBuffers = static_cast<unsigned>(
       std::min<uint64_t>(f.backwardBuffers, std::numeric_limits<unsigned>::max()));
 
-  // The key set: sorted, unique, no NUL (the walk stops at the NUL after a buffer), every
-  // pair inside the bytes with the slack after them.
   KeySet keys;
-  size_t byteCount = 0, entryCount = 0;
-  const char* bytes = nullptr;
-  const KeySet::Entry* entries = nullptr;
-  if (!r.Take(kKeyBytes, &bytes, &byteCount) || !r.Take(kKeyEntries, &entries, &entryCount)) {
-    return nullptr;
-  }
-  if (entryCount != n || byteCount < KeySet::kSlack) return fail("damaged: the key set's sizes");
-  size_t longest = 0, shortest = SIZE_MAX;
-  std::string_view previous;
-  for (size_t i = 0; i < n; ++i) {
-    const KeySet::Entry& e = entries[i];
-    const uint64_t room = byteCount - KeySet::kSlack;
-    if (e.keyLength == 0 || e.offset > room || e.keyLength > room - e.offset ||
-        e.replacementLength > room - e.offset - e.keyLength) {
-      return fail("damaged: key " + std::to_string(i) + " lies out of bounds");
-    }
-    const std::string_view key(bytes + e.offset, e.keyLength);
-    if (key.find('\0') != std::string_view::npos) {
-      return fail("damaged: key " + std::to_string(i) + " holds a NUL");
-    }
-    if (i > 0 && !(previous < key)) return fail("damaged: the keys are not in order");
-    previous = key;
-    longest = std::max<size_t>(longest, e.keyLength);
-    shortest = std::min<size_t>(shortest, e.keyLength);
-  }
-  keys.view_ = bytes;
-  keys.viewEntries_ = entries;
-  keys.viewCount_ = n;
-  keys.viewByteCount_ = byteCount;
-  keys.maxKeyLength_ = longest;
-  keys.minKeyLength_ = shortest;
-
+  if (!LoadKeys(r, n, &keys)) return nullptr;
   std::unique_ptr<Matcher> m(new Matcher(std::move(keys), options));
   m->backing_ = std::move(backing);
   Plan& plan = m->plan_;
@@ -528,259 +943,43 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   plan.words = options.words;
   plan.ignoreCase = options.ignoreCase;
   plan.keepCase = options.keepCase;
-  const KeySet& k = m->keys_;
-
   r.Through(kKeyBytes);
   r.Through(kKeyEntries);
-  // The slots: a numbering of the keys.
-  if (!r.Take(kSlotOf, &m->slotOf_)) return nullptr;
-  if (m->slotOf_.size() != n) return fail("damaged: the key slots' size");
-  std::vector<bool> taken(n);
-  for (KeyId id = 0; id < n; ++id) {
-    const KeyId slot = std::as_const(m->slotOf_)[id];
-    if (slot >= n || taken[slot]) return fail("damaged: the key slots");
-    taken[slot] = true;
-  }
-  // What a match writes: inside the replacements, with the slack the short copies read.
-  // Its key's length is what the walks move on by: every shape's the same, and each
-  // engine's tables are checked against it below (a trie node ends a key of its depth;
-  // an automaton's state reports none longer than the bytes it has read), so that no
-  // walk moves past what it matched. Compared in slot order, not with the key set's own
-  // lengths: that would be a cache miss per key, a third of a large dictionary's load.
-  if (!r.Take(kReplacements, &m->replacements_)) return nullptr;
-  const ImageEntry* table = nullptr;
-  size_t tableCount = 0;
-  if (!r.Take(kEntries, &table, &tableCount)) return nullptr;
-  const size_t shapes = m->keep_ ? 3 : 1;
-  if (tableCount != n * shapes || m->replacements_.size() < KeySet::kSlack) {
-    return fail("damaged: the match entries' size");
-  }
-  const uint64_t room = m->replacements_.size() - KeySet::kSlack;
-  m->table_.resize(tableCount);
-  for (size_t i = 0; i < tableCount; ++i) {
-    const ImageEntry& e = table[i];
-    if (e.offset > room || e.replacementLength > room - e.offset || e.keyLength == 0 ||
-        e.keyLength > longest || e.keyLength != table[i % n].keyLength) {
-      return fail("damaged: match entry " + std::to_string(i));
-    }
-    m->table_[i] = {std::as_const(m->replacements_).data() + e.offset, e.replacementLength,
-                    e.keyLength};
-  }
+
+  if (!LoadSlots(r, *m) || !LoadEntries(r, *m)) return nullptr;
   r.Through(kSlotOf);
   r.Through(kEntries);
   r.Through(kReplacements);
-  // With whole words, each key's shorter prefix key: shorter, so the chain ends.
-  if (!r.Take(kPrefixKey, &m->prefixKey_)) return nullptr;
-  if (m->prefixKey_.size() != (m->words_ ? n : 0)) return fail("damaged: the prefix keys' size");
-  for (size_t slot = 0; slot < m->prefixKey_.size(); ++slot) {
-    const KeyId p = std::as_const(m->prefixKey_)[slot];
-    if (p != kNoKey && (p >= n || m->table_[p].keyLength >= m->table_[slot].keyLength)) {
-      return fail("damaged: prefix key " + std::to_string(slot));
-    }
-  }
+  if (!LoadPrefixKeys(r, *m)) return nullptr;
   const char* reason = nullptr;
   size_t reasonLength = 0;
   if (!r.Take(kReason, &reason, &reasonLength)) return nullptr;
   plan.reason.assign(reason, reasonLength);
-  auto keyLength = [&m](KeyId slot) { return m->table_[slot].keyLength; };
 
   std::unique_ptr<ForwardTrie> trie;
   if (plan.engine == Engine::kForward) {
-    trie.reset(new ForwardTrie());
-    ForwardTrie& built = *trie;
-    if (!r.TakeArray(kTrieRootRow, &built.rootRow_) ||
-        !r.TakeArray(kTrieClassOf, &built.classOf_) || !r.Take(kTrieNodes, &built.nodes_) ||
-        !r.Take(kTrieDense, &built.dense_)) {
-      return nullptr;
-    }
-    built.classes_ = f.trieClasses;
-    built.allDense_ = f.trieAllDense != 0;
-    const ForwardTrie& t = built;
-    const size_t classes = t.classes_;
-    const size_t nodes = t.nodes_.size();
-    if (!ClassesFit(t.classOf_, classes)) return fail("damaged: the trie's byte classes");
-    if (nodes == 0 || nodes >= kNoKey || t.dense_.size() % classes != 0) {
-      return fail("damaged: the trie's sizes");
-    }
-    // No edge carries a NUL: the walk stops at the one after the buffer.
-    const TrieNode& root = t.nodes_[0];
-    if (t.classOf_[0] != 0 || t.rootRow_[0] != 0 || root.dense != 0 || root.key != kNoKey) {
-      return fail("damaged: the trie's root");
-    }
-    for (size_t b = 0; b < 256; ++b) {
-      const uint32_t c = t.rootRow_[b];
-      if (c != 0 && (c < root.edges || c - root.edges >= root.count)) {
-        return fail("damaged: the trie's root row");
-      }
-    }
-    auto children = [&](uint32_t id, uint64_t next, uint64_t* first, uint64_t* count) {
-      const TrieNode& node = t.nodes_[id];
-      *count = node.count;
-      if (node.dense > 1 || (node.dense == 1 && id == 0)) return false;
-      if (node.dense == 0) {
-        *first = node.edges;
-        if (node.edges > nodes || node.count > nodes - node.edges) return false;
-        for (uint32_t i = 0; i < node.count; ++i) {
-          const uint8_t label = t.nodes_[node.edges + i].label;
-          if (label == 0 || (i > 0 && t.nodes_[node.edges + i - 1].label >= label)) return false;
-        }
-        return true;
-      }
-      // A row: its cells are the children, in order of class, class 0 leading nowhere.
-      if (t.dense_.size() < classes || node.edges > t.dense_.size() - classes) return false;
-      const uint32_t* cells = t.dense_.data() + node.edges;
-      if (cells[0] != 0) return false;
-      uint64_t seen = 0, last = 0;
-      for (size_t c = 1; c < classes; ++c) {
-        if (cells[c] == 0) continue;
-        if (cells[c] < next || cells[c] - next >= node.count || (seen > 0 && cells[c] <= last)) {
-          return false;
-        }
-        last = cells[c];
-        ++seen;
-      }
-      *first = next;
-      return seen == node.count;
-    };
-    auto depth = [&](uint32_t id, uint32_t d) {
-      const TrieNode& node = t.nodes_[id];
-      return d <= k.MaxKeyLength() &&
-             (node.key == kNoKey || (node.key < n && keyLength(node.key) == d));
-    };
-    if (!BreadthFirst(nodes, children, depth)) return fail("damaged: the trie's nodes");
+    if (!LoadTrie(r, *m, &trie)) return nullptr;
   } else if (!r.Empty(kTrieRootRow) || !r.Empty(kTrieClassOf) || !r.Empty(kTrieNodes) ||
              !r.Empty(kTrieDense)) {
     return nullptr;
   }
-
-  const bool backward = plan.engine == Engine::kBackwardDfa || plan.engine == Engine::kBackwardNfa;
   r.Through(kTrieNodes);
   r.Through(kTrieDense);
+
+  const bool backward = plan.engine == Engine::kBackwardDfa || plan.engine == Engine::kBackwardNfa;
   std::unique_ptr<ReverseAutomaton> automaton;
   if (backward || plan.takeover.has_value()) {
     const bool dfa = (backward ? plan.engine : *plan.takeover) == Engine::kBackwardDfa;
-    automaton.reset(new ReverseAutomaton(k.MaxKeyLength()));
-    ReverseAutomaton& built = *automaton;
-    if (!r.TakeArray(kAutomatonClassOf, &built.classOf_) ||
-        !r.Take(kAutomatonNodes, &built.nodes_) || !r.Take(kAutomatonFail, &built.fail_) ||
-        !r.Take(kAutomatonDfa, &built.dfa_)) {
-      return nullptr;
-    }
-    built.classes_ = f.automatonClasses;
-    built.foldAscii_ = f.automatonFold != 0;
-    const ReverseAutomaton& a = built;
-    const size_t classes = a.classes_;
-    if (!ClassesFit(a.classOf_, classes)) return fail("damaged: the automaton's byte classes");
-    if (dfa) {
-      // Rows of the report and one premultiplied offset per class, each a row's start.
-      // A state is reached after at least as many bytes as it is deep (its fewest steps
-      // from the start), and reports no key longer: a match never reaches past the bytes
-      // the pass has read.
-      const size_t stride = classes + 1;
-      const size_t cells = a.dfa_.size();
-      if (!a.nodes_.empty() || !a.fail_.empty() || cells == 0 || cells % stride != 0 ||
-          cells / stride >= kNoKey) {
-        return fail("damaged: the automaton's sizes");
-      }
-      built.states_ = cells / stride;
-      for (size_t row = 0; row < cells; row += stride) {
-        const KeyId key = a.dfa_[row];
-        if (key != kNoKey && key >= n) return fail("damaged: the automaton's keys");
-        for (size_t c = 1; c < stride; ++c) {
-          if (a.dfa_[row + c] % stride != 0 || a.dfa_[row + c] >= cells) {
-            return fail("damaged: the automaton's transitions");
-          }
-        }
-      }
-      constexpr uint16_t kUnreached = UINT16_MAX;
-      std::vector<uint16_t> depth(a.states_, kUnreached);
-      std::vector<uint32_t> queue;
-      queue.reserve(a.states_);
-      depth[0] = 0;
-      queue.push_back(0);
-      for (size_t head = 0; head < queue.size(); ++head) {
-        const uint32_t s = queue[head];
-        const uint32_t* row = a.dfa_.data() + size_t{s} * stride;
-        if (row[0] != kNoKey && keyLength(row[0]) > depth[s]) {
-          return fail("damaged: the automaton's keys");
-        }
-        for (size_t c = 1; c < stride; ++c) {
-          const uint32_t t = static_cast<uint32_t>(row[c] / stride);
-          if (depth[t] != kUnreached) continue;
-          depth[t] = static_cast<uint16_t>(std::min<uint32_t>(depth[s] + 1u, kUnreached - 1u));
-          queue.push_back(t);
-        }
-      }
-    } else {
-      // The reversed trie with failure links, each to a state before it: the chains end.
-      if (!a.dfa_.empty() || a.nodes_.empty() || a.fail_.size() != a.nodes_.size() ||
-          a.fail_[0] != 0) {
-        return fail("damaged: the automaton's sizes");
-      }
-      built.states_ = a.nodes_.size();
-      const size_t states = a.states_;
-      auto children = [&](uint32_t id, uint64_t, uint64_t* first, uint64_t* count) {
-        const TrieNode& node = a.nodes_[id];
-        *first = node.edges;
-        *count = node.count;
-        if (node.dense != 0 || node.edges > states || node.count > states - node.edges) {
-          return false;
-        }
-        for (uint32_t i = 1; i < node.count; ++i) {
-          if (a.nodes_[node.edges + i - 1].label >= a.nodes_[node.edges + i].label) return false;
-        }
-        return true;
-      };
-      auto depth = [&](uint32_t id, uint32_t d) {
-        const TrieNode& node = a.nodes_[id];
-        return d <= k.MaxKeyLength() && (id == 0 || a.fail_[id] < id) &&
-               (node.key == kNoKey || (node.key < n && keyLength(node.key) <= d));
-      };
-      if (!BreadthFirst(states, children, depth)) return fail("damaged: the automaton's states");
-    }
-    plan.automatonStates = a.states_;
+    if (!LoadAutomaton(r, *m, dfa, &automaton)) return nullptr;
   } else if (!r.Empty(kAutomatonClassOf) || !r.Empty(kAutomatonNodes) || !r.Empty(kAutomatonFail) ||
              !r.Empty(kAutomatonDfa)) {
     return nullptr;
   }
-
   r.Through(kAutomatonNodes);
   r.Through(kAutomatonFail);
   r.Through(kAutomatonDfa);
-  switch (plan.engine) {
-    case Engine::kForward: {
-      ForwardEngine& e = m->engine_.emplace<ForwardEngine>();
-      // The prefilter is the processor's: a vector scan only where this one has it.
-      plan.simd = simd;
-      const bool vector = simd != SimdLevel::kScalar;
-      if (plan.prefilter == PrefilterKind::kFingerprints &&
-          (!vector ||
-           Fingerprints(k, std::min<size_t>(3, k.MinKeyLength()), kMaxFingerprints).empty())) {
-        plan.prefilter = PrefilterKind::kFirstBytes;
-      }
-      if (plan.prefilter == PrefilterKind::kPairs && k.MinKeyLength() < 2) {
-        return fail("damaged: the pairs prefilter with a key of one byte");
-      }
-      if (plan.prefilter == PrefilterKind::kAuto) plan.prefilter = PrefilterKind::kFirstBytes;
-      e.prefilter = Prefilter::Build(k, plan.prefilter, simd, m->fold_);
-      plan.trieNodes = trie->NodeCount();
-      plan.trieAllDense = trie->AllDense();
-      e.trie = std::move(trie);
-      e.takeover = std::move(automaton);
-      e.stepsPer16 = f.stepsPer16;
-      break;
-    }
-    case Engine::kBackwardDfa:
-    case Engine::kBackwardNfa:
-      m->engine_.emplace<BackwardEngine>().automaton = std::move(automaton);
-      break;
-    case Engine::kByteMap:
-      if (!ByteMap::Serves(k)) return fail("damaged: a byte map of keys longer than a byte");
-      m->engine_.emplace<ByteMapEngine>(k, m->fold_, m->keep_);
-      break;
-    case Engine::kAuto:
-      return fail("damaged: unknown engine");
-  }
+
+  if (!MakeEngine(r, *m, simd, std::move(trie), std::move(automaton))) return nullptr;
   r.Through(data, size);
   return m;
 }
@@ -793,8 +992,9 @@ uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size) {
 
 std::unique_ptr<Matcher> LoadCompiledImage(const unsigned char* data, size_t size,
                                            std::shared_ptr<const void> backing, SimdLevel simd,
-                                           std::string* why, const ReadThrough& read) {
-  return ImageAccess::Load(data, size, std::move(backing), simd, why, read);
+                                           std::string* why, const ReadThrough& read,
+                                           const RunTasks& run) {
+  return ImageAccess::Load(data, size, std::move(backing), simd, why, read, run);
 }
 
 }  // namespace wordgrist

@@ -29,7 +29,7 @@
 
 namespace wordgrist {
 
-inline constexpr uint32_t kCompiledImageVersion = 1;
+inline constexpr uint32_t kCompiledImageVersion = 2;
 
 // The sections of an image, by their number in its section table
 // (docs/compiled-format.md).
@@ -67,8 +67,14 @@ uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size);
 
 // Told of each part of an image the load has read through and will not read again, so
 // that a caller holding it in a mapping may let its pages go meanwhile: a load then never
-// holds much more of a large image in memory than the section it is checking.
+// holds much more of a large image in memory than the section it is checking. It may be
+// told from several threads at once (see RunTasks).
 using ReadThrough = std::function<void(const unsigned char* at, size_t size)>;
+
+// Runs task(0), ..., task(count - 1), each once, in any order and on as many threads as
+// the caller sees fit, and returns when all have: the load's checksum and checks walk a
+// large image in slices this way. The tasks share nothing they write.
+using RunTasks = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
 
 // The matcher an image holds, its tables read in place from data[0, size), which must
 // stay mapped while backing (kept by the matcher) lives and be aligned to 64 bytes. The
@@ -78,7 +84,8 @@ using ReadThrough = std::function<void(const unsigned char* at, size_t size)>;
 // inconsistent in any offset or index.
 std::unique_ptr<Matcher> LoadCompiledImage(const unsigned char* data, size_t size,
                                            std::shared_ptr<const void> backing, SimdLevel simd,
-                                           std::string* why, const ReadThrough& read = nullptr);
+                                           std::string* why, const ReadThrough& read = nullptr,
+                                           const RunTasks& run = nullptr);
 
 }  // namespace wordgrist
 

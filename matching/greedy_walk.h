@@ -24,7 +24,8 @@
 //
 // What a match writes comes from Entries: At(key, text + p, length) is the key's entry,
 // which may depend on the text matched (with --keep-case, on the case of its letters);
-// length is the key's when the source knew it, else 0.
+// length is the key's when the source knew it, else 0. Bytes(entry) is where the
+// entry's replacement lies.
 #ifndef WORDGRIST_MATCHING_GREEDY_WALK_H_
 #define WORDGRIST_MATCHING_GREEDY_WALK_H_
 
@@ -40,9 +41,11 @@
 namespace wordgrist {
 
 // What a match of a key writes, by KeyId: 16 bytes, so that the table of a large key set
-// stays compact. The replacement has KeySet::kSlack readable bytes after it.
+// stays compact. The replacement is an offset into the matcher's replacements, not a
+// pointer, so that a compiled image holds the table as the walks read it and a load
+// makes nothing per key. The replacement has KeySet::kSlack readable bytes after it.
 struct KeyEntry {
-  const char* replacement;
+  uint64_t offset;
   uint32_t replacementLength;
   uint32_t keyLength;
 };
@@ -50,7 +53,9 @@ struct KeyEntry {
 // Every key's replacement as written.
 struct AsWritten {
   const KeyEntry* keys;
+  const char* replacements;
   const KeyEntry& At(KeyId k, const unsigned char*, uint32_t) const { return keys[k]; }
+  const char* Bytes(const KeyEntry& e) const { return replacements + e.offset; }
 };
 
 // What a source tells of a position: the longest key that begins there.
@@ -85,7 +90,7 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
     } else {
       const KeyEntry& key = keys.At(f.key, text + p, f.length);
       if (!out.WriteShort(text + from, p - from) ||
-          !out.WriteShort(key.replacement, key.replacementLength)) {
+          !out.WriteShort(keys.Bytes(key), key.replacementLength)) {
         replacements += replaced;
         return {p, false, true};
       }

@@ -16,20 +16,22 @@ namespace {
 // table holds every key's entry once per CaseShape.
 struct KeepCase {
   const KeyEntry* keys;
+  const char* replacements;
   size_t count;
   const KeyEntry& At(KeyId k, const unsigned char* at, uint32_t length) const {
     // The length the walk found spares waiting for the table before judging the case.
     const size_t n = length != 0 ? length : keys[k].keyLength;
     return keys[static_cast<size_t>(ShapeOfMatch(at, n)) * count + k];
   }
+  const char* Bytes(const KeyEntry& e) const { return replacements + e.offset; }
 };
 
 template <bool kKeep>
-auto EntriesOf(const std::vector<KeyEntry>& table, size_t count) {
+auto EntriesOf(const KeyEntry* table, const char* replacements, size_t count) {
   if constexpr (kKeep) {
-    return KeepCase{table.data(), count};
+    return KeepCase{table, replacements, count};
   } else {
-    return AsWritten{table.data()};
+    return AsWritten{table, replacements};
   }
 }
 
@@ -87,7 +89,7 @@ size_t Matcher::Convert(const unsigned char* buffer, size_t filled, bool atEnd, 
 template <bool kWords, bool kKeep, class Source>
 WalkEnd Matcher::Walk(const unsigned char* buffer, size_t begin, size_t limit, Source& source,
                       ByteSink& out, ConvertState& state) const {
-  const auto entries = EntriesOf<kKeep>(table_, keys_.size());
+  const auto entries = EntriesOf<kKeep>(table_.data(), replacements_.data(), keys_.size());
   if constexpr (kWords) {
     WholeWordSource<Source> words(std::move(source), state.before, table_.data(),
                                   prefixKey_.data());
@@ -212,7 +214,8 @@ size_t Matcher::ConvertArrived(const unsigned char* buffer, size_t done, size_t 
       continue;
     }
     const KeyEntry& key = EntryAt(best, buffer + p);
-    if (!out.Write(buffer + from, p - from) || !out.Write(key.replacement, key.replacementLength)) {
+    if (!out.Write(buffer + from, p - from) ||
+        !out.Write(Replacement(key), key.replacementLength)) {
       state.writeFailed = true;
       return p;
     }

@@ -112,6 +112,8 @@ class Matcher {
   // What a match of key k (as LongestAt numbers keys) writes, and its length; EntryAt:
   // at text at, which with --keep-case decides the shape of its letters.
   const KeyEntry& Entry(KeyId k) const { return table_[k]; }
+  // Where the replacement of an entry of this matcher's lies.
+  const char* Replacement(const KeyEntry& e) const { return replacements_.data() + e.offset; }
   const KeyEntry& EntryAt(KeyId k, const unsigned char* at) const {
     return keep_
                ? table_[static_cast<size_t>(ShapeOfMatch(at, table_[k].keyLength)) * keys_.size() +
@@ -155,9 +157,9 @@ class Matcher {
   // The engines number keys their own way (slots); slotOf_[id] is the slot of the key
   // set's key id, and table_ and replacements_ are in slot order.
   StoredArray<KeyId> slotOf_;
-  // By slot; with --keep-case three tables one after the other, by CaseShape. Always on
-  // the heap: its entries point into replacements_.
-  std::vector<KeyEntry> table_;
+  // By slot; with --keep-case three tables one after the other, by CaseShape. Offsets
+  // into replacements_.
+  StoredArray<KeyEntry> table_;
   StoredArray<char> replacements_;  // every replacement, in slot order, and some slack
   Plan plan_;
   CompiledEngine engine_;

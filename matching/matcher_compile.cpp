@@ -133,8 +133,9 @@ void Matcher::NumberKeys() {
   // shape never changes a length.
   const size_t shapes = keep_ ? 3 : 1;
   replacements_.assign(KeySet::kSlack + (bytes - KeySet::kSlack) * shapes, '\0');
-  table_.resize(n * shapes);
-  char* at = replacements_.data();
+  std::vector<KeyEntry> table(n * shapes);
+  char* const start = replacements_.data();
+  char* at = start;
   for (size_t shape = 0; shape < shapes; ++shape) {
     for (KeyId slot = 0; slot < n; ++slot) {
       const std::string_view written = keys_.replacement(idOf[slot]);
@@ -142,11 +143,13 @@ void Matcher::NumberKeys() {
           shape == 0 ? std::string() : WithShape(written, static_cast<CaseShape>(shape));
       const std::string_view replacement = shape == 0 ? written : std::string_view(shaped);
       std::memcpy(at, replacement.data(), replacement.size());
-      table_[shape * n + slot] = {at, static_cast<uint32_t>(replacement.size()),
-                                  static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
+      table[shape * n + slot] = {static_cast<uint64_t>(at - start),
+                                 static_cast<uint32_t>(replacement.size()),
+                                 static_cast<uint32_t>(keys_.key(idOf[slot]).size())};
       at += replacement.size();
     }
   }
+  table_ = std::move(table);
   if (words_) {
     // In sorted order a key's prefixes that are keys come before it, each a prefix of
     // the next: a stack of them, popped down to the ones that are prefixes of the key.

@@ -139,7 +139,8 @@ std::vector<Found> Replacer::Find(std::string_view text) const {
       } else {
         key = matcher.keys().key(matcher.keys().LowerBound(matched));
       }
-      found.push_back({p, p + entry.keyLength, key, {entry.replacement, entry.replacementLength}});
+      found.push_back(
+          {p, p + entry.keyLength, key, {matcher.Replacement(entry), entry.replacementLength}});
       p += entry.keyLength;
     }
   }

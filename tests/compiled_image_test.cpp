@@ -4,12 +4,14 @@
 // offset or a state index (with its checksum mended, as a hostile file would have it) is
 // refused with its reason.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,7 +150,8 @@ std::set<std::string> RoundTrips(LetterCase letter) {
         EXPECT_EQ(ImageOf(*loaded), image) << label;
         // Read in place: the keys and what a match writes are the image's own bytes.
         const auto* key = reinterpret_cast<const unsigned char*>(loaded->keys().key(0).data());
-        const auto* written = reinterpret_cast<const unsigned char*>(loaded->Entry(0).replacement);
+        const auto* written =
+            reinterpret_cast<const unsigned char*>(loaded->Replacement(loaded->Entry(0)));
         EXPECT_TRUE(key >= at && key < at + image.size()) << label;
         EXPECT_TRUE(written >= at && written < at + image.size()) << label;
         if (::testing::Test::HasFailure()) return engines;
@@ -233,8 +236,8 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
       {"no magic number", kForwardRows, field(0, uint8_t{'X'}), false, "no magic number"},
       {"the other byte order", kForwardRows, field(kByteOrderAt, uint32_t{0x04030201}), false,
        "other byte order"},
-      {"another version", kForwardRows, field(kVersionAt, uint32_t{2}), false,
-       "version 2, this program reads version 1"},
+      {"another version", kForwardRows, field(kVersionAt, uint32_t{1}), false,
+       "version 1, this program reads version 2"},
       {"a flipped checksum bit", kForwardRows,
        [](std::string& i) { i[kChecksumAt + 3] = static_cast<char>(i[kChecksumAt + 3] ^ 4); },
        false, "checksum does not match"},
@@ -374,6 +377,153 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
     std::string why;
     EXPECT_EQ(Load(image, &why), nullptr) << c.name;
     EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+  }
+}
+
+// Images damaged so that every table the checks compare still agrees: the checks cannot
+// tell them from sound ones and a conversion may go wrong, but the walk of what has
+// arrived from a pipe that pauses writes only what arrived, and stops where it ends.
+TEST(CompiledImage, ConvertsWhatTheChecksCannotTellWithinWhatArrived) {
+  struct Case {
+    const char* name;
+    SampleKind sample;
+    Section nodes;  // the engine's nodes, whose report of "ab" is taken away
+    const char* arrived;
+    const char* written;  // what the walk of what has arrived writes
+  };
+  const std::vector<Case> cases = {
+      {"a key the trie never reports, of the longest key's length", kForwardSparse, kTrieNodes,
+       "xx abzz", "xx xzz"},
+      {"a key the automaton never reports, of the longest key's length", kBackwardNfa,
+       kAutomatonNodes, "xx abzz", "xx xzz"},
+  };
+  constexpr size_t kNodeKey = 4;  // TrieNode: edges (4 bytes), key (4), ...
+  for (const Case& c : cases) {
+    std::string image = SampleOf(c.sample).image;
+    // "ab" is the one key of two bytes: its engine reports it nowhere, and its entry
+    // claims the length of the longest key.
+    uint32_t slot = 0;
+    while (Get<uint32_t>(image, At(image, kEntries, slot) + 12) != 2) ++slot;
+    Put(image, At(image, kEntries, slot) + 12, uint32_t{6});
+    for (size_t node = 0; node < CountOf(image, c.nodes); ++node) {
+      if (Get<uint32_t>(image, At(image, c.nodes, node) + kNodeKey) == slot) {
+        Put(image, At(image, c.nodes, node) + kNodeKey, kNoKey);
+      }
+    }
+    MendChecksum(image);
+    std::string why;
+    auto m = Load(image, &why);
+    ASSERT_NE(m, nullptr) << c.name << ": " << why;
+    const std::string arrived = c.arrived;
+    std::vector<unsigned char> buffer(arrived.begin(), arrived.end());
+    buffer.resize(arrived.size() + kBufferSlack, 0);
+    MemorySink out;
+    ConvertState state;
+    const size_t done = m->Convert(buffer.data(), arrived.size(), false, out, state);
+    const size_t through = m->ConvertArrived(buffer.data(), done, arrived.size(), out, state);
+    EXPECT_LE(through, arrived.size()) << c.name;
+    EXPECT_EQ(out.Take(), c.written) << c.name;
+  }
+}
+
+// A dictionary whose key set, match entries and trie each take more than one slice of
+// the checks, and its image more than one slice of the checksum.
+const std::string& ImageInSlices() {
+  static const std::string image = [] {
+    model::Dictionary dictionary;
+    for (int i = 0; i < 70000; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof(key), "k%06d", i);
+      dictionary.push_back({key, std::to_string(i % 97)});
+    }
+    MatchOptions o;
+    o.simd = SimdLevel::kScalar;
+    o.engine = Engine::kForward;
+    std::string why;
+    auto m = Matcher::Compile(KeysOf(dictionary), o, &why);
+    EXPECT_NE(m, nullptr) << why;
+    return m == nullptr ? std::string() : ImageOf(*m);
+  }();
+  return image;
+}
+
+// Slices checked at once on threads of their own refuse an image as one walk from the
+// start would: for the fault it meets first, wherever the slices' seams fall.
+TEST(CompiledImage, RefusesInSlicesWhatOneWalkRefuses) {
+  constexpr size_t kSeam = 65536;  // the first element of a check's second slice
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    bool mend;
+    const char* why;
+  };
+  auto keyOutOfBounds = [](size_t key) {
+    return [key](std::string& i) { Put(i, At(i, kKeyEntries, key), uint64_t{1} << 40); };
+  };
+  const std::vector<Case> cases = {
+      {"a flipped bit in the last slice summed",
+       [](std::string& i) { i[i.size() - 1] = static_cast<char>(i[i.size() - 1] ^ 8); }, false,
+       "checksum does not match"},
+      {"keys out of order across a seam",
+       [](std::string& i) {
+         const std::string before = i.substr(At(i, kKeyEntries, kSeam - 1), 16);
+         i.replace(At(i, kKeyEntries, kSeam - 1), 16, i.substr(At(i, kKeyEntries, kSeam), 16));
+         i.replace(At(i, kKeyEntries, kSeam), 16, before);
+       },
+       true, "the keys are not in order"},
+      {"a key out of bounds after a seam", keyOutOfBounds(kSeam), true,
+       "key 65536 lies out of bounds"},
+      {"keys out of bounds on both sides of a seam",
+       [&](std::string& i) {
+         keyOutOfBounds(kSeam + 5)(i);
+         keyOutOfBounds(10)(i);
+       },
+       true, "key 10 lies out of bounds"},
+      {"two keys in one slot across a seam",
+       [](std::string& i) { Put(i, At(i, kSlotOf, kSeam), Get<uint32_t>(i, At(i, kSlotOf, 3))); },
+       true, "the key slots"},
+      {"a match entry out of bounds after a seam",
+       [](std::string& i) { Put(i, At(i, kEntries, kSeam + 4), uint64_t{1} << 33); }, true,
+       "match entry 65540"},
+      {"a trie node after a seam with a child it has not",
+       [](std::string& i) {
+         const size_t at = At(i, kTrieNodes, CountOf(i, kTrieNodes) - 1) + 8;
+         Put(i, at, static_cast<uint16_t>(Get<uint16_t>(i, at) + 1));
+       },
+       true, "the trie's nodes"},
+  };
+  const std::string& whole = ImageInSlices();
+  ASSERT_GT(CountOf(whole, kTrieNodes), kSeam);
+  ASSERT_GT(whole.size(), size_t{2} << 20);
+  // Every task at once, each on a thread of its own.
+  const RunTasks onThreads = [](size_t count, const std::function<void(size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < count; ++t) threads.emplace_back(task, t);
+    for (std::thread& t : threads) t.join();
+  };
+  auto load = [](const std::string& image, std::string* why, const RunTasks& run) {
+    const size_t room = (image.size() + 63) / 64 * 64;
+    std::shared_ptr<unsigned char> memory(static_cast<unsigned char*>(std::aligned_alloc(64, room)),
+                                          std::free);
+    std::memcpy(memory.get(), image.data(), image.size());
+    const unsigned char* data = memory.get();
+    return LoadCompiledImage(data, image.size(), std::move(memory), SimdLevel::kScalar, why,
+                             nullptr, run);
+  };
+  std::string why;
+  auto sound = load(whole, &why, onThreads);
+  ASSERT_NE(sound, nullptr) << why;
+  EXPECT_EQ(ConvertInMemory(*sound, "k000001 k069999 k07 k065536", 0).output,
+            "1 " + std::to_string(69999 % 97) + " k07 " + std::to_string(65536 % 97));
+  for (const Case& c : cases) {
+    std::string image = whole;
+    c.damage(image);
+    if (c.mend) MendChecksum(image);
+    std::string inOneWalk, inSlices;
+    EXPECT_EQ(load(image, &inOneWalk, nullptr), nullptr) << c.name;
+    EXPECT_EQ(load(image, &inSlices, onThreads), nullptr) << c.name;
+    EXPECT_NE(inSlices.find(c.why), std::string::npos) << c.name << ": " << inSlices;
+    EXPECT_EQ(inSlices, inOneWalk) << c.name;
   }
 }
 
