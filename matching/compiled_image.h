@@ -25,6 +25,7 @@
 #include <string>
 
 #include "matching/matcher.h"
+#include "matching/run_tasks.h"
 #include "matching/simd_level.h"
 
 namespace wordgrist {
@@ -70,11 +71,6 @@ uint64_t CompiledImageChecksum(const unsigned char* payload, size_t size);
 // holds much more of a large image in memory than the section it is checking. It may be
 // told from several threads at once (see RunTasks).
 using ReadThrough = std::function<void(const unsigned char* at, size_t size)>;
-
-// Runs task(0), ..., task(count - 1), each once, in any order and on as many threads as
-// the caller sees fit, and returns when all have: the load's checksum and checks walk a
-// large image in slices this way. The tasks share nothing they write.
-using RunTasks = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
 
 // The matcher an image holds, its tables read in place from data[0, size), which must
 // stay mapped while backing (kept by the matcher) lives and be aligned to 64 bytes. The

@@ -45,28 +45,49 @@ std::vector<std::string_view> Fingerprints(const KeySet& keys, size_t length, si
   return out;
 }
 
-Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd, bool foldAscii) {
+Prefilter Prefilter::Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd, bool foldAscii,
+                           const RunTasks& run) {
   Prefilter f;
-  unsigned char first[2], second[2];
-  for (KeyId id = 0; id < keys.size(); ++id) {
-    const int n = Forms(static_cast<unsigned char>(keys.key(id)[0]), foldAscii, first);
-    for (int i = 0; i < n; ++i) f.first_[first[i]] = true;
-  }
-  if (kind == PrefilterKind::kPairs) {
-    f.pairs_.assign(65536 / 64, 0);
-    for (KeyId id = 0; id < keys.size(); ++id) {
-      const std::string_view key = keys.key(id);
+  const bool pairs = kind == PrefilterKind::kPairs;
+  // Each slice of keys marks its first bytes and pairs apart, and the marks are joined:
+  // a million keys are a few milliseconds a walk.
+  constexpr size_t kSlice = size_t{1} << 16;
+  const size_t slices = (keys.size() + kSlice - 1) / kSlice;
+  struct Marks {
+    std::array<bool, 256> first{};
+    std::vector<uint64_t> pairs;
+  };
+  std::vector<Marks> marks(slices);
+  auto mark = [&](size_t s) {
+    Marks& m = marks[s];
+    if (pairs) m.pairs.assign(65536 / 64, 0);
+    unsigned char first[2], second[2];
+    const size_t end = std::min(keys.size(), (s + 1) * kSlice);
+    for (size_t id = s * kSlice; id < end; ++id) {
+      const std::string_view key = keys.key(static_cast<KeyId>(id));
       const int n0 = Forms(static_cast<unsigned char>(key[0]), foldAscii, first);
+      for (int i = 0; i < n0; ++i) m.first[first[i]] = true;
+      if (!pairs) continue;
       const int n1 = Forms(static_cast<unsigned char>(key[1]), foldAscii, second);
       for (int i = 0; i < n0; ++i) {
         for (int j = 0; j < n1; ++j) {
           const uint32_t pair = first[i] | (uint32_t{second[j]} << 8);
-          f.pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
+          m.pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
         }
       }
     }
-    f.scan_ = Scan::kPairs;
+  };
+  if (run && slices > 1) {
+    run(slices, mark);
+  } else {
+    for (size_t s = 0; s < slices; ++s) mark(s);
   }
+  if (pairs) f.pairs_.assign(65536 / 64, 0);
+  for (const Marks& m : marks) {
+    for (size_t b = 0; b < 256; ++b) f.first_[b] = f.first_[b] || m.first[b];
+    for (size_t w = 0; w < m.pairs.size(); ++w) f.pairs_[w] |= m.pairs[w];
+  }
+  if (pairs) f.scan_ = Scan::kPairs;
   if (kind != PrefilterKind::kFingerprints) return f;
 
   const size_t length = std::min<size_t>(3, keys.MinKeyLength());

@@ -25,6 +25,7 @@
 #include <wordgrist/key_set.h>
 #include <wordgrist/options.h>
 
+#include "matching/run_tasks.h"
 #include "matching/simd_level.h"
 #include "matching/teddy_tables.h"
 
@@ -49,8 +50,9 @@ class Prefilter {
   // With foldAscii the keys hold no upper-case ASCII letter, and a key may begin where
   // the text has A-Z in place of its a-z: the tables admit both, so the scans stay as
   // they are.
+  // The keys' first bytes and pairs are gathered in slices through run, when given.
   static Prefilter Build(const KeySet& keys, PrefilterKind kind, SimdLevel simd,
-                         bool foldAscii = false);
+                         bool foldAscii = false, const RunTasks& run = nullptr);
 
   // The first position in [p, limit) where a key may begin, or limit; p itself when it
   // is not below limit. The bytes from p to limit + kPrefilterSlack must be readable.

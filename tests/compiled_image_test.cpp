@@ -427,18 +427,20 @@ TEST(CompiledImage, ConvertsWhatTheChecksCannotTellWithinWhatArrived) {
 }
 
 // A dictionary whose key set, match entries and trie each take more than one slice of
-// the checks, and its image more than one slice of the checksum.
+// the checks, and its image more than one slice of the checksum; the keys of the last
+// slice alone begin with z, for the prefilter made of every slice's pairs.
 const std::string& ImageInSlices() {
   static const std::string image = [] {
     model::Dictionary dictionary;
     for (int i = 0; i < 70000; ++i) {
       char key[16];
-      std::snprintf(key, sizeof(key), "k%06d", i);
+      std::snprintf(key, sizeof(key), "%c%06d", i < 65536 ? 'k' : 'z', i);
       dictionary.push_back({key, std::to_string(i % 97)});
     }
     MatchOptions o;
     o.simd = SimdLevel::kScalar;
     o.engine = Engine::kForward;
+    o.prefilter = PrefilterKind::kPairs;
     std::string why;
     auto m = Matcher::Compile(KeysOf(dictionary), o, &why);
     EXPECT_NE(m, nullptr) << why;
@@ -513,7 +515,7 @@ TEST(CompiledImage, RefusesInSlicesWhatOneWalkRefuses) {
   std::string why;
   auto sound = load(whole, &why, onThreads);
   ASSERT_NE(sound, nullptr) << why;
-  EXPECT_EQ(ConvertInMemory(*sound, "k000001 k069999 k07 k065536", 0).output,
+  EXPECT_EQ(ConvertInMemory(*sound, "k000001 z069999 k07 z065536", 0).output,
             "1 " + std::to_string(69999 % 97) + " k07 " + std::to_string(65536 % 97));
   for (const Case& c : cases) {
     std::string image = whole;
