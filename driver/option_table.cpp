@@ -124,7 +124,8 @@ const std::array kOptions = {
                kArgOption, Path<&RunOptions::pairs>},
     OptionSpec{"-D", "--compiled", V::kNext, "FILE", "no compiled dictionary given",
                "the dictionary compiled by --compile, in place of -I and -O or --pairs: "
-               "mapped, not loaded, and shared between runs; --words, -i and --keep-case "
+               "mapped, not loaded (checked on up to 8 threads, at most --threads), and "
+               "shared between runs; --words, -i and --keep-case "
                "are the file's, and given they must agree with it",
                kArgOption, Path<&RunOptions::compiled>},
     OptionSpec{nullptr, "--compile", V::kNext, "FILE", "no file to compile to given",

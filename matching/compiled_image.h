@@ -4,13 +4,15 @@
 // and hundreds of MiB before the first byte). A compiled image holds everything the
 // matcher converts with, laid out as the engines read it, so that mapping the file read
 // only is the whole load: the tables are read where they lie (StoredArray views), shared
-// between processes through the page cache; only the per-key entries that point at the
-// replacements are made on the heap. The layout is in docs/compiled-format.md.
+// between processes through the page cache; nothing is made per key. The layout is in
+// docs/compiled-format.md.
 //
 // An image is trusted for nothing: LoadCompiledImage checks the header (magic number,
 // version, byte order, size, checksum over the whole payload), then every section's
 // bounds and every offset and state index in it, once, so that no conversion can read
-// out of bounds or loop whatever the file holds.
+// out of bounds or loop whatever the file holds. The checksum and the checks walk a
+// large image in slices, on the threads a caller lends (run_tasks.h): they touch all
+// of it, and are most of a load.
 //
 //   WriteCompiledImage(*matcher, [&](const void* p, size_t n) { return write(fd, p, n) == n; });
 //   std::string why;
