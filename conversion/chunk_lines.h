@@ -33,8 +33,11 @@ namespace wordgrist {
 
 // Where an input offset stands in its lines.
 struct LinePlace {
-  uint64_t line = 1;       // its line, from 1
-  uint64_t lineStart = 0;  // the input offset of that line's first byte
+  uint64_t line = 1;  // its line, from 1
+  // The input offset of that line's first byte. Where the bytes at hand begin within a
+  // line that began earlier, it lies before offset 0, a number that wraps below 0: a
+  // column, at - lineStart + 1, is then still right, unsigned arithmetic being modular.
+  uint64_t lineStart = 0;
 };
 
 // The place of at + size, from the place of at and the bytes [at, at + size).
@@ -78,6 +81,9 @@ class ChunkLines {
   virtual ~ChunkLines() = default;
   // Called before the threads start, with the keys the lines name.
   virtual void Prepare(const KeySet& keys) = 0;
+  // Where the next input byte stands in its lines, with that byte at offset 0: after
+  // the bytes told one by one before the threads took over, or at the start.
+  virtual LinePlace Next() const = 0;
   // Appends the line of a match of key id, on line `line` at byte column `column` (both
   // from 1). Called on any conversion thread at once.
   virtual void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,

@@ -250,8 +250,10 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   // given is used for any input worth chunks.
   const bool choose = c.options.threads == 0;
   const unsigned threads = choose ? AvailableProcessors() : c.options.threads;
-  ParallelSettings parallel{threads, std::max(c.options.chunk, matcher.HoldBack() + 1),
-                            c.options.progress};
+  ParallelSettings parallel;
+  parallel.threads = threads;
+  parallel.chunk = std::max(c.options.chunk, matcher.HoldBack() + 1);
+  parallel.progress = c.options.progress;
   const uint64_t worthThreads = 3 * uint64_t{parallel.chunk};
   const uint64_t regularLeft = regular ? RegularBytesLeft(in, inStat) : 0;
   const bool fileForThreads = threads > 1 && regular && regularLeft >= worthThreads;
@@ -287,18 +289,33 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   if (fileForThreads && !choose) buffers = take(threads);
   WidenPipe(in);
   InputSource source(in, regular);
-  // A file's lines are made by the threads that convert its chunks, which hold its bytes:
-  // nothing is read back.
-  ChunkLines* const lines =
-      c.options.preview == Preview::kMatches && fileForThreads && buffers != nullptr
-          ? c.options.matches->chunkLines()
-          : nullptr;
+  // Whatever goes on in chunks has its lines made by the threads that convert them, which
+  // hold its bytes: nothing of it is read back. What the calling thread converts first
+  // (the probe, a stream's start) is read back and told one by one.
+  ChunkLines* const lines = c.options.preview == Preview::kMatches && threads > 1
+                                ? c.options.matches->chunkLines()
+                                : nullptr;
   if (lines != nullptr) {
     lines->Prepare(c.keys);
-    parallel.lines = lines;
     parallel.lineKeys = &c.keys;
   }
-  if (c.options.preview != Preview::kNone && lines == nullptr) source.SetTee(&tee);
+  // The chunks' lines take over from where the lines told so far end; false when the
+  // output of what was converted before could not be told.
+  auto linesFromHere = [&]() {
+    if (lines == nullptr) return true;
+    if (!out.FlushNow()) return false;
+    parallel.lines = lines;
+    parallel.linePlace = lines->Next();
+    source.SetTee(nullptr);
+    return true;
+  };
+  // No thread started, and nothing was read: the calling thread goes on reading back.
+  auto linesBack = [&]() {
+    if (c.options.preview == Preview::kNone) return;
+    parallel.lines = nullptr;
+    source.SetTee(&tee);
+  };
+  if (c.options.preview != Preview::kNone) source.SetTee(&tee);
   ConvertState state;
   bool linesTold = false;  // the threads told the lines
   bool readFailed = false;
@@ -310,11 +327,11 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
     bool sequential = true;
     if (fileForThreads && !choose && buffers == nullptr) ranOn(1);
     if (fileForThreads && !choose && buffers != nullptr) {
+      linesFromHere();  // nothing was converted yet
       const ParallelRun run =
           ConvertInParallel(matcher, source, nullptr, 0, parallel, *buffers, out, state);
       sequential = run.end == ParallelRun::End::kNoThreads;
-      // Nothing was read: the one thread reads its output back.
-      if (sequential && lines != nullptr) source.SetTee(&tee);
+      if (sequential) linesBack();
       linesTold = !sequential && lines != nullptr;
       readFailed = run.end == ParallelRun::End::kReadFailed;
       readError = run.error;
@@ -336,7 +353,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
         const uint64_t read = source.bytesRead();
         wanted = WorkersThatPay(
             {threads, regular ? (regularLeft > read ? regularLeft - read : 0) + kept : UINT64_MAX,
-             probe});
+             probe, lines != nullptr});
       }
       if (wanted >= 2) buffers = take(wanted);
       if (buffers == nullptr) {  // go on alone
@@ -344,12 +361,18 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
         sequential = true;
         continue;
       }
+      if (!linesFromHere()) {
+        state.writeFailed = true;
+        break;
+      }
       const ParallelRun rest =
           ConvertInParallel(matcher, source, c.buffer.get(), kept, parallel, *buffers, out, state);
       readFailed = rest.end == ParallelRun::End::kReadFailed;
       readError = rest.error;
       ranOn(rest.end == ParallelRun::End::kNoThreads ? 1 : rest.threads);
       sequential = rest.end == ParallelRun::End::kNoThreads;  // then go on alone
+      if (sequential) linesBack();
+      linesTold = !sequential && lines != nullptr;
     }
   } catch (const std::bad_alloc&) {  // what little a conversion takes as it goes
     out.Abort();

@@ -169,7 +169,8 @@ class Pipeline {
         progress_(settings.progress),
         window_(ChunkShape(matcher, settings.chunk).window),
         lines_(settings.lines),
-        lineKeys_(settings.lineKeys) {
+        lineKeys_(settings.lineKeys),
+        linePlace_(settings.linePlace) {
     for (const std::unique_ptr<Chunk>& c : buffers.chunks()) free_.push_back(c.get());
   }
 
@@ -289,7 +290,7 @@ class Pipeline {
   void Read(const unsigned char* initial, size_t initialSize) {
     Chunk* cur = Acquire();
     if (cur == nullptr) return;
-    cur->placeBehind = LinePlace{};
+    cur->placeBehind = linePlace_;
     if (initialSize > 0) std::memcpy(cur->data(), initial, initialSize);
     cur->length = initialSize;
     for (;;) {
@@ -590,6 +591,7 @@ class Pipeline {
   const size_t window_;
   ChunkLines* const lines_;
   const KeySet* const lineKeys_;
+  const LinePlace linePlace_;
 
   std::mutex mu_;
   std::condition_variable freeCv_, readyCv_, doneCv_;

@@ -47,6 +47,7 @@ struct ParallelSettings {
   // to the output (chunk_lines.h). Null: the output is written.
   ChunkLines* lines = nullptr;
   const KeySet* lineKeys = nullptr;
+  LinePlace linePlace;  // where the first byte given stands in its lines
 };
 
 struct ParallelRun {

@@ -64,11 +64,14 @@ unsigned WorkersThatPay(const ThreadChoice& choice) {
   const ProbeFigures& probe = choice.probe;
   if (choice.processors < 2 || choice.bytesLeft == 0) return 1;
   const double read = PerByte(probe, &ProbeFigures::Fill::readNanos, true);
-  const double engine = PerByte(probe, &ProbeFigures::Fill::convertNanos, true);
+  const double convert = PerByte(probe, &ProbeFigures::Fill::convertNanos, true);
   const double write = PerByte(probe, &ProbeFigures::Fill::writeNanos, false);
-  if (read + engine + write <= 0) return 1;  // nothing was measured
-  // What the workers cannot take over: every byte still passes the reader and the writer.
-  const double stage = std::max({read, kWriterShare * write, kFloorNanos});
+  if (read + convert + write <= 0) return 1;  // nothing was measured
+  const double engine = choice.writesMove ? convert + write : convert;
+  // What the workers cannot take over: every byte still passes the reader and, but for
+  // writes that move to the workers, the writer.
+  const double stage =
+      std::max({read, choice.writesMove ? 0.0 : kWriterShare * write, kFloorNanos});
   const double wanted = std::ceil(kHeadroom * engine / stage);
   const unsigned workers =
       wanted >= choice.processors ? choice.processors : std::max(2u, static_cast<unsigned>(wanted));

@@ -44,6 +44,10 @@ struct ThreadChoice {
   unsigned processors = 1;          // the process may run on
   uint64_t bytesLeft = UINT64_MAX;  // input still to convert; UINT64_MAX: a stream, unknown
   ProbeFigures probe;
+  // The probe's writes are work the workers take over on several threads: a preview
+  // whose lines the chunk workers make, where the probe read its output back, and made
+  // the lines, on the calling thread.
+  bool writesMove = false;
 };
 
 // Input bytes the calling thread converts before the choice is made, when the number of

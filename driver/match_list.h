@@ -35,6 +35,7 @@ class MatchList final : public MatchReceiver, public ChunkLines {
   ChunkLines* chunkLines() override { return this; }
 
   void Prepare(const KeySet& keys) override { Grow(keys.size()); }
+  LinePlace Next() const override { return {lineNumber_, uint64_t{0} - (column_ - 1)}; }
   void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
             std::string_view replacement) const override;
   bool Take(std::string_view lines, bool changed) override;

@@ -1,7 +1,11 @@
 // A preview's lines made by the threads that convert a file's chunks: the line and column
 // of every match, and whether one changes bytes, are the model's at every seam of many
 // small chunks (seams whose walks meet, seams whose walks never meet, chunks whose lines
-// outgrow their room), the same as the lines of the input told on one thread.
+// outgrow their room), the same as the lines of the input told on one thread, and where
+// the threads take over from lines told one by one.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,10 +32,12 @@ class Lines final : public MatchReceiver, public ChunkLines {
   explicit Lines(bool byThreads) : byThreads_(byThreads) {}
 
   bool Text(const unsigned char* data, size_t size) override {
+    told = true;
     Pass(std::string_view(reinterpret_cast<const char*>(data), size));
     return true;
   }
   bool Match(KeyId, std::string_view key, std::string_view replacement) override {
+    told = true;
     text += Shown(line_, told_ - lineStart_ + 1, key, replacement);
     if (key != replacement) changed = true;
     Pass(key);
@@ -40,11 +46,13 @@ class Lines final : public MatchReceiver, public ChunkLines {
   ChunkLines* chunkLines() override { return byThreads_ ? this : nullptr; }
 
   void Prepare(const KeySet&) override { prepared = true; }
+  LinePlace Next() const override { return {line_, lineStart_ - told_}; }
   void Line(LineText& to, uint64_t line, uint64_t column, KeyId, std::string_view key,
             std::string_view replacement) const override {
     to.Append(Shown(line, column, key, replacement));
   }
   bool Take(std::string_view lines, bool linesChange) override {
+    taken = true;
     text.append(lines);
     if (linesChange) changed = true;
     return true;
@@ -59,6 +67,8 @@ class Lines final : public MatchReceiver, public ChunkLines {
   std::string text;
   bool changed = false;
   bool prepared = false;
+  bool told = false;   // bytes were told one by one
+  bool taken = false;  // lines came from the threads
 
  private:
   void Pass(std::string_view bytes) {
@@ -128,10 +138,28 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+// A stream whose whole input is already waiting in the pipe, so that it never pauses:
+// the calling thread converts its first chunks, telling their matches one by one, and
+// the threads take over where the stream has kept coming long enough; "" when the pipe
+// cannot hold it.
+std::string PipeHolding(const std::string& input, int& readEnd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < static_cast<int>(input.size()) ||
+      write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    close(fds[0]);
+    close(fds[1]);
+    return "";
+  }
+  close(fds[1]);
+  readEnd = fds[0];
+  return "/dev/fd/" + std::to_string(fds[0]);
+}
+
 TEST(ChunkLines, EveryMatchAtEverySeamIsTheModels) {
   TempDir dir;
   for (const Case& c : Cases()) {
-    const std::string in = dir.Write("in", c.input);
+    const std::string file = dir.Write("in", c.input);
     std::string keys, repl;
     for (const model::Pair& p : c.dictionary) {
       keys += p.key + '\0';
@@ -142,23 +170,33 @@ TEST(ChunkLines, EveryMatchAtEverySeamIsTheModels) {
     for (bool byThreads : {true, false}) {
       // The seam's window spans the smaller chunks whole, and not the largest.
       for (size_t chunk : {size_t{64}, size_t{1000}, size_t{4096}, size_t{10000}}) {
-        SCOPED_TRACE(c.name + (byThreads ? ", by the threads" : ", told") + ", chunk " +
-                     std::to_string(chunk));
-        Konwersja converter;
-        ASSERT_EQ(converter.CreateDCT(keyPath.c_str(), replPath.c_str()), 1);
-        Lines lines(byThreads);
-        ConversionOptions options;
-        options.threads = 4;
-        options.chunk = chunk;
-        options.preview = Preview::kMatches;
-        options.matches = &lines;
-        converter.SetConversionOptions(options);
-        ASSERT_EQ(converter.Konwertuj(in.c_str(), ""), 2);
-        EXPECT_EQ(lines.prepared, byThreads);
-        EXPECT_TRUE(lines.text == expected.text) << Describe(c.dictionary) << "\n"
-                                                 << Difference(lines.text, expected.text);
-        EXPECT_EQ(lines.changed, expected.changed);
-        EXPECT_EQ(converter.LastConversion().replacements, expected.matches);
+        for (bool stream : {false, true}) {
+          SCOPED_TRACE(c.name + (byThreads ? ", by the threads" : ", told") + ", chunk " +
+                       std::to_string(chunk) + (stream ? ", a stream" : ""));
+          int readEnd = -1;
+          const std::string in = stream ? PipeHolding(c.input, readEnd) : file;
+          ASSERT_FALSE(in.empty());
+          Konwersja converter;
+          ASSERT_EQ(converter.CreateDCT(keyPath.c_str(), replPath.c_str()), 1);
+          Lines lines(byThreads);
+          ConversionOptions options;
+          options.threads = 4;
+          options.chunk = chunk;
+          options.fill = 4096;  // a stream's first fill does not hold it whole
+          options.preview = Preview::kMatches;
+          options.matches = &lines;
+          converter.SetConversionOptions(options);
+          ASSERT_EQ(converter.Konwertuj(in.c_str(), ""), 2);
+          if (readEnd >= 0) close(readEnd);
+          EXPECT_EQ(lines.prepared, byThreads);
+          // A file goes to the threads whole; a stream after its start, told one by one.
+          EXPECT_EQ(lines.taken, byThreads);
+          EXPECT_EQ(lines.told, !byThreads || stream);
+          EXPECT_TRUE(lines.text == expected.text) << Describe(c.dictionary) << "\n"
+                                                   << Difference(lines.text, expected.text);
+          EXPECT_EQ(lines.changed, expected.changed);
+          EXPECT_EQ(converter.LastConversion().replacements, expected.matches);
+        }
       }
     }
   }

@@ -50,6 +50,7 @@ struct Case {
   uint64_t bytesLeft;
   std::vector<Cost> fills;
   unsigned workers;
+  bool writesMove = false;  // the probe's writes are work the workers take over
 };
 
 const Case kCases[] = {
@@ -100,13 +101,20 @@ const Case kCases[] = {
       {0.2, 6, 0}},
      8},
     {"no fill measured", 15, 200 * kMB, {}, 1},
+    // A preview whose probe read its output back and made its lines on the calling thread,
+    // work that moves to the workers on several threads, where the writer only hands the
+    // lines on: what stays on the calling thread while it writes would go to every
+    // processor once that work moves.
+    {"preview reading back on the calling thread", 15, 200 * kMB, Same({0.15, 0.5, 1.5}), 1},
+    {"preview whose lines the workers make", 15, 200 * kMB, Same({0.15, 0.5, 1.5}), 15, true},
+    {"preview of a dense engine", 15, 200 * kMB, Same({0.2, 6, 6}), 15, true},
 };
 
 class ThreadChoiceTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ThreadChoiceTest, ChoosesTheWorkersThatPay) {
   const Case& c = GetParam();
-  EXPECT_EQ(WorkersThatPay({c.processors, c.bytesLeft, Probe(c.fills)}), c.workers);
+  EXPECT_EQ(WorkersThatPay({c.processors, c.bytesLeft, Probe(c.fills), c.writesMove}), c.workers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ThreadChoiceTest, testing::ValuesIn(kCases), CaseName());
