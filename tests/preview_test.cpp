@@ -240,20 +240,29 @@ TEST(List, AgreesWithTheModel) {
   }
 }
 
-// On an input of several chunks, converted on several threads, too.
+// On an input of several chunks, converted on several threads, too: a file the threads
+// take whole, and a stream they take over after its first chunks, whose lines were told
+// one by one, mid-line.
 TEST(List, AgreesWithTheModelOnManyThreads) {
   const RandomCase c = MakeRandomCase(7, /*maxKey=*/12, /*baseLength=*/4000);
   std::string input;
-  while (input.size() < (7u << 20)) input += c.input;
+  while (input.size() < (9u << 20)) input += c.input;
   TempDir dir;
   WriteWordFiles(dir, c.dictionary);
   dir.Write("in", input);
 
-  ProgramRun run =
-      RunWordgristIn(dir.path(), {"-j", "4", "-I", "keys", "-O", "repl", "--list", "in"});
+  for (const char* name : {"in", "-"}) {
+    SCOPED_TRACE(name);
+    const bool pipe = name[0] == '-';
+    ProgramRun run = RunWordgristIn(
+        dir.path(), {"-j", "4", "-I", "keys", "-O", "repl", "--list", "--stats", name},
+        pipe ? input : "");
 
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.out == ModelList("in", c.dictionary, input)) << Describe(c.dictionary);
+    EXPECT_NE(run.err.find("on 4 threads"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out == ModelList(name, c.dictionary, input))
+        << Describe(c.dictionary) << "\n"
+        << Difference(run.out, ModelList(name, c.dictionary, input));
+  }
 }
 
 // --count, -l and --list on several inputs: their lines, their exit statuses, and files
