@@ -5,12 +5,13 @@
 #include <new>
 
 #include "conversion/match_decoder.h"
+#include "conversion/newline_count.h"
 
 namespace wordgrist {
 
 LinePlace Advance(LinePlace place, uint64_t at, const unsigned char* bytes, size_t size) {
   if (size == 0) return place;
-  const auto newlines = static_cast<uint64_t>(std::count(bytes, bytes + size, '\n'));
+  const uint64_t newlines = CountNewlines(bytes, size);
   if (newlines == 0) return place;
   const auto* last = static_cast<const unsigned char*>(memrchr(bytes, '\n', size));
   place.line += newlines;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "conversion/newline_count.h"
 #include "driver/diagnostics.h"
 
 namespace wordgrist {
@@ -71,14 +72,16 @@ bool MatchList::Take(std::string_view lines, bool changed) {
 }
 
 void MatchList::Advance(const char* data, size_t size) {
-  const char* end = data + size;
-  const char* lastNewline = nullptr;
-  for (const char* p = data;
-       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));) {
-    ++lineNumber_;
-    lastNewline = p++;
+  // Counted by a vector scan and the last found from the end: a call per newline costs
+  // more than the lines of text far from any match are worth.
+  const uint64_t newlines = CountNewlines(data, size);
+  if (newlines == 0) {
+    column_ += size;
+    return;
   }
-  column_ = lastNewline == nullptr ? column_ + size : static_cast<uint64_t>(end - lastNewline);
+  const auto* lastNewline = static_cast<const char*>(memrchr(data, '\n', size));
+  lineNumber_ += newlines;
+  column_ = static_cast<uint64_t>(data + size - lastNewline);
 }
 
 bool MatchList::Text(const unsigned char* data, size_t size) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "conversion/newline_count.h"
+
 namespace wordgrist {
 
 namespace {
@@ -107,7 +109,7 @@ bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
         keep = static_cast<const char*>(at);
       }
       if (found > kContext) {
-        const auto skipped = static_cast<uint64_t>(std::count(p, keep + 1, '\n'));
+        const uint64_t skipped = CountNewlines(p, static_cast<size_t>(keep + 1 - p));
         oldLines_ += skipped;
         newLines_ += skipped;
         before_.clear();
