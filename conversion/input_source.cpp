@@ -63,7 +63,16 @@ bool InputSource::Read(unsigned char* to, size_t room, Got& got, bool waitForFir
       break;
     }
     if (got.bytes == 0) gatherUntil = std::chrono::steady_clock::now() + kGather;
-    if (tee_ != nullptr) tee_->Append(to + got.bytes, static_cast<size_t>(n));
+    if (tee_ != nullptr) {
+      const auto start =
+          timeTee_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+      tee_->Append(to + got.bytes, static_cast<size_t>(n));
+      if (timeTee_) {
+        teeNanos_ += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+      }
+    }
     got.bytes += static_cast<size_t>(n);
     bytesRead_ += static_cast<uint64_t>(n);
   }

@@ -47,6 +47,9 @@ class InputSource {
   // Every byte read is also handed to tee, in order, for a reader of the input beside
   // the conversion (a preview, which sets the output against the input).
   void SetTee(InputTee* tee) { tee_ = tee; }
+  // With timing on, the time the tee took is added up (teeNanos), for the thread choice.
+  void TimeTee(bool on) { timeTee_ = on; }
+  uint64_t teeNanos() const { return teeNanos_; }
 
   bool regular() const { return regular_; }
   int error() const { return error_; }
@@ -64,6 +67,8 @@ class InputSource {
   bool regular_;
   int wake_ = -1;
   InputTee* tee_ = nullptr;
+  bool timeTee_ = false;
+  uint64_t teeNanos_ = 0;
   int error_ = 0;
   bool woken_ = false;
   uint64_t bytesRead_ = 0;

@@ -23,8 +23,15 @@ SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsig
   SequentialRun run;
   StreamBuffer stream(buffer, fill, kept);
   uint64_t unpaused = 0;  // bytes read since the input last paused
+  // The tee is timed for the probe only, and left untimed for whatever reads on.
+  in.TimeTee(probe != nullptr);
+  struct Untime {
+    InputSource& in;
+    ~Untime() { in.TimeTee(false); }
+  } untime{in};
   for (;;) {
     InputSource::Got got;
+    const uint64_t teeing = in.teeNanos();
     auto start = std::chrono::steady_clock::now();
     if (!in.Read(stream.space(), stream.room(), got)) {
       run.end = SequentialRun::End::kReadFailed;
@@ -41,7 +48,8 @@ SequentialRun ConvertSequentially(const Matcher& matcher, InputSource& in, unsig
     if (probe != nullptr) {
       const uint64_t wrote = out.writeNanos() - writing;
       const uint64_t spent = NanosSince(start);
-      probe->Add({got.bytes, readNanos, spent > wrote ? spent - wrote : 0, wrote});
+      probe->Add(
+          {got.bytes, readNanos, spent > wrote ? spent - wrote : 0, wrote, in.teeNanos() - teeing});
     }
     if (!converted) {
       state.writeFailed = true;

@@ -41,15 +41,17 @@ constexpr double kFloorNanos = 0.05;
 // others (it warms the caches and the engine's tables): the median of the fills' own
 // costs, or, for the writes, which the output gathers over several fills and makes in
 // one, their total over all the bytes.
-double PerByte(const ProbeFigures& probe, uint64_t ProbeFigures::Fill::*stage, bool median) {
+template <typename Stage>
+double PerByte(const ProbeFigures& probe, Stage stage, bool median) {
   double costs[ProbeFigures::kFills];
   size_t n = 0;
   double nanos = 0, bytes = 0;
   for (size_t i = probe.count > 1 ? 1 : 0; i < probe.count; ++i) {
     const ProbeFigures::Fill& fill = probe.fills[i];
     if (fill.bytes == 0) continue;
-    costs[n++] = static_cast<double>(fill.*stage) / static_cast<double>(fill.bytes);
-    nanos += static_cast<double>(fill.*stage);
+    const auto spent = static_cast<double>(stage(fill));
+    costs[n++] = spent / static_cast<double>(fill.bytes);
+    nanos += spent;
     bytes += static_cast<double>(fill.bytes);
   }
   if (n == 0) return 0;
@@ -63,15 +65,23 @@ double PerByte(const ProbeFigures& probe, uint64_t ProbeFigures::Fill::*stage, b
 unsigned WorkersThatPay(const ThreadChoice& choice) {
   const ProbeFigures& probe = choice.probe;
   if (choice.processors < 2 || choice.bytesLeft == 0) return 1;
-  const double read = PerByte(probe, &ProbeFigures::Fill::readNanos, true);
-  const double convert = PerByte(probe, &ProbeFigures::Fill::convertNanos, true);
-  const double write = PerByte(probe, &ProbeFigures::Fill::writeNanos, false);
+  // A preview whose lines move to the workers keeps no second copy of the input there.
+  const bool move = choice.writesMove;
+  const double read = PerByte(
+      probe,
+      [move](const ProbeFigures::Fill& f) {
+        return move && f.teeNanos < f.readNanos ? f.readNanos - f.teeNanos : f.readNanos;
+      },
+      true);
+  const double convert = PerByte(
+      probe, [](const ProbeFigures::Fill& f) { return f.convertNanos; }, true);
+  const double write = PerByte(
+      probe, [](const ProbeFigures::Fill& f) { return f.writeNanos; }, false);
   if (read + convert + write <= 0) return 1;  // nothing was measured
-  const double engine = choice.writesMove ? convert + write : convert;
+  const double engine = move ? convert + write : convert;
   // What the workers cannot take over: every byte still passes the reader and, but for
   // writes that move to the workers, the writer.
-  const double stage =
-      std::max({read, choice.writesMove ? 0.0 : kWriterShare * write, kFloorNanos});
+  const double stage = std::max({read, move ? 0.0 : kWriterShare * write, kFloorNanos});
   const double wanted = std::ceil(kHeadroom * engine / stage);
   const unsigned workers =
       wanted >= choice.processors ? choice.processors : std::max(2u, static_cast<unsigned>(wanted));

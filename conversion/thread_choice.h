@@ -30,6 +30,7 @@ struct ProbeFigures {
     uint64_t readNanos = 0;     // in reading them
     uint64_t convertNanos = 0;  // in the engine, the output's writes to the system left out
     uint64_t writeNanos = 0;    // in handing the output to the system
+    uint64_t teeNanos = 0;      // of readNanos, in keeping a preview's second copy (InputTee)
   };
   static constexpr size_t kFills = 16;  // the later ones are not kept
   Fill fills[kFills];

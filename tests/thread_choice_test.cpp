@@ -20,16 +20,18 @@ namespace {
 constexpr uint64_t kFill = uint64_t{1} << 17;
 constexpr uint64_t kMB = 1000000;
 
-// Per byte, in nanoseconds, what one fill cost in each stage.
+// Per byte, in nanoseconds, what one fill cost in each stage; tee: of the read, in keeping
+// a preview's second copy of the input.
 struct Cost {
-  double read, engine, write;
+  double read, engine, write, tee = 0;
 };
 
 ProbeFigures Probe(const std::vector<Cost>& fills) {
   ProbeFigures probe;
   for (const Cost& c : fills) {
     probe.Add({kFill, static_cast<uint64_t>(c.read * kFill),
-               static_cast<uint64_t>(c.engine * kFill), static_cast<uint64_t>(c.write * kFill)});
+               static_cast<uint64_t>(c.engine * kFill), static_cast<uint64_t>(c.write * kFill),
+               static_cast<uint64_t>(c.tee * kFill)});
   }
   return probe;
 }
@@ -108,6 +110,12 @@ const Case kCases[] = {
     {"preview reading back on the calling thread", 15, 200 * kMB, Same({0.15, 0.5, 1.5}), 1},
     {"preview whose lines the workers make", 15, 200 * kMB, Same({0.15, 0.5, 1.5}), 15, true},
     {"preview of a dense engine", 15, 200 * kMB, Same({0.2, 6, 6}), 15, true},
+    // Read back on the calling thread, the preview's reading and matching are taken
+    // together, and its reads with the second copy of the input they keep: a copy its
+    // workers do not keep, so the reads they leave to the reader are the rest. As
+    // measured on sparse10 with --list.
+    {"preview keeping a copy of its input", 15, 200 * kMB, Same({1.3, 0.9, 0, 1.05}), 1},
+    {"preview whose workers keep no copy", 15, 200 * kMB, Same({1.3, 0.9, 0, 1.05}), 8, true},
 };
 
 class ThreadChoiceTest : public testing::TestWithParam<Case> {};
