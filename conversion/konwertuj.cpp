@@ -295,16 +295,14 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   ChunkLines* const lines = c.options.preview == Preview::kMatches && threads > 1
                                 ? c.options.matches->chunkLines()
                                 : nullptr;
-  if (lines != nullptr) {
-    lines->Prepare(c.keys);
-    parallel.lineKeys = &c.keys;
-  }
   // The chunks' lines take over from where the lines told so far end; false when the
   // output of what was converted before could not be told.
   auto linesFromHere = [&]() {
     if (lines == nullptr) return true;
     if (!out.FlushNow()) return false;
+    lines->Prepare(c.keys);  // only for an input that goes to the threads
     parallel.lines = lines;
+    parallel.lineKeys = &c.keys;
     parallel.linePlace = lines->Next();
     source.SetTee(nullptr);
     return true;
