@@ -52,8 +52,11 @@ const std::string& MatchList::Shown(KeyId id, std::string_view key, std::string_
 
 void MatchList::Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
                      std::string_view replacement) const {
+  // Made already, nearly always: no call and no local copy to set up.
   std::string local;
-  const std::string& shown = Shown(id, key, replacement, local);
+  const std::string& shown = made_[id].load(std::memory_order_acquire) == 2
+                                 ? shown_[id]
+                                 : Shown(id, key, replacement, local);
   // Two numbers of at most 20 digits and the colon between them.
   char* const begin = to.Room(prefix_.size() + 41 + shown.size());
   char* at = begin;
