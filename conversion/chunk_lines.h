@@ -62,13 +62,26 @@ class LineText {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   size_t capacity() const { return capacity_; }
-  void clear() { size_ = 0; }
+  void clear() {
+    size_ = 0;
+    memo = Memo{};
+  }
   std::string_view view() const { return {data_.get(), size_}; }
   void swap(LineText& other) {
     data_.swap(other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(memo, other.memo);
   }
+
+  // The maker's note of bytes it made in the text, to copy rather than make again (the
+  // start of the last line it showed): what they were made for, and where they lie.
+  // Forgotten when the text is cleared.
+  struct Memo {
+    uint64_t of = UINT64_MAX;
+    size_t at = 0, size = 0;
+  };
+  Memo memo;
 
  private:
   std::unique_ptr<char[]> data_;

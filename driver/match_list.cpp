@@ -57,13 +57,21 @@ void MatchList::Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std
   const std::string& shown = made_[id].load(std::memory_order_acquire) == 2
                                  ? shown_[id]
                                  : Shown(id, key, replacement, local);
-  // Two numbers of at most 20 digits and the colon between them.
-  char* const begin = to.Room(prefix_.size() + 41 + shown.size());
+  // Two numbers of at most 20 digits and the colons after them.
+  char* const begin = to.Room(prefix_.size() + 42 + shown.size());
   char* at = begin;
-  std::memcpy(at, prefix_.data(), prefix_.size());
-  at += prefix_.size();
-  at = std::to_chars(at, at + 20, line).ptr;
-  *at++ = ':';
+  LineText::Memo& memo = to.memo;
+  if (memo.of == line) {
+    // Dense text has several matches a line: "NAME:LINE:" is copied from the last.
+    std::memcpy(at, to.view().data() + memo.at, memo.size);
+    at += memo.size;
+  } else {
+    std::memcpy(at, prefix_.data(), prefix_.size());
+    at += prefix_.size();
+    at = std::to_chars(at, at + 20, line).ptr;
+    *at++ = ':';
+    memo = {line, to.size(), static_cast<size_t>(at - begin)};
+  }
   at = std::to_chars(at, at + 20, column).ptr;
   std::memcpy(at, shown.data(), shown.size());
   to.Grow(static_cast<size_t>(at - begin) + shown.size());
