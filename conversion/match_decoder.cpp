@@ -30,12 +30,6 @@ size_t CommonPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
   return i;
 }
 
-KeyId MarkedKey(const unsigned char* mark) {
-  KeyId id = 0;
-  for (size_t b = 0; b < 4; ++b) id |= KeyId{mark[1 + b]} << (8 * b);
-  return id;
-}
-
 KeySet MarkedKeys(const KeySet& keys) {
   KeySet marked;
   marked.Reserve(keys.size(), keys.ByteCount() + keys.size() * kMarkSize);

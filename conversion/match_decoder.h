@@ -30,8 +30,12 @@ namespace wordgrist {
 // than the key's first, then the number, 4 bytes, low first.
 KeySet MarkedKeys(const KeySet& keys);
 inline constexpr size_t kMarkSize = 5;
-// The key number a whole mark names.
-KeyId MarkedKey(const unsigned char* mark);
+// The key number a whole mark names; inline, being read once for every match shown.
+inline KeyId MarkedKey(const unsigned char* mark) {
+  KeyId id = 0;
+  for (size_t b = 0; b < 4; ++b) id |= KeyId{mark[1 + b]} << (8 * b);
+  return id;
+}
 
 // A mark read from pieces of output that may cut it.
 struct MarkBytes {
