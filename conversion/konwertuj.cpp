@@ -263,16 +263,24 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
                                  : !regular                 ? worthThreads
                                  : fileForThreads && choose ? std::min(kProbeBytes, regularLeft)
                                                             : 0;
+  // Whatever goes on in chunks has its lines made by the threads that convert them, which
+  // hold its bytes: nothing of it is read back. What the calling thread converts first
+  // (the probe, a stream's start) is read back and told one by one.
+  ChunkLines* const lines = c.options.preview == Preview::kMatches && threads > 1
+                                ? c.options.matches->chunkLines()
+                                : nullptr;
   // The chunk buffers are taken before the conversion goes on in chunks, fewer threads
-  // taking fewer of them where memory is short; where none can be had it goes on alone,
-  // so no buffer that cannot be had ever ends an output half-way.
-  auto take = [&c, &matcher, &parallel](unsigned workers) {
+  // taking fewer of them where memory is short, the lines they will hold counted too;
+  // where none can be had it goes on alone, so no buffer that cannot be had ever ends an
+  // output half-way.
+  auto take = [&c, &matcher, &parallel, lines](unsigned workers) {
     const uint64_t room = RoomBesidePool(c.options.memoryBudget);
     std::unique_ptr<ParallelBuffers> taken =
         TakeParallelBuffers(matcher, workers, parallel.chunk,
                             room == 0               ? 0
                             : room > c.engineMemory ? room - c.engineMemory
-                                                    : 1);
+                                                    : 1,
+                            lines != nullptr);
     parallel.threads = taken == nullptr ? 1 : taken->threads();
     return taken;
   };
@@ -289,12 +297,6 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   if (fileForThreads && !choose) buffers = take(threads);
   WidenPipe(in);
   InputSource source(in, regular);
-  // Whatever goes on in chunks has its lines made by the threads that convert them, which
-  // hold its bytes: nothing of it is read back. What the calling thread converts first
-  // (the probe, a stream's start) is read back and told one by one.
-  ChunkLines* const lines = c.options.preview == Preview::kMatches && threads > 1
-                                ? c.options.matches->chunkLines()
-                                : nullptr;
   // The chunks' lines take over from where the lines told so far end; false when the
   // output of what was converted before could not be told.
   auto linesFromHere = [&]() {

@@ -135,14 +135,17 @@ ParallelBuffers::ParallelBuffers(const Matcher& matcher, unsigned threads, size_
 
 ParallelBuffers::~ParallelBuffers() = default;
 
-uint64_t ParallelBuffers::BytesFor(const Matcher& matcher, unsigned threads, size_t chunk) {
-  return ChunksFor(std::max(threads, 1u)) * ChunkShape(matcher, chunk).bytes();
+uint64_t ParallelBuffers::BytesFor(const Matcher& matcher, unsigned threads, size_t chunk,
+                                   bool lines) {
+  const ChunkShape shape(matcher, chunk);
+  const uint64_t each = shape.bytes() + (lines ? uint64_t{kLinesRoom} * shape.data : 0);
+  return ChunksFor(std::max(threads, 1u)) * each;
 }
 
 std::unique_ptr<ParallelBuffers> TakeParallelBuffers(const Matcher& matcher, unsigned threads,
-                                                     size_t chunk, uint64_t room) {
+                                                     size_t chunk, uint64_t room, bool lines) {
   for (unsigned t = threads; t >= 2; t /= 2) {
-    if (room != 0 && ParallelBuffers::BytesFor(matcher, t, chunk) > room) continue;
+    if (room != 0 && ParallelBuffers::BytesFor(matcher, t, chunk, lines) > room) continue;
     try {
       return std::make_unique<ParallelBuffers>(matcher, t, chunk);
     } catch (const std::bad_alloc&) {

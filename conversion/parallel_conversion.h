@@ -19,7 +19,7 @@
 // the caller goes on alone, so that running short of memory can never cut an output off
 // half-way; where they cannot all be had, fewer threads take fewer buffers.
 //
-//   std::unique_ptr<ParallelBuffers> buffers = TakeParallelBuffers(matcher, 8, chunk, room);
+//   std::unique_ptr<ParallelBuffers> buffers = TakeParallelBuffers(matcher, 8, chunk, room, false);
 //   ParallelSettings settings{buffers->threads(), chunk};
 //   ParallelRun run = ConvertInParallel(matcher, in, initial, n, settings, *buffers, out, state);
 #ifndef WORDGRIST_CONVERSION_PARALLEL_CONVERSION_H_
@@ -69,8 +69,9 @@ class ParallelBuffers {
   ParallelBuffers(const ParallelBuffers&) = delete;
   ParallelBuffers& operator=(const ParallelBuffers&) = delete;
 
-  // The most memory the buffers for this many threads take once written.
-  static uint64_t BytesFor(const Matcher& matcher, unsigned threads, size_t chunk);
+  // The most memory the buffers for this many threads take once written; with lines, and
+  // the preview lines each chunk may hold beside its output (ParallelSettings::lines).
+  static uint64_t BytesFor(const Matcher& matcher, unsigned threads, size_t chunk, bool lines);
 
   unsigned threads() const { return threads_; }
   const std::vector<std::unique_ptr<Chunk>>& chunks() const { return chunks_; }
@@ -82,9 +83,10 @@ class ParallelBuffers {
 
 // Buffers for as many of threads as fit within room bytes (0: no bound) and can be had,
 // halving the number until they do; null when not even two threads' can, and the input is
-// then converted on the calling thread alone.
+// then converted on the calling thread alone. With lines, the room counts the preview
+// lines the chunks may hold too.
 std::unique_ptr<ParallelBuffers> TakeParallelBuffers(const Matcher& matcher, unsigned threads,
-                                                     size_t chunk, uint64_t room);
+                                                     size_t chunk, uint64_t room, bool lines);
 
 // Converts initial[0, initialSize) and then the rest of in, to out, with buffers taken
 // for settings.threads and settings.chunk. state carries the replacements made so far

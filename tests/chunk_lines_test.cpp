@@ -202,5 +202,40 @@ TEST(ChunkLines, EveryMatchAtEverySeamIsTheModels) {
   }
 }
 
+// The lines a chunk may hold beside its output count against a memory bound like its
+// buffers: a bound that holds four threads' buffers but not their lines converts a
+// preview on fewer threads, its lines still the model's, while a plain conversion under
+// the same bound takes all four.
+TEST(ChunkLines, TheirRoomCountsAgainstTheMemoryBound) {
+  TempDir dir;
+  const model::Dictionary dictionary = {{"ab", "X"}, {"c", "cc"}};
+  std::string input;
+  while (input.size() < (size_t{256} << 10)) input += "ab c abc\n";
+  const std::string in = dir.Write("in", input), keys = dir.Write("keys", "ab\0c\0"s),
+                    repl = dir.Write("repl", "X\0cc\0"s), out = dir.path() + "/out";
+  for (bool preview : {false, true}) {
+    SCOPED_TRACE(preview ? "a preview" : "a plain conversion");
+    Konwersja converter;
+    ASSERT_EQ(converter.CreateDCT(keys.c_str(), repl.c_str()), 1);
+    Lines lines(true);
+    ConversionOptions options;
+    options.threads = 4;
+    options.chunk = size_t{16} << 10;  // buffers of about 0.5 MiB for four threads, lines 1.5 more
+    options.memoryBudget = uint64_t{1} << 20;
+    if (preview) {
+      options.preview = Preview::kMatches;
+      options.matches = &lines;
+    }
+    converter.SetConversionOptions(options);
+    ASSERT_EQ(converter.Konwertuj(in.c_str(), preview ? "" : out.c_str()), 2);
+    if (preview) {
+      EXPECT_LT(converter.LastConversion().threads, 4u);
+      EXPECT_TRUE(lines.text == ModelLines(dictionary, input).text);
+    } else {
+      EXPECT_EQ(converter.LastConversion().threads, 4u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wordgrist
