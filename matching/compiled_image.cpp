@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "matching/depth_first_layout.h"
 #include "matching/forward_trie.h"
 #include "matching/reverse_automaton.h"
 
@@ -722,7 +723,6 @@ bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardT
       return r.Fail("damaged: the trie's root row");
     }
   }
-  auto countOf = [&t](size_t id) { return t.nodes_[id].count; };
   // Written to be walked with few branches: a large trie has millions of nodes, and a
   // branch on each child or cell would be a misprediction every few of them.
   auto children = [&](uint32_t id, uint64_t next, uint64_t* first, uint64_t* count) {
@@ -761,7 +761,8 @@ bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardT
     const bool known = key < n;
     return (d <= longest) & ((key == kNoKey) | (known & (table[known ? key : 0].keyLength == d)));
   };
-  if (!BreadthFirst(r, nodes, countOf, children, depth)) return r.Fail("damaged: the trie's nodes");
+  // Depth first: one walk in the order the blocks were handed out (depth_first_layout.h).
+  if (!DepthFirstBlocks(nodes, children, depth)) return r.Fail("damaged: the trie's nodes");
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "matching/forward_trie.h"
 
+#include "matching/depth_first_layout.h"
+
 namespace wordgrist {
 
 ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool foldAscii) {
@@ -12,7 +14,7 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool fold
     for (size_t j = 0; j < key.size(); ++j) used[bytes[j]] = true;
     sorted.push_back({bytes, static_cast<uint32_t>(key.size()), id});
   }
-  nodes_ = LayOutTrie(sorted);
+  nodes_ = LayOutTrieDepthFirst(sorted);
   std::vector<TrieKey>().swap(sorted);
 
   // Bytes that occur in no key share class 0, so a row needs one column for all of them.

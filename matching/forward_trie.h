@@ -1,6 +1,7 @@
 // ForwardTrie: the keys as a flat trie, for walking forwards from a position.
 //
-// Every node is a 12-byte record of one array in breadth-first order (trie_layout.h);
+// Every node is a 12-byte record of one array in depth-first order by blocks of children
+// (depth_first_layout.h), so that a walk down a key's tail reads consecutive records;
 // its children are either a dense row indexed by byte class (nodes with many children:
 // the top levels of a big dictionary, or every node of a small one) or the short sorted
 // run of its children's records, scanned in order (the long tails of single keys). A
@@ -57,10 +58,10 @@ class ForwardTrie {
     return best;
   }
 
-  // Renumbers the keys the nodes report in the order of the nodes (breadth first: short
-  // keys, the ones found most, together) and returns, for each key's number in the key
-  // set, its new number. What a match writes can then be laid out in that order, so that
-  // the frequent matches share cache lines.
+  // Renumbers the keys the nodes report in the order of the nodes and returns, for each
+  // key's number in the key set, its new number. What a match writes can then be laid
+  // out in that order, so that the keys of one subtree, met by one walk, share cache
+  // lines.
   std::vector<KeyId> NumberKeysInNodeOrder(size_t keyCount);
 
   size_t NodeCount() const { return nodes_.size(); }

@@ -74,13 +74,34 @@ struct WalkEnd {
 // beginning below limit may end past it (the caller leaves it room). Adds the keys
 // replaced to replacements. text needs ByteSink::kShortMove readable bytes after the
 // last byte written.
+//
+// In a large dictionary a match's entry and its replacement are each a cache miss, and
+// waiting for them between one walk and the next would add both to every match. The
+// walk goes on from where the source says the key ends, so a match is written two
+// matches later: its entry is fetched while the next key is looked for, its replacement
+// while the one after is, and the output is the same bytes in the same order.
 template <class Source, class Entries>
 WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const Entries& keys,
                    ByteSink& out, uint64_t& replacements, Source& source) {
-  size_t from = begin;  // first byte not yet written
+  struct Pending {
+    size_t from;  // the text copied before it starts there
+    size_t at;
+    const KeyEntry* entry;
+  };
+  Pending pending[2];  // the oldest first
+  size_t waiting = 0;
+  uint64_t replaced = 0;
+  auto write = [&](const Pending& m) {
+    if (!out.WriteShort(text + m.from, m.at - m.from) ||
+        !out.WriteShort(keys.Bytes(*m.entry), m.entry->replacementLength)) {
+      return false;
+    }
+    ++replaced;
+    return true;
+  };
+  size_t from = begin;  // first byte not yet written, or waiting to be
   size_t p = begin;
   bool stopped = false;
-  uint64_t replaced = 0;
   for (;;) {
     p = source.Next(text, p, limit);
     if (p >= limit) break;
@@ -88,19 +109,30 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
     if (f.key == kNoKey) {
       ++p;
     } else {
-      const KeyEntry& key = keys.At(f.key, text + p, f.length);
-      if (!out.WriteShort(text + from, p - from) ||
-          !out.WriteShort(keys.Bytes(key), key.replacementLength)) {
-        replacements += replaced;
-        return {p, false, true};
+      const KeyEntry* key = &keys.At(f.key, text + p, f.length);
+      __builtin_prefetch(key);
+      if (waiting == 2) {
+        if (!write(pending[0])) {
+          replacements += replaced;
+          return {pending[0].at, false, true};
+        }
+        pending[0] = pending[1];
+        waiting = 1;
       }
-      ++replaced;
-      p += f.length != 0 ? f.length : key.keyLength;
+      if (waiting == 1) __builtin_prefetch(keys.Bytes(*pending[0].entry));
+      pending[waiting++] = {from, p, key};
+      p += f.length != 0 ? f.length : key->keyLength;
       from = p;
     }
     if (source.GiveUp(p)) {
       stopped = true;
       break;
+    }
+  }
+  for (size_t i = 0; i < waiting; ++i) {
+    if (!write(pending[i])) {
+      replacements += replaced;
+      return {pending[i].at, false, true};
     }
   }
   replacements += replaced;

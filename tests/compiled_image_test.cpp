@@ -236,8 +236,8 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
       {"no magic number", kForwardRows, field(0, uint8_t{'X'}), false, "no magic number"},
       {"the other byte order", kForwardRows, field(kByteOrderAt, uint32_t{0x04030201}), false,
        "other byte order"},
-      {"another version", kForwardRows, field(kVersionAt, uint32_t{1}), false,
-       "version 1, this program reads version 2"},
+      {"another version", kForwardRows, field(kVersionAt, uint32_t{2}), false,
+       "version 2, this program reads version 3"},
       {"a flipped checksum bit", kForwardRows,
        [](std::string& i) { i[kChecksumAt + 3] = static_cast<char>(i[kChecksumAt + 3] ^ 4); },
        false, "checksum does not match"},
@@ -312,6 +312,45 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
        "the trie's byte classes"},
       {"a sparse child out of range", kForwardSparse,
        element(kTrieNodes, 1, kEdges, uint32_t{100000}), true, "the trie's nodes"},
+      {"two nodes sharing children", kForwardSparse,
+       [](std::string& i) {
+         // The second node with children is given the first one's: every index is in
+         // range and every label in order, but the walk would meet those nodes twice.
+         size_t first = 0;
+         for (size_t n = 1; n < CountOf(i, kTrieNodes); ++n) {
+           if (Get<uint16_t>(i, At(i, kTrieNodes, n) + kCount) == 0) continue;
+           if (first == 0) {
+             first = n;
+             continue;
+           }
+           Put(i, At(i, kTrieNodes, n) + kEdges,
+               Get<uint32_t>(i, At(i, kTrieNodes, first) + kEdges));
+           Put(i, At(i, kTrieNodes, n) + kCount,
+               Get<uint16_t>(i, At(i, kTrieNodes, first) + kCount));
+           return;
+         }
+       },
+       true, "the trie's nodes"},
+      {"two nodes' children swapped", kForwardSparse,
+       [](std::string& i) {
+         // Two nodes of depth two with one child each ("ce" and "co") trade them: a trie
+         // still, every key of its depth, but not in the order the file was written in.
+         auto node = [&i](uint32_t id) { return At(i, kTrieNodes, id); };
+         std::vector<size_t> at;
+         const size_t root = node(0);
+         for (uint32_t c = 0; c < Get<uint16_t>(i, root + kCount); ++c) {
+           const size_t child = node(Get<uint32_t>(i, root + kEdges) + c);
+           for (uint32_t g = 0; g < Get<uint16_t>(i, child + kCount); ++g) {
+             const size_t grandchild = node(Get<uint32_t>(i, child + kEdges) + g);
+             if (Get<uint16_t>(i, grandchild + kCount) == 1) at.push_back(grandchild);
+           }
+         }
+         ASSERT_GE(at.size(), 2u);
+         const uint32_t a = Get<uint32_t>(i, at[0] + kEdges), b = Get<uint32_t>(i, at[1] + kEdges);
+         Put(i, at[0] + kEdges, b);
+         Put(i, at[1] + kEdges, a);
+       },
+       true, "the trie's nodes"},
       {"a row in a trie that has none", kForwardSparse, element(kTrieNodes, 1, kDense, uint8_t{1}),
        true, "the trie's nodes"},
       {"an edge on a NUL", kForwardSparse, element(kTrieNodes, 1, kLabel, uint8_t{0}), true,
