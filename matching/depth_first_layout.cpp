@@ -4,7 +4,7 @@
 
 namespace wordgrist {
 
-std::vector<TrieNode> LayOutTrieDepthFirst(const std::vector<TrieKey>& keys) {
+size_t TrieNodeCount(const std::vector<TrieKey>& keys) {
   const size_t n = keys.size();
   size_t nodeCount = 1;
   for (size_t i = 0; i < n; ++i) {
@@ -17,7 +17,17 @@ std::vector<TrieNode> LayOutTrieDepthFirst(const std::vector<TrieKey>& keys) {
     }
     nodeCount += keys[i].length - common;  // the nodes key i adds to those before it
   }
-  std::vector<TrieNode> nodes(nodeCount);
+  return nodeCount;
+}
+
+std::vector<TrieNode> LayOutTrieDepthFirst(const std::vector<TrieKey>& keys) {
+  std::vector<TrieNode> nodes(TrieNodeCount(keys));
+  LayOutTrieDepthFirst(keys, nodes.data());
+  return nodes;
+}
+
+void LayOutTrieDepthFirst(const std::vector<TrieKey>& keys, TrieNode* nodes) {
+  const size_t n = keys.size();
 
   // A node whose children are still to be laid out: the keys [from, to) go through it,
   // and its prefix is depth bytes long (a key of that length ends at it, and sorts first).
@@ -53,7 +63,6 @@ std::vector<TrieNode> LayOutTrieDepthFirst(const std::vector<TrieKey>& keys) {
       if (c->to - c->from > 1 || keys[c->from].length > c->depth) stack.push_back(*c);
     }
   }
-  return nodes;
 }
 
 }  // namespace wordgrist

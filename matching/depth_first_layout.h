@@ -15,6 +15,7 @@
 //
 //   std::vector<TrieKey> sorted = ...;                     // sorted, unique, non-empty
 //   std::vector<TrieNode> nodes = LayOutTrieDepthFirst(sorted);
+//   LayOutTrieDepthFirst(sorted, table);         // TrieNodeCount(sorted) records
 //   uint32_t child = SparseChild(nodes.data(), nodes[0], 'a');   // 0: none
 #ifndef WORDGRIST_MATCHING_DEPTH_FIRST_LAYOUT_H_
 #define WORDGRIST_MATCHING_DEPTH_FIRST_LAYOUT_H_
@@ -31,6 +32,10 @@ namespace wordgrist {
 // The nodes, the root first (id 0). keys must be sorted by unsigned byte value, unique
 // and non-empty. The same trie as LayOutTrie's, node for node, in another order.
 std::vector<TrieNode> LayOutTrieDepthFirst(const std::vector<TrieKey>& keys);
+// The same into nodes, TrieNodeCount(keys) records as TrieNode{} leaves them, for a
+// table that lives elsewhere (huge_pages.h).
+size_t TrieNodeCount(const std::vector<TrieKey>& keys);
+void LayOutTrieDepthFirst(const std::vector<TrieKey>& keys, TrieNode* nodes);
 
 // Whether count nodes are laid out as LayOutTrieDepthFirst lays them out: visiting them
 // in its order, each node's children (children(id, next, &first, &n): false when the

@@ -14,7 +14,9 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool fold
     for (size_t j = 0; j < key.size(); ++j) used[bytes[j]] = true;
     sorted.push_back({bytes, static_cast<uint32_t>(key.size()), id});
   }
-  nodes_ = LayOutTrieDepthFirst(sorted);
+  // A large trie is walked through huge pages, its rows too: see huge_pages.h.
+  nodes_.AssignOnHugePages(TrieNodeCount(sorted));
+  LayOutTrieDepthFirst(sorted, nodes_.data());
   std::vector<TrieKey>().swap(sorted);
 
   // Bytes that occur in no key share class 0, so a row needs one column for all of them.
@@ -33,7 +35,7 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool fold
   size_t rows = 0;
   for (size_t i = 1; i < nodes_.size(); ++i)
     if (nodes_[i].count >= denseFrom) ++rows;
-  dense_.assign(rows * classes_, 0);
+  dense_.AssignOnHugePages(rows * classes_);
   size_t row = 0;
   for (size_t i = 1; i < nodes_.size(); ++i) {
     TrieNode& n = nodes_[i];
