@@ -1,24 +1,6 @@
 #include "matching/depth_first_layout.h"
 
-#include <algorithm>
-
 namespace wordgrist {
-
-size_t TrieNodeCount(const std::vector<TrieKey>& keys) {
-  const size_t n = keys.size();
-  size_t nodeCount = 1;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t common = 0;
-    if (i > 0) {
-      const TrieKey& a = keys[i - 1];
-      const TrieKey& b = keys[i];
-      const uint32_t most = std::min(a.length, b.length);
-      while (common < most && a.bytes[common] == b.bytes[common]) ++common;
-    }
-    nodeCount += keys[i].length - common;  // the nodes key i adds to those before it
-  }
-  return nodeCount;
-}
 
 std::vector<TrieNode> LayOutTrieDepthFirst(const std::vector<TrieKey>& keys) {
   std::vector<TrieNode> nodes(TrieNodeCount(keys));

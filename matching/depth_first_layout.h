@@ -32,9 +32,8 @@ namespace wordgrist {
 // The nodes, the root first (id 0). keys must be sorted by unsigned byte value, unique
 // and non-empty. The same trie as LayOutTrie's, node for node, in another order.
 std::vector<TrieNode> LayOutTrieDepthFirst(const std::vector<TrieKey>& keys);
-// The same into nodes, TrieNodeCount(keys) records as TrieNode{} leaves them, for a
-// table that lives elsewhere (huge_pages.h).
-size_t TrieNodeCount(const std::vector<TrieKey>& keys);
+// The same into nodes, TrieNodeCount(keys) records as TrieNode{} leaves them
+// (trie_layout.h), for a table that lives elsewhere (huge_pages.h).
 void LayOutTrieDepthFirst(const std::vector<TrieKey>& keys, TrieNode* nodes);
 
 // Whether count nodes are laid out as LayOutTrieDepthFirst lays them out: visiting them

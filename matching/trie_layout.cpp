@@ -4,23 +4,21 @@
 
 namespace wordgrist {
 
+size_t TrieNodeCount(const std::vector<TrieKey>& keys) {
+  size_t nodeCount = 1;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // The nodes key i adds to those before it.
+    nodeCount += keys[i].length - (i > 0 ? SharedPrefix(keys[i - 1], keys[i]) : 0);
+  }
+  return nodeCount;
+}
+
 std::vector<TrieNode> LayOutTrie(const std::vector<TrieKey>& keys) {
   const size_t n = keys.size();
   // shared[i]: bytes key i has in common with key i - 1.
   std::vector<uint32_t> shared(n, 0);
-  size_t nodeCount = 1;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t common = 0;
-    if (i > 0) {
-      const TrieKey& a = keys[i - 1];
-      const TrieKey& b = keys[i];
-      const uint32_t most = std::min(a.length, b.length);
-      while (common < most && a.bytes[common] == b.bytes[common]) ++common;
-    }
-    shared[i] = common;
-    nodeCount += keys[i].length - common;  // the nodes key i adds to those before it
-  }
-  std::vector<TrieNode> nodes(nodeCount);
+  for (size_t i = 1; i < n; ++i) shared[i] = SharedPrefix(keys[i - 1], keys[i]);
+  std::vector<TrieNode> nodes(TrieNodeCount(keys));
 
   // active: the keys longer than the depth being laid out, in order; at[k]: the node
   // that active key k has reached.

@@ -46,6 +46,17 @@ struct TrieNode {
 // and non-empty.
 std::vector<TrieNode> LayOutTrie(const std::vector<TrieKey>& keys);
 
+// The bytes key b has in common with key a from their start.
+inline uint32_t SharedPrefix(const TrieKey& a, const TrieKey& b) {
+  const uint32_t most = a.length < b.length ? a.length : b.length;
+  uint32_t common = 0;
+  while (common < most && a.bytes[common] == b.bytes[common]) ++common;
+  return common;
+}
+
+// How many nodes the trie of keys (sorted, unique, non-empty) has, the root among them.
+size_t TrieNodeCount(const std::vector<TrieKey>& keys);
+
 // The child of node n (whose children are consecutive from n.edges, sorted by label)
 // reached by c, or 0 when there is none.
 inline uint32_t SparseChild(const TrieNode* nodes, const TrieNode& n, unsigned char c) {
