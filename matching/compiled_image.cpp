@@ -761,8 +761,43 @@ bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardT
     const bool known = key < n;
     return (d <= longest) & ((key == kNoKey) | (known & (table[known ? key : 0].keyLength == d)));
   };
-  // Depth first: one walk in the order the blocks were handed out (depth_first_layout.h).
-  if (!DepthFirstBlocks(nodes, children, depth)) return r.Fail("damaged: the trie's nodes");
+  // Depth first (depth_first_layout.h): after the root's children, the subtree of each of
+  // them is a stretch of ids from its first child on, the next one's right after it, so
+  // each is walked on its own.
+  auto damaged = [&r] { return r.Fail("damaged: the trie's nodes"); };
+  uint64_t first = 0, top = 0;
+  if (!depth(0, 0) || !children(0, 1, &first, &top) || (top != 0 && first != 1) ||
+      top > nodes - 1) {
+    return damaged();
+  }
+  // begins[i]: where the stretch of the root's i-th child begins; a child without
+  // children has an empty one.
+  std::vector<uint64_t> begins(top + 1, nodes);
+  for (uint64_t i = top; i-- > 0;) {
+    const TrieNode& child = t.nodes_[1 + i];
+    begins[i] = begins[i + 1];
+    if (child.count == 0) continue;
+    if (child.dense == 0) {
+      begins[i] = child.edges;
+      continue;
+    }
+    if (t.dense_.size() < classes || child.edges > t.dense_.size() - classes) return damaged();
+    const uint32_t* cells = t.dense_.data() + child.edges;
+    size_t c = 1;
+    while (c < classes && cells[c] == 0) ++c;
+    if (c == classes) return damaged();
+    begins[i] = cells[c];
+  }
+  if (begins[0] != 1 + top) return damaged();
+  for (uint64_t i = 0; i < top; ++i) {
+    if (begins[i] > begins[i + 1]) return damaged();
+  }
+  std::vector<char> fine(top);
+  r.Run(top, [&](size_t i) {
+    fine[i] = DepthFirstSubtree(static_cast<uint32_t>(1 + i), 1, begins[i], begins[i + 1], children,
+                                depth);
+  });
+  if (!std::all_of(fine.begin(), fine.end(), [](char ok) { return ok != 0; })) return damaged();
   return true;
 }
 

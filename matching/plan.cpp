@@ -95,8 +95,7 @@ uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
   // the key bytes.
   uint64_t keyBytes = 0;
   for (KeyId id = 0; id < n; ++id) keyBytes += keys.key(id).size();
-  // A table on huge pages takes its last page whole (huge_pages.h): the nodes and the rows.
-  total += keyBytes * sizeof(TrieNode) + n * (sizeof(TrieKey) + 12) + 2 * (uint64_t{2} << 20);
+  total += keyBytes * sizeof(TrieNode) + n * (sizeof(TrieKey) + 12);
   const bool backward = options.engine == Engine::kBackwardDfa ||
                         options.engine == Engine::kBackwardNfa ||
                         keys.MaxKeyLength() > options.limits.walkBound;
