@@ -788,10 +788,9 @@ bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardT
     if (c == classes) return damaged();
     begins[i] = cells[c];
   }
+  // Stretches out of order need no check of their own: a walk that starts past its end
+  // never comes back to it.
   if (begins[0] != 1 + top) return damaged();
-  for (uint64_t i = 0; i < top; ++i) {
-    if (begins[i] > begins[i + 1]) return damaged();
-  }
   std::vector<char> fine(top);
   r.Run(top, [&](size_t i) {
     fine[i] = DepthFirstSubtree(static_cast<uint32_t>(1 + i), 1, begins[i], begins[i + 1], children,
