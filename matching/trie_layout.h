@@ -1,7 +1,8 @@
 // TrieLayout: a trie of sorted keys laid out breadth first in one array, straight from
 // the keys.
 //
-// Both the forward trie and the backward automaton are tries of a sorted list of byte
+// The backward automaton is laid out so, and the forward trie in another order of the
+// same nodes (depth_first_layout.h). Both are tries of a sorted list of byte
 // strings (the keys, or the keys reversed). Breadth-first order with children sorted by
 // byte is the same as ordering the nodes by depth and then by the prefix they spell, so
 // the nodes of depth d are the distinct d + 1 byte prefixes of the sorted keys, in order.
