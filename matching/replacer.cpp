@@ -11,6 +11,7 @@
 #include "matching/letter_case.h"
 #include "matching/matcher.h"
 #include "matching/stream_buffer.h"
+#include "matching/text_chunks.h"
 
 namespace wordgrist {
 
@@ -91,6 +92,26 @@ std::string Replacer::Replace(std::string_view input, uint64_t* replacements) co
   return out.Take();
 }
 
+std::string Replacer::Replace(std::string_view input, const Threads& threads,
+                              uint64_t* replacements) const {
+  std::string out;
+  const uint64_t made = ReplaceInto(input, threads, [&out](size_t size) {
+    out.resize(size);
+    return out.data();
+  });
+  if (replacements != nullptr) *replacements = made;
+  return out;
+}
+
+uint64_t Replacer::ReplaceInto(std::string_view input, const Threads& threads,
+                               const std::function<char*(size_t)>& place) const {
+  const TextOutput out =
+      ConvertText(*inside_->matcher, input, {threads.count, threads.chunkBytes}, true);
+  char* dest = place(out.size());
+  if (dest != nullptr) out.CopyTo(dest);
+  return out.replacements();
+}
+
 bool Replacer::Stream(std::istream& in, std::ostream& out, uint64_t* replacements) const {
   const Matcher& matcher = *inside_->matcher;
   const size_t fill = FillFor(matcher);
@@ -153,6 +174,11 @@ uint64_t Replacer::Count(std::string_view text) const {
   ConvertState state;
   inside_->matcher->Convert(buffer.data(), text.size(), true, out, state);
   return state.replacements;
+}
+
+uint64_t Replacer::Count(std::string_view text, const Threads& threads) const {
+  return ConvertText(*inside_->matcher, text, {threads.count, threads.chunkBytes}, false)
+      .replacements();
 }
 
 EngineChoice Replacer::engine() const {

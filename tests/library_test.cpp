@@ -346,6 +346,82 @@ TEST(Finding, ViewsLiveAsLongAsTheReplacer) {
   EXPECT_EQ(found[1].end, 17u);
 }
 
+class OnThreads : public testing::TestWithParam<StreamCase> {};
+
+// Cut into chunks of any size, down to one byte, and converted on several threads, an
+// input gives what one walk over it gives (bytes and count alike), in every engine:
+// chunks whose walk meets the walk in front a few bytes in, chunks the walk in front
+// passes over whole, and chunks small enough that the seam's window ends unmet.
+// ReplaceInto asks once for room of the output's size.
+TEST_P(OnThreads, ChunksJoinAsOneWalk) {
+  const StreamCase& sc = GetParam();
+  for (uint64_t seed = 7300000; seed < 7300006; ++seed) {
+    const RandomCase c = sc.letters == LetterCase::kExact
+                             ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : 40, 2500, {})
+                             : MakeLetterCaseCase(seed, 1200);
+    for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
+      std::string why;
+      auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
+      if (replacer == nullptr) continue;
+      uint64_t count = 0;
+      const std::string expected = replacer->Replace(c.input, &count);
+      for (const Threads threads : {Threads{2, 1}, Threads{3, 5}, Threads{4, 37}, Threads{8, 700},
+                                    Threads{0, 0}, Threads{1, 3}}) {
+        SCOPED_TRACE(e.name + " seed " + std::to_string(seed) + " threads " +
+                     std::to_string(threads.count) + " chunks of " +
+                     std::to_string(threads.chunkBytes));
+        uint64_t made = 0;
+        EXPECT_EQ(Difference(replacer->Replace(c.input, threads, &made), expected), "");
+        EXPECT_EQ(made, count);
+        EXPECT_EQ(replacer->Count(c.input, threads), count);
+        std::string placed;
+        int asked = 0;
+        EXPECT_EQ(replacer->ReplaceInto(c.input, threads,
+                                        [&](size_t size) {
+                                          ++asked;
+                                          placed.assign(size, '#');
+                                          return placed.data();
+                                        }),
+                  count);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Difference(placed, expected), "");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnThreads, testing::ValuesIn(kStreamCases), CaseName());
+
+// Walks that never meet: "aa" over a run of a, split at odd offsets, where every chunk's
+// own walk is off by one from the true one and each chunk is converted again; keys
+// longer than the chunks, which the walk in front passes over; a text of no bytes.
+TEST(OnThreads, WalksThatDoNotMeet) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"offByOne", {{"aa", "X"}}, "b" + std::string(9999, 'a')},
+      {"keysLongerThanChunks", {{std::string(40, 'a'), "L"}, {"a", "s"}}, std::string(4001, 'a')},
+      {"empty", {{"a", "b"}}, ""},
+  };
+  for (const Case& c : cases) {
+    KeySet keys;
+    model::Dictionary dictionary;
+    for (const auto& [key, replacement] : c.pairs) {
+      keys.Add(key, replacement);
+      dictionary.push_back({key, replacement});
+    }
+    auto replacer = Replacer::Create(std::move(keys));
+    const std::string expected = model::Replace(dictionary, c.text, false).output;
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{100}, size_t{4097}}) {
+      SCOPED_TRACE(std::string(c.name) + " chunks of " + std::to_string(chunk));
+      EXPECT_EQ(Difference(replacer->Replace(c.text, Threads{4, chunk}), expected), "");
+    }
+  }
+}
+
 // A key holding a NUL is refused: the NUL after a text would otherwise let it match at
 // the text's end, and a key of many NULs walk past the text's slack.
 TEST(KeySets, RefuseAKeyHoldingNul) {

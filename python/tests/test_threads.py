@@ -5,7 +5,12 @@ import os
 import subprocess
 import sys
 
+import pytest
+
+import model
 import wordgrist
+from test_replace import random_bytes_case, random_str_case
+from wordgrist import _wordgrist
 
 
 def test_many_threads_share_one_replacer(rng):
@@ -68,3 +73,54 @@ print("converted")
     )
     assert result.stdout == "converted\n", result.stderr
     assert dst.read_text() == "cX" * 1000
+
+
+@pytest.fixture
+def chunk_bytes():
+    """Sets the bytes of a chunk of a conversion on threads, and puts back the size chosen
+    by the text's after the test: chunks of a few bytes put seams everywhere in a short
+    text."""
+    yield lambda size: _wordgrist._set_chunk_bytes(size)
+    _wordgrist._set_chunk_bytes(0)
+
+
+@pytest.mark.parametrize("words", [False, True])
+@pytest.mark.parametrize("make", [random_bytes_case, random_str_case])
+def test_chunks_on_threads_replace_as_the_model_does(rng, chunk_bytes, make, words):
+    for i in range(60):
+        pairs, text = make(rng, length=400)
+        expected = model.replace(pairs, text, words)
+        count = len(model.matches(pairs, text, words))
+        r = wordgrist.Replacer(pairs, words=words)
+        chunk_bytes(rng.choice([1, 2, 3, 5, 8, 13, 64]))
+        threads = rng.choice([2, 3, 8, None])
+        got = r.replace(text, threads=threads)
+        assert type(got) is type(text)
+        assert got == expected, (pairs, text, threads)
+        assert r.count(text, threads=threads) == count, (pairs, text, threads)
+
+
+def test_a_seam_at_every_byte_of_multibyte_characters(chunk_bytes):
+    # Keys of two to four UTF-8 bytes, end to end and overlapping, and a chunk size for
+    # every offset a seam can take within them and within the text's 13-byte period.
+    pairs = [("é€", "E"), ("€\U0001d11e", "\U0001d11e€"), ("\U0001d11e", "g"), ("aé", "")]
+    text = "aé€\U0001d11eé€ " * 40
+    expected = model.replace(pairs, text)
+    r = wordgrist.Replacer(pairs)
+    for size in range(1, 27):
+        chunk_bytes(size)
+        assert r.replace(text, threads=4) == expected, size
+        assert r.replace(text.encode(), threads=4) == expected.encode(), size
+
+
+def test_large_texts_on_threads_as_on_one(rng):
+    # Chunks of the size chosen by the text's: many, on every processor, and none.
+    keys = ["".join(rng.choice("abc é") for _ in range(rng.randint(1, 8))) for _ in range(200)]
+    r = wordgrist.Replacer({k: k[::-1] + "€" for k in keys})
+    text = "".join(rng.choice("abc é\n") for _ in range(3_000_000))
+    alone = r.replace(text, threads=1)
+    assert alone != text
+    for threads in (None, 2, 7):
+        assert r.replace(text, threads=threads) == alone, threads
+        assert r.replace(text.encode(), threads=threads) == alone.encode(), threads
+        assert r.count(text, threads=threads) == r.count(text, threads=1), threads

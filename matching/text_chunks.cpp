@@ -1,0 +1,261 @@
+#include "matching/text_chunks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "matching/chunk_seam.h"
+#include "matching/processors.h"
+
+namespace wordgrist {
+
+namespace {
+
+// The input bytes the calling thread converts at a time when it converts alone: a copy
+// of that much, not of the whole text, is all it takes beside the output.
+constexpr size_t kSequentialPiece = size_t{1} << 20;
+
+// Room for what converting size input bytes writes, most often enough.
+size_t OutputGuess(size_t size) {
+  return size + size / 8 + 64;
+}
+
+int ByteBefore(std::string_view text, uint64_t at) {
+  return at == 0 ? kNoByte : static_cast<unsigned char>(text[static_cast<size_t>(at - 1)]);
+}
+
+// A thread's copy of the bytes it converts, followed by the NUL and the slack the engines
+// read after a buffer's data; kept from one chunk to the next.
+class Scratch {
+ public:
+  const unsigned char* Hold(std::string_view text, uint64_t from, uint64_t to) {
+    const size_t size = static_cast<size_t>(to - from);
+    if (memory_.size() < size + kBufferSlack) memory_.resize(size + kBufferSlack);
+    std::memcpy(memory_.data(), text.data() + from, size);
+    std::memset(memory_.data() + size, 0, kBufferSlack);
+    return memory_.data();
+  }
+
+ private:
+  std::vector<unsigned char> memory_;
+};
+
+// Converts text[from, reach), the walk entering at from; at the text's end when reach is.
+// Returns where the walk stopped (reach at the end; otherwise within the longest key of
+// it) and adds the replacements to *replacements.
+uint64_t ConvertSpan(const Matcher& matcher, std::string_view text, uint64_t from, uint64_t reach,
+                     Scratch& scratch, ByteSink& out, uint64_t* replacements) {
+  const unsigned char* bytes = scratch.Hold(text, from, reach);
+  ConvertState state;
+  state.before = ByteBefore(text, from);
+  const size_t done =
+      matcher.Convert(bytes, static_cast<size_t>(reach - from), reach == text.size(), out, state);
+  // A memory sink fails only when memory does.
+  if (state.writeFailed) throw std::bad_alloc();
+  *replacements += state.replacements;
+  return from + done;
+}
+
+std::unique_ptr<MemorySink> ConvertAlone(const Matcher& matcher, std::string_view text, bool keep,
+                                         uint64_t* replacements) {
+  const size_t piece = std::max(kSequentialPiece, matcher.HoldBack() + 1);
+  auto out = std::make_unique<MemorySink>(keep ? OutputGuess(text.size()) : 0);
+  DiscardSink discard;
+  ByteSink& sink = keep ? static_cast<ByteSink&>(*out) : discard;
+  Scratch scratch;
+  ConvertState state;
+  for (uint64_t from = 0;;) {
+    const uint64_t reach = std::min<uint64_t>(from + piece + matcher.HoldBack(), text.size());
+    const bool atEnd = reach == text.size();
+    const unsigned char* bytes = scratch.Hold(text, from, reach);
+    // One state throughout: it carries the byte before each piece and the engines' choice.
+    from += matcher.Convert(bytes, static_cast<size_t>(reach - from), atEnd, sink, state);
+    if (state.writeFailed) throw std::bad_alloc();
+    if (atEnd) break;
+  }
+  *replacements = state.replacements;
+  return out;
+}
+
+// Runs work on threads threads at once, the calling one among them, and rethrows the
+// first exception any of them threw. work must share itself out (an atomic counter), as
+// fewer threads may be started than asked.
+template <class Work>
+void OnThreads(unsigned threads, Work& work) {
+  std::atomic<bool> failed{false};
+  std::mutex errorLock;
+  std::exception_ptr error;
+  auto run = [&] {
+    try {
+      work(failed);
+    } catch (...) {
+      failed = true;
+      std::lock_guard<std::mutex> lock(errorLock);
+      if (error == nullptr) error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(threads - 1);
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (error != nullptr) std::rethrow_exception(error);
+}
+
+struct Chunk {
+  uint64_t start = 0, end = 0;         // the chunk's own bytes
+  uint64_t reach = 0;                  // and those after it that a key beginning in it may cover
+  std::unique_ptr<MemorySink> output;  // what its own walk wrote (with the output kept)
+  uint64_t walkEnd = 0;
+  uint64_t replacements = 0;
+};
+
+// Converts every chunk on threads threads.
+void ConvertChunks(const Matcher& matcher, std::string_view text, std::vector<Chunk>& chunks,
+                   unsigned threads, bool keep) {
+  std::atomic<size_t> next{0};
+  const size_t guess = OutputGuess(static_cast<size_t>(chunks.front().end));
+  auto work = [&](const std::atomic<bool>& failed) {
+    Scratch scratch;
+    DiscardSink discard;
+    while (!failed.load(std::memory_order_relaxed)) {
+      const size_t i = next++;
+      if (i >= chunks.size()) break;
+      Chunk& c = chunks[i];
+      if (keep) c.output = std::make_unique<MemorySink>(guess);
+      ByteSink& out = keep ? static_cast<ByteSink&>(*c.output) : discard;
+      c.walkEnd = ConvertSpan(matcher, text, c.start, c.reach, scratch, out, &c.replacements);
+    }
+  };
+  OnThreads(threads, work);
+}
+
+}  // namespace
+
+TextSplit SplitFor(const TextConversion& plan, size_t size) {
+  const unsigned threads = plan.threads == 0 ? AvailableProcessors() : plan.threads;
+  // Four chunks a thread, so that threads slowed by other work finish close together.
+  const size_t chunk = plan.chunkBytes != 0 ? plan.chunkBytes
+                                            : std::clamp(size / (size_t{4} * threads) + 1,
+                                                         kMinTextChunk, kMaxTextChunk);
+  const size_t chunks = size / chunk + (size % chunk != 0);
+  return {chunk, chunks < 2 ? 1u : static_cast<unsigned>(std::min<size_t>(threads, chunks))};
+}
+
+void TextOutput::Add(std::string_view piece) {
+  if (piece.empty()) return;
+  pieces_.push_back(piece);
+  size_ += piece.size();
+}
+
+void TextOutput::CopyTo(char* dest) const {
+  std::vector<size_t> at(pieces_.size());
+  for (size_t i = 1; i < pieces_.size(); ++i) at[i] = at[i - 1] + pieces_[i - 1].size();
+  // Blocks of the output, each copied by one thread.
+  constexpr size_t kBlock = size_t{1} << 20;
+  const size_t blocks = size_ / kBlock + (size_ % kBlock != 0);
+  std::atomic<size_t> next{0};
+  auto copy = [&](const std::atomic<bool>&) {
+    for (size_t block = next++; block < blocks; block = next++) {
+      const size_t from = block * kBlock, to = std::min(size_, from + kBlock);
+      size_t i = static_cast<size_t>(std::upper_bound(at.begin(), at.end(), from) - at.begin()) - 1;
+      for (size_t p = from; p < to; ++i) {
+        const size_t part = std::min(to, at[i] + pieces_[i].size()) - p;
+        std::memcpy(dest + p, pieces_[i].data() + (p - at[i]), part);
+        p += part;
+      }
+    }
+  };
+  OnThreads(static_cast<unsigned>(std::min<size_t>(threads_, std::max<size_t>(blocks, 1))), copy);
+}
+
+TextOutput ConvertText(const Matcher& matcher, std::string_view text, const TextConversion& plan,
+                       bool keepOutput) {
+  TextOutput result;
+  const TextSplit split = SplitFor(plan, text.size());
+  result.threads_ = split.threads;
+  if (split.threads == 1) {
+    result.chunks_.push_back(ConvertAlone(matcher, text, keepOutput, &result.replacements_));
+    result.Add(result.chunks_.back()->View());
+    return result;
+  }
+  std::vector<Chunk> chunks(text.size() / split.chunkBytes + (text.size() % split.chunkBytes != 0));
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    chunks[i].start = uint64_t{i} * split.chunkBytes;
+    chunks[i].end = std::min<uint64_t>(chunks[i].start + split.chunkBytes, text.size());
+    chunks[i].reach = std::min<uint64_t>(chunks[i].end + matcher.HoldBack(), text.size());
+  }
+  ConvertChunks(matcher, text, chunks, split.threads, keepOutput);
+
+  // The chunks joined in order into the output of one walk over the whole text.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const bool keep = keepOutput;
+  MemorySink seam;
+  DiscardSink discard;
+  ByteSink& seamOut = keep ? static_cast<ByteSink&>(seam) : discard;
+  auto takeSeam = [&] {
+    if (keep && !seam.View().empty()) result.Add(result.joins_.emplace_back(seam.Take()));
+  };
+  auto takeChunk = [&](Chunk& c, uint64_t skip) {
+    if (!keep) return;
+    result.Add(c.output->View().substr(static_cast<size_t>(skip)));
+    result.chunks_.push_back(std::move(c.output));
+  };
+  Scratch scratch;
+  std::vector<KeyId> longest;
+  uint64_t entry = 0, count = 0;
+  for (Chunk& c : chunks) {
+    // The walk in front covered the whole chunk.
+    if (entry >= c.end) continue;
+    if (entry == c.start) {
+      takeChunk(c, 0);
+      count += c.replacements;
+      entry = c.walkEnd;
+      continue;
+    }
+    // The positions whose longest key the bytes at hand decide.
+    const uint64_t decided = c.reach == text.size() ? c.reach : c.reach - matcher.HoldBack();
+    const uint64_t windowEnd = std::min<uint64_t>(
+        decided,
+        c.start + SeamWindow(matcher.MaxKeyLength(), static_cast<size_t>(c.end - c.start)));
+    if (entry < windowEnd) {
+      const uint64_t windowReach = std::min<uint64_t>(windowEnd + matcher.HoldBack(), text.size());
+      longest.resize(static_cast<size_t>(windowEnd - c.start));
+      matcher.LongestAt(scratch.Hold(text, c.start, windowReach), 0, longest.size(),
+                        static_cast<size_t>(windowReach - c.start), ByteBefore(text, c.start),
+                        longest.data());
+      const SeamPlan seamPlan =
+          PlanSeam(matcher, longest.data(), c.start, windowEnd, c.start, entry);
+      if (!WriteSeam(matcher, bytes + c.start, c.start, entry, seamPlan, seamOut)) {
+        throw std::bad_alloc();
+      }
+      takeSeam();
+      count += seamPlan.matches.size();
+      if (seamPlan.met) {
+        takeChunk(c, seamPlan.skipOutput);
+        count += c.replacements - seamPlan.skipReplacements;
+        entry = c.walkEnd;
+        continue;
+      }
+      entry = seamPlan.stop;
+    }
+    // The walks did not meet: the rest of the chunk is converted again, here.
+    entry = ConvertSpan(matcher, text, entry, c.reach, scratch, seamOut, &count);
+    takeSeam();
+    c.output.reset();
+  }
+  result.replacements_ = count;
+  return result;
+}
+
+}  // namespace wordgrist
