@@ -30,20 +30,25 @@ int ByteBefore(std::string_view text, uint64_t at) {
   return at == 0 ? kNoByte : static_cast<unsigned char>(text[static_cast<size_t>(at - 1)]);
 }
 
-// A thread's copy of the bytes it converts, followed by the NUL and the slack the engines
-// read after a buffer's data; kept from one chunk to the next.
+// A copy of the bytes a thread converts, followed by the NUL and the slack the engines
+// read after a buffer's data. Not cleared before the copy: its pages are first touched
+// by it.
 class Scratch {
  public:
   const unsigned char* Hold(std::string_view text, uint64_t from, uint64_t to) {
     const size_t size = static_cast<size_t>(to - from);
-    if (memory_.size() < size + kBufferSlack) memory_.resize(size + kBufferSlack);
-    std::memcpy(memory_.data(), text.data() + from, size);
-    std::memset(memory_.data() + size, 0, kBufferSlack);
-    return memory_.data();
+    if (room_ < size + kBufferSlack) {
+      memory_.reset(new unsigned char[size + kBufferSlack]);
+      room_ = size + kBufferSlack;
+    }
+    std::memcpy(memory_.get(), text.data() + from, size);
+    std::memset(memory_.get() + size, 0, kBufferSlack);
+    return memory_.get();
   }
 
  private:
-  std::vector<unsigned char> memory_;
+  std::unique_ptr<unsigned char[]> memory_;
+  size_t room_ = 0;
 };
 
 // Converts text[from, reach), the walk entering at from; at the text's end when reach is.
@@ -83,33 +88,49 @@ std::unique_ptr<MemorySink> ConvertAlone(const Matcher& matcher, std::string_vie
   return out;
 }
 
-// Runs work on threads threads at once, the calling one among them, and rethrows the
-// first exception any of them threw. work must share itself out (an atomic counter), as
-// fewer threads may be started than asked.
+// Runs work(i) for every i below count on up to threads threads, the calling one among
+// them, and rethrows the first exception any of them threw; after one, the items not yet
+// begun are left undone. The calling thread works through the items itself and waits
+// only for those a helper has begun: on a busy machine a helper may start long after the
+// call, and by then it finds nothing left and ends, holding only its share of the job.
 template <class Work>
-void OnThreads(unsigned threads, Work& work) {
-  std::atomic<bool> failed{false};
-  std::mutex errorLock;
-  std::exception_ptr error;
-  auto run = [&] {
-    try {
-      work(failed);
-    } catch (...) {
-      failed = true;
-      std::lock_guard<std::mutex> lock(errorLock);
-      if (error == nullptr) error = std::current_exception();
+void ForEachItem(unsigned threads, size_t count, Work& work) {
+  struct Job {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    std::exception_ptr error;
+  };
+  const auto job = std::make_shared<Job>();
+  // Takes items until none is left; work is called only for an item taken, which the
+  // calling thread waits for, so that it is never called after the call returned.
+  auto take = [count, &work](Job& j) {
+    for (size_t i = j.next++; i < count; i = j.next++) {
+      if (!j.failed.load(std::memory_order_relaxed)) {
+        try {
+          work(i);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(j.errorLock);
+          if (j.error == nullptr) j.error = std::current_exception();
+          j.failed = true;
+        }
+      }
+      if (++j.done == count) j.done.notify_all();
     }
   };
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(threads - 1);
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(run);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
+  for (unsigned i = 1; i < threads && job->next.load() < count; ++i) {
+    try {
+      std::thread([job, take] { take(*job); }).detach();
+    } catch (const std::system_error&) {
+      break;  // no more threads: the ones there are do the work
+    } catch (const std::bad_alloc&) {
+      break;
+    }
   }
-  run();
-  for (std::thread& helper : helpers) helper.join();
-  if (error != nullptr) std::rethrow_exception(error);
+  take(*job);
+  for (size_t d = job->done.load(); d < count; d = job->done.load()) job->done.wait(d);
+  if (job->error != nullptr) std::rethrow_exception(job->error);
 }
 
 struct Chunk {
@@ -123,21 +144,16 @@ struct Chunk {
 // Converts every chunk on threads threads.
 void ConvertChunks(const Matcher& matcher, std::string_view text, std::vector<Chunk>& chunks,
                    unsigned threads, bool keep) {
-  std::atomic<size_t> next{0};
   const size_t guess = OutputGuess(static_cast<size_t>(chunks.front().end));
-  auto work = [&](const std::atomic<bool>& failed) {
+  auto work = [&](size_t i) {
     Scratch scratch;
+    Chunk& c = chunks[i];
     DiscardSink discard;
-    while (!failed.load(std::memory_order_relaxed)) {
-      const size_t i = next++;
-      if (i >= chunks.size()) break;
-      Chunk& c = chunks[i];
-      if (keep) c.output = std::make_unique<MemorySink>(guess);
-      ByteSink& out = keep ? static_cast<ByteSink&>(*c.output) : discard;
-      c.walkEnd = ConvertSpan(matcher, text, c.start, c.reach, scratch, out, &c.replacements);
-    }
+    if (keep) c.output = std::make_unique<MemorySink>(guess);
+    ByteSink& out = keep ? static_cast<ByteSink&>(*c.output) : discard;
+    c.walkEnd = ConvertSpan(matcher, text, c.start, c.reach, scratch, out, &c.replacements);
   };
-  OnThreads(threads, work);
+  ForEachItem(threads, chunks.size(), work);
 }
 
 }  // namespace
@@ -164,19 +180,16 @@ void TextOutput::CopyTo(char* dest) const {
   // Blocks of the output, each copied by one thread.
   constexpr size_t kBlock = size_t{1} << 20;
   const size_t blocks = size_ / kBlock + (size_ % kBlock != 0);
-  std::atomic<size_t> next{0};
-  auto copy = [&](const std::atomic<bool>&) {
-    for (size_t block = next++; block < blocks; block = next++) {
-      const size_t from = block * kBlock, to = std::min(size_, from + kBlock);
-      size_t i = static_cast<size_t>(std::upper_bound(at.begin(), at.end(), from) - at.begin()) - 1;
-      for (size_t p = from; p < to; ++i) {
-        const size_t part = std::min(to, at[i] + pieces_[i].size()) - p;
-        std::memcpy(dest + p, pieces_[i].data() + (p - at[i]), part);
-        p += part;
-      }
+  auto copy = [&](size_t block) {
+    const size_t from = block * kBlock, to = std::min(size_, from + kBlock);
+    size_t i = static_cast<size_t>(std::upper_bound(at.begin(), at.end(), from) - at.begin()) - 1;
+    for (size_t p = from; p < to; ++i) {
+      const size_t part = std::min(to, at[i] + pieces_[i].size()) - p;
+      std::memcpy(dest + p, pieces_[i].data() + (p - at[i]), part);
+      p += part;
     }
   };
-  OnThreads(static_cast<unsigned>(std::min<size_t>(threads_, std::max<size_t>(blocks, 1))), copy);
+  ForEachItem(threads_, blocks, copy);
 }
 
 TextOutput ConvertText(const Matcher& matcher, std::string_view text, const TextConversion& plan,
@@ -223,32 +236,44 @@ TextOutput ConvertText(const Matcher& matcher, std::string_view text, const Text
       entry = c.walkEnd;
       continue;
     }
-    // The positions whose longest key the bytes at hand decide.
+    // The seam's window: at most the positions whose longest key the bytes at hand
+    // decide. The walks almost always meet a few bytes after the entry, so a narrow
+    // window is tried first and widened only while they have not met: the window's
+    // longest keys are found here, on one thread, for every seam.
     const uint64_t decided = c.reach == text.size() ? c.reach : c.reach - matcher.HoldBack();
-    const uint64_t windowEnd = std::min<uint64_t>(
-        decided,
-        c.start + SeamWindow(matcher.MaxKeyLength(), static_cast<size_t>(c.end - c.start)));
-    if (entry < windowEnd) {
-      const uint64_t windowReach = std::min<uint64_t>(windowEnd + matcher.HoldBack(), text.size());
-      longest.resize(static_cast<size_t>(windowEnd - c.start));
-      matcher.LongestAt(scratch.Hold(text, c.start, windowReach), 0, longest.size(),
-                        static_cast<size_t>(windowReach - c.start), ByteBefore(text, c.start),
-                        longest.data());
-      const SeamPlan seamPlan =
-          PlanSeam(matcher, longest.data(), c.start, windowEnd, c.start, entry);
-      if (!WriteSeam(matcher, bytes + c.start, c.start, entry, seamPlan, seamOut)) {
-        throw std::bad_alloc();
+    const uint64_t widest = std::min<uint64_t>(
+        decided - c.start,
+        SeamWindow(matcher.MaxKeyLength(), static_cast<size_t>(c.end - c.start)));
+    SeamPlan seamPlan;
+    for (uint64_t width = std::min<uint64_t>(widest, 4 * (matcher.HoldBack() + 16));;
+         width = std::min(widest, 8 * width)) {
+      const uint64_t windowEnd = c.start + width;
+      if (entry < windowEnd) {
+        const uint64_t windowReach =
+            std::min<uint64_t>(windowEnd + matcher.HoldBack(), text.size());
+        longest.resize(static_cast<size_t>(width));
+        matcher.LongestAt(scratch.Hold(text, c.start, windowReach), 0, longest.size(),
+                          static_cast<size_t>(windowReach - c.start), ByteBefore(text, c.start),
+                          longest.data());
+        seamPlan = PlanSeam(matcher, longest.data(), c.start, windowEnd, c.start, entry);
+      } else {
+        seamPlan = SeamPlan();
+        seamPlan.stop = entry;
       }
-      takeSeam();
-      count += seamPlan.matches.size();
-      if (seamPlan.met) {
-        takeChunk(c, seamPlan.skipOutput);
-        count += c.replacements - seamPlan.skipReplacements;
-        entry = c.walkEnd;
-        continue;
-      }
-      entry = seamPlan.stop;
+      if (seamPlan.met || width == widest) break;
     }
+    if (!WriteSeam(matcher, bytes + c.start, c.start, entry, seamPlan, seamOut)) {
+      throw std::bad_alloc();
+    }
+    takeSeam();
+    count += seamPlan.matches.size();
+    if (seamPlan.met) {
+      takeChunk(c, seamPlan.skipOutput);
+      count += c.replacements - seamPlan.skipReplacements;
+      entry = c.walkEnd;
+      continue;
+    }
+    entry = seamPlan.stop;
     // The walks did not meet: the rest of the chunk is converted again, here.
     entry = ConvertSpan(matcher, text, entry, c.reach, scratch, seamOut, &count);
     takeSeam();
