@@ -422,6 +422,26 @@ TEST(OnThreads, WalksThatDoNotMeet) {
   }
 }
 
+// An output of many megabytes, which the threads copy into place a block at a time, the
+// blocks beginning inside the chunks' pieces and inside the seams' own.
+TEST(OnThreads, LargeOutputsAreCopiedWhole) {
+  KeySet keys;
+  keys.Add("ab", "XYZ");
+  keys.Add("ba", "");
+  keys.Add("bb", "b");
+  auto replacer = Replacer::Create(std::move(keys));
+  Rng rng(7300100);
+  std::string text(size_t{5} << 20, 'a');
+  for (char& c : text) c = rng.OneIn(2) ? 'a' : 'b';
+  uint64_t count = 0;
+  const std::string expected = replacer->Replace(text, &count);
+  for (const Threads threads : {Threads{3, 65537}, Threads{0, 0}}) {
+    uint64_t made = 0;
+    EXPECT_EQ(Difference(replacer->Replace(text, threads, &made), expected), "");
+    EXPECT_EQ(made, count);
+  }
+}
+
 // A key holding a NUL is refused: the NUL after a text would otherwise let it match at
 // the text's end, and a key of many NULs walk past the text's slack.
 TEST(KeySets, RefuseAKeyHoldingNul) {
