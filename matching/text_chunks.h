@@ -36,8 +36,10 @@
 namespace wordgrist {
 
 // A chunk is never smaller than this unless the caller asks: below it, starting a thread
-// and joining its seam cost more than the thread saves.
-inline constexpr size_t kMinTextChunk = size_t{32} << 10;
+// and waiting for it cost more than the thread saves on a busy machine, where a thread
+// may start milliseconds after it was asked for (text below two chunks stays on the
+// calling thread: on 15 busy processors threads paid from about 512 KiB of text).
+inline constexpr size_t kMinTextChunk = size_t{128} << 10;
 // Nor larger than this, so that a thread slowed by the machine's other work holds back
 // the others by one chunk at most.
 inline constexpr size_t kMaxTextChunk = size_t{4} << 20;

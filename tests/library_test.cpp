@@ -3,6 +3,7 @@
 // Find reports, each held against Replace, the model or the program itself.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,32 @@ const StreamCase kStreamCases[] = {
     {"KeepingCase", true, LetterCase::kKeep},
 };
 
+// The random case of seed for sc: bytes of about length with keys up to 6 bytes long
+// (even seeds) or longKey, or with letter case, text of that many pieces in several forms.
+RandomCase CaseFor(const StreamCase& sc, uint64_t seed, size_t longKey, size_t length,
+                   size_t pieces) {
+  return sc.letters == LetterCase::kExact
+             ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : longKey, length, {})
+             : MakeLetterCaseCase(seed, pieces);
+}
+
+struct NamedReplacer {
+  std::string name;
+  std::unique_ptr<Replacer> replacer;
+};
+
+// A replacer of c's dictionary in every engine configuration of sc that can serve its
+// keys.
+std::vector<NamedReplacer> ReplacersFor(const StreamCase& sc, const RandomCase& c) {
+  std::vector<NamedReplacer> out;
+  for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
+    std::string why;
+    auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
+    if (replacer != nullptr) out.push_back({e.name, std::move(replacer)});
+  }
+  return out;
+}
+
 class Pushed : public testing::TestWithParam<StreamCase> {};
 
 // Pushed in random pieces, inputs convert as Replace converts them whole, in any engine;
@@ -206,19 +233,14 @@ class Pushed : public testing::TestWithParam<StreamCase> {};
 TEST_P(Pushed, PiecesConvertAsTheWholeInput) {
   const StreamCase& sc = GetParam();
   for (uint64_t seed = 7100000; seed < 7100012; ++seed) {
-    const RandomCase c = sc.letters == LetterCase::kExact
-                             ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : 255, 3000, {})
-                             : MakeLetterCaseCase(seed, 1500);
+    const RandomCase c = CaseFor(sc, seed, 255, 3000, 1500);
     // The most input bytes a match may take: with letter case ignored, another form of a
     // letter may be longer than the dictionary's; with whole words, the byte after it.
     size_t longest = 0;
     for (const model::Pair& p : c.dictionary) longest = std::max(longest, p.key.size());
     longest = longest * (sc.letters == LetterCase::kExact ? 1 : 3) + (sc.words ? 1 : 0);
-    for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
-      std::string why;
-      auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
-      if (replacer == nullptr) continue;  // an engine that cannot serve these keys
-      SCOPED_TRACE(e.name + " seed " + std::to_string(seed));
+    for (const auto& [name, replacer] : ReplacersFor(sc, c)) {
+      SCOPED_TRACE(name + " seed " + std::to_string(seed));
       uint64_t count = 0;
       const std::string expected = replacer->Replace(c.input, &count);
       const std::vector<Found> found = replacer->Find(c.input);
@@ -278,18 +300,14 @@ TEST_P(Finding, ReportsTheReplacementsReplaceMakes) {
   const StreamCase& sc = GetParam();
   const bool fold = sc.letters != LetterCase::kExact;
   for (uint64_t seed = 7200000; seed < 7200016; ++seed) {
-    const RandomCase c = !fold ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : 255, 20000, {})
-                               : MakeLetterCaseCase(seed, 4000);
+    const RandomCase c = CaseFor(sc, seed, 255, 20000, 4000);
     // The first pair of each key, by the key as the engines compare it.
     std::map<std::string, model::Pair> first;
     for (const model::Pair& p : c.dictionary) first.emplace(fold ? FoldCase(p.key) : p.key, p);
     std::vector<model::Hit> hits;
     if (!fold) model::Replace(c.dictionary, c.input, sc.words, &hits);
-    for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
-      std::string why;
-      auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
-      if (replacer == nullptr) continue;
-      SCOPED_TRACE(e.name + " seed " + std::to_string(seed));
+    for (const auto& [name, replacer] : ReplacersFor(sc, c)) {
+      SCOPED_TRACE(name + " seed " + std::to_string(seed));
       uint64_t count = 0;
       const std::string expected = replacer->Replace(c.input, &count);
       const std::vector<Found> found = replacer->Find(c.input);
@@ -356,18 +374,13 @@ class OnThreads : public testing::TestWithParam<StreamCase> {};
 TEST_P(OnThreads, ChunksJoinAsOneWalk) {
   const StreamCase& sc = GetParam();
   for (uint64_t seed = 7300000; seed < 7300006; ++seed) {
-    const RandomCase c = sc.letters == LetterCase::kExact
-                             ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : 40, 2500, {})
-                             : MakeLetterCaseCase(seed, 1200);
-    for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
-      std::string why;
-      auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
-      if (replacer == nullptr) continue;
+    const RandomCase c = CaseFor(sc, seed, 40, 2500, 1200);
+    for (const auto& [name, replacer] : ReplacersFor(sc, c)) {
       uint64_t count = 0;
       const std::string expected = replacer->Replace(c.input, &count);
       for (const Threads threads : {Threads{2, 1}, Threads{3, 5}, Threads{4, 37}, Threads{8, 700},
                                     Threads{0, 0}, Threads{1, 3}}) {
-        SCOPED_TRACE(e.name + " seed " + std::to_string(seed) + " threads " +
+        SCOPED_TRACE(name + " seed " + std::to_string(seed) + " threads " +
                      std::to_string(threads.count) + " chunks of " +
                      std::to_string(threads.chunkBytes));
         uint64_t made = 0;

@@ -217,7 +217,7 @@ text with every match replaced: str in, str out; bytes (or any bytes-like object
 bytes out.
 
 threads: how many threads may convert a large text (1 to 1024); None, one per
-processor. A text of a few chunks (32 KiB and more each) is cut into chunks converted at
+processor. A text of a few chunks (128 KiB and more each) is cut into chunks converted at
 once and joined where they meet, with the same result as on one thread; a shorter text
 is converted on the calling thread. The GIL is released meanwhile.
 )doc")
