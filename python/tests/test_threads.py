@@ -124,3 +124,19 @@ def test_large_texts_on_threads_as_on_one(rng):
         assert r.replace(text, threads=threads) == alone, threads
         assert r.replace(text.encode(), threads=threads) == alone.encode(), threads
         assert r.count(text, threads=threads) == r.count(text, threads=1), threads
+
+
+def test_many_threads_convert_chunks_at_once(rng, chunk_bytes):
+    # Each call on threads of its own, many calls at once through one Replacer.
+    keys = ["".join(rng.choice("abcd") for _ in range(rng.randint(1, 5))) for _ in range(100)]
+    r = wordgrist.Replacer({k: "<" + k + "\u00e9>" for k in keys})
+    texts = ["".join(rng.choice("abcd \u00e9") for _ in range(30000)) for _ in range(6)]
+    alone = [r.replace(t, threads=1) for t in texts]
+    chunk_bytes(1000)
+
+    def work(i):
+        return i, r.replace(texts[i % len(texts)], threads=1 + i % 5)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for i, got in pool.map(work, range(48)):
+            assert got == alone[i % len(texts)], i
