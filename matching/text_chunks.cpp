@@ -88,13 +88,11 @@ std::unique_ptr<MemorySink> ConvertAlone(const Matcher& matcher, std::string_vie
   return out;
 }
 
-// Runs work(i) for every i below count on up to threads threads, the calling one among
-// them, and rethrows the first exception any of them threw; after one, the items not yet
-// begun are left undone. The calling thread works through the items itself and waits
-// only for those a helper has begun: on a busy machine a helper may start long after the
-// call, and by then it finds nothing left and ends, holding only its share of the job.
-template <class Work>
-void ForEachItem(unsigned threads, size_t count, Work& work) {
+}  // namespace
+
+// On a busy machine a helper may start long after the call; by then it finds nothing
+// left and ends, holding only its share of the job.
+void ForEachItem(unsigned threads, size_t count, const std::function<void(size_t)>& work) {
   struct Job {
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
@@ -132,6 +130,8 @@ void ForEachItem(unsigned threads, size_t count, Work& work) {
   for (size_t d = job->done.load(); d < count; d = job->done.load()) job->done.wait(d);
   if (job->error != nullptr) std::rethrow_exception(job->error);
 }
+
+namespace {
 
 struct Chunk {
   uint64_t start = 0, end = 0;         // the chunk's own bytes

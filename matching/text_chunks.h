@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,12 @@ class TextOutput {
   uint64_t replacements_ = 0;
   unsigned threads_ = 1;
 };
+
+// Runs work(i) for every i below count on up to threads threads, the calling one among
+// them, and rethrows the first exception any of them threw; after one, the items not yet
+// begun are left undone. The calling thread works through the items itself and waits
+// only for those a helper has begun.
+void ForEachItem(unsigned threads, size_t count, const std::function<void(size_t)>& work);
 
 // text converted; with keepOutput false nothing is kept and the output is empty. Throws
 // std::bad_alloc when memory runs out. Where fewer threads can be started than asked,

@@ -313,6 +313,17 @@ TEST_P(Finding, ReportsTheReplacementsReplaceMakes) {
       const std::vector<Found> found = replacer->Find(c.input);
       EXPECT_EQ(replacer->Count(c.input), count);
       ASSERT_EQ(found.size(), count);
+      // On threads, in parts of any size, the same matches.
+      for (const Threads threads : {Threads{3, 1}, Threads{4, 777}, Threads{0, 0}}) {
+        const std::vector<Found> onThreads = replacer->Find(c.input, threads);
+        ASSERT_EQ(onThreads.size(), found.size()) << threads.chunkBytes;
+        for (size_t i = 0; i < found.size(); ++i) {
+          ASSERT_EQ(onThreads[i].start, found[i].start) << threads.chunkBytes << " " << i;
+          ASSERT_EQ(onThreads[i].key, found[i].key) << threads.chunkBytes << " " << i;
+          ASSERT_EQ(onThreads[i].replacement, found[i].replacement)
+              << threads.chunkBytes << " " << i;
+        }
+      }
       std::string rebuilt;
       uint64_t at = 0;
       for (size_t i = 0; i < found.size(); ++i) {

@@ -103,6 +103,8 @@ class Replacer {
 
   // The replacements Replace(text) makes, in order.
   std::vector<Found> Find(std::string_view text) const;
+  // The same, the longest key at each position found on threads.
+  std::vector<Found> Find(std::string_view text, const Threads& threads) const;
   // How many replacements Replace(text) makes, without making them.
   uint64_t Count(std::string_view text) const;
   uint64_t Count(std::string_view text, const Threads& threads) const;

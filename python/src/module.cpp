@@ -97,8 +97,9 @@ class PyReplacer {
     return replacer_->Count(text.bytes(), on);
   }
 
-  std::unique_ptr<Matches> FindIter(const py::handle& argument) const {
-    return std::make_unique<Matches>(*replacer_, std::make_unique<Text>(argument, "text"));
+  std::unique_ptr<Matches> FindIter(const py::handle& argument, const py::object& threads) const {
+    const Threads on = ThreadsArgument(threads);
+    return std::make_unique<Matches>(*replacer_, std::make_unique<Text>(argument, "text"), on);
   }
 
   std::unique_ptr<Stream> MakeStream() const { return std::make_unique<Stream>(*replacer_); }
@@ -226,11 +227,13 @@ is converted on the calling thread. The GIL is released meanwhile.
 The number of replacements replace(text) makes, without making them; threads as for
 replace().
 )doc")
-      .def("finditer", &PyReplacer::FindIter, py::arg("text"), py::keep_alive<0, 1>(), R"doc(
+      .def("finditer", &PyReplacer::FindIter, py::arg("text"), py::kw_only(),
+           py::arg("threads") = py::none(), py::keep_alive<0, 1>(), R"doc(
 The replacements replace(text) makes, in order, as (start, end, key, replacement):
 text[start:end] is replaced by replacement. Positions are in characters for str, in
 bytes for bytes; key is the dictionary's key (with ignore_case as the dictionary spells
-it), replacement what is written (with keep_case in the case it takes).
+it), replacement what is written (with keep_case in the case it takes). threads as for
+replace(): the matches of a large text are found on threads, then walked in order here.
 )doc")
       .def("stream", &PyReplacer::MakeStream, py::keep_alive<0, 1>(), R"doc(
 A ReplaceStream: input pushed in pieces of any size converts as replace() of the whole.

@@ -140,3 +140,13 @@ def test_many_threads_convert_chunks_at_once(rng, chunk_bytes):
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         for i, got in pool.map(work, range(48)):
             assert got == alone[i % len(texts)], i
+
+
+@pytest.mark.parametrize("make", [random_bytes_case, random_str_case])
+def test_matches_found_on_threads_are_the_models(rng, chunk_bytes, make):
+    for _ in range(40):
+        pairs, text = make(rng, length=400)
+        r = wordgrist.Replacer(pairs)
+        chunk_bytes(rng.choice([1, 3, 16, 100]))
+        got = list(r.finditer(text, threads=rng.choice([2, 5, None])))
+        assert got == model.matches(pairs, text), (pairs, text)
