@@ -13,6 +13,7 @@
 #include <string>
 
 #include "matching/plan.h"
+#include "matching/processors.h"
 
 namespace wordgrist {
 
@@ -37,9 +38,6 @@ using ProgressFn = std::function<void(uint64_t bytesDone)>;
 
 // Input bytes per chunk of a conversion on several threads.
 inline constexpr size_t kDefaultChunk = size_t{2} << 20;
-
-// The processors this process may run on (its affinity mask), at least 1.
-unsigned AvailableProcessors();
 
 struct ConversionOptions {
   MatchOptions match;

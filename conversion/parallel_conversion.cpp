@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "conversion/chunk_lines.h"
-#include "conversion/chunk_seam.h"
 #include "conversion/huge_page_memory.h"
 #include "conversion/segment_sink.h"
+#include "matching/chunk_seam.h"
 
 namespace wordgrist {
 

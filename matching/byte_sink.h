@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace wordgrist {
 
@@ -100,6 +101,8 @@ class MemorySink : public ByteSink {
   std::string Take();
   // The same, appended to *out.
   void AppendTo(std::string* out);
+  // The bytes written so far, in place until the next write.
+  std::string_view View() const { return {buffer_, used_}; }
 
  protected:
   bool MakeRoom(size_t need) override;

@@ -11,6 +11,7 @@
 #include "matching/letter_case.h"
 #include "matching/matcher.h"
 #include "matching/stream_buffer.h"
+#include "matching/text_chunks.h"
 
 namespace wordgrist {
 
@@ -91,6 +92,26 @@ std::string Replacer::Replace(std::string_view input, uint64_t* replacements) co
   return out.Take();
 }
 
+std::string Replacer::Replace(std::string_view input, const Threads& threads,
+                              uint64_t* replacements) const {
+  std::string out;
+  const uint64_t made = ReplaceInto(input, threads, [&out](size_t size) {
+    out.resize(size);
+    return out.data();
+  });
+  if (replacements != nullptr) *replacements = made;
+  return out;
+}
+
+uint64_t Replacer::ReplaceInto(std::string_view input, const Threads& threads,
+                               const std::function<char*(size_t)>& place) const {
+  const TextOutput out =
+      ConvertText(*inside_->matcher, input, {threads.count, threads.chunkBytes}, true);
+  char* dest = place(out.size());
+  if (dest != nullptr) out.CopyTo(dest);
+  return out.replacements();
+}
+
 bool Replacer::Stream(std::istream& in, std::ostream& out, uint64_t* replacements) const {
   const Matcher& matcher = *inside_->matcher;
   const size_t fill = FillFor(matcher);
@@ -111,19 +132,34 @@ bool Replacer::Stream(std::istream& in, std::ostream& out, uint64_t* replacement
 }
 
 std::vector<Found> Replacer::Find(std::string_view text) const {
+  return Find(text, Threads{1, 0});
+}
+
+std::vector<Found> Replacer::Find(std::string_view text, const Threads& threads) const {
   const Matcher& matcher = *inside_->matcher;
   const std::vector<unsigned char> buffer = PaddedCopy(text);
   const unsigned char* bytes = buffer.data();
   const size_t size = text.size();
   // The longest key at every position of a window at a time, each window beginning
-  // where the walk has come to.
-  constexpr size_t kWindow = size_t{1} << 14;
-  std::vector<KeyId> longest(std::min(kWindow, size));
+  // where the walk has come to. The longest key at one position does not depend on the
+  // others: on threads, parts of a wider window are found at once, and the walk over
+  // them is made here.
+  const TextSplit split = SplitFor({threads.count, threads.chunkBytes}, size);
+  // A window's longest keys take four bytes a position: parts of at most 256 KiB keep
+  // them to a few megabytes.
+  const size_t part = split.threads == 1        ? size_t{1} << 14
+                      : threads.chunkBytes != 0 ? threads.chunkBytes
+                                                : std::min(split.chunkBytes, size_t{256} << 10);
+  const size_t window = part * split.threads;
+  std::vector<KeyId> longest(std::min(window, size));
   std::vector<Found> found;
-  std::string folded;
   for (size_t p = 0; p < size;) {
-    const size_t begin = p, end = std::min(size, begin + kWindow);
-    matcher.LongestAt(bytes, begin, end, size, kNoByte, longest.data());
+    const size_t begin = p, end = std::min(size, begin + window);
+    ForEachItem(split.threads, (end - begin + part - 1) / part, [&](size_t i) {
+      const size_t from = begin + i * part;
+      matcher.LongestAt(bytes, from, std::min(end, from + part), size, kNoByte,
+                        longest.data() + (from - begin));
+    });
     while (p < end) {
       const KeyId k = longest[p - begin];
       if (k == kNoKey) {
@@ -131,19 +167,27 @@ std::vector<Found> Replacer::Find(std::string_view text) const {
         continue;
       }
       const KeyEntry& entry = matcher.EntryAt(k, bytes + p);
-      const std::string_view matched = text.substr(p, entry.keyLength);
-      std::string_view key;
-      if (matcher.IgnoresCase()) {
-        folded = FoldCase(matched);
-        key = inside_->spelling.replacement(inside_->spelling.LowerBound(folded));
-      } else {
-        key = matcher.keys().key(matcher.keys().LowerBound(matched));
-      }
       found.push_back(
-          {p, p + entry.keyLength, key, {matcher.Replacement(entry), entry.replacementLength}});
+          {p, p + entry.keyLength, {}, {matcher.Replacement(entry), entry.replacementLength}});
       p += entry.keyLength;
     }
   }
+  // Each match's key as the dictionary spells it, looked up on the threads too.
+  constexpr size_t kLookups = size_t{1} << 14;
+  ForEachItem(split.threads, (found.size() + kLookups - 1) / kLookups, [&](size_t block) {
+    std::string folded;
+    const size_t last = std::min(found.size(), (block + 1) * kLookups);
+    for (size_t i = block * kLookups; i < last; ++i) {
+      Found& f = found[i];
+      const std::string_view matched = text.substr(f.start, f.end - f.start);
+      if (matcher.IgnoresCase()) {
+        folded = FoldCase(matched);
+        f.key = inside_->spelling.replacement(inside_->spelling.LowerBound(folded));
+      } else {
+        f.key = matcher.keys().key(matcher.keys().LowerBound(matched));
+      }
+    }
+  });
   return found;
 }
 
@@ -153,6 +197,11 @@ uint64_t Replacer::Count(std::string_view text) const {
   ConvertState state;
   inside_->matcher->Convert(buffer.data(), text.size(), true, out, state);
   return state.replacements;
+}
+
+uint64_t Replacer::Count(std::string_view text, const Threads& threads) const {
+  return ConvertText(*inside_->matcher, text, {threads.count, threads.chunkBytes}, false)
+      .replacements();
 }
 
 EngineChoice Replacer::engine() const {

@@ -1,6 +1,6 @@
 // The seam of a conversion on several threads, without threads: the walk in front of a
 // split point stops where it stops, the chunk's own walk begins at the split, and the
-// two joined at the seam (conversion/chunk_seam.h) must give what one walk over the
+// two joined at the seam (matching/chunk_seam.h) must give what one walk over the
 // whole input gives, bytes and replacement counts alike, at every split point, through
 // every engine configuration, with windows small enough that the true walk leaves them
 // unmet as well as wide ones.
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/chunk_seam.h"
+#include "matching/chunk_seam.h"
 #include "matching/matcher.h"
 #include "tests/model/cases.h"
 #include "tests/model/engine_configurations.h"

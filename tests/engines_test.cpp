@@ -2,7 +2,7 @@
 // every engine and prefilter that can serve a case, at every vector level this
 // processor has, on the whole input at once and fill by fill, bytes and replacement
 // counts alike, and the walk over the longest key at every position that the seams of a
-// conversion on several threads are made of (conversion/chunk_seam.h).
+// conversion on several threads are made of (matching/chunk_seam.h).
 //
 // A failure prints the configuration, the case (WORDGRIST_MODEL_CASE=<seed> runs that
 // case alone), the dictionary and the first difference.
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/chunk_seam.h"
+#include "matching/chunk_seam.h"
 #include "matching/matcher.h"
 
 #include <wordgrist/replacer.h>

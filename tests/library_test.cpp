@@ -3,6 +3,7 @@
 // Find reports, each held against Replace, the model or the program itself.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,32 @@ const StreamCase kStreamCases[] = {
     {"KeepingCase", true, LetterCase::kKeep},
 };
 
+// The random case of seed for sc: bytes of about length with keys up to 6 bytes long
+// (even seeds) or longKey, or with letter case, text of that many pieces in several forms.
+RandomCase CaseFor(const StreamCase& sc, uint64_t seed, size_t longKey, size_t length,
+                   size_t pieces) {
+  return sc.letters == LetterCase::kExact
+             ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : longKey, length, {})
+             : MakeLetterCaseCase(seed, pieces);
+}
+
+struct NamedReplacer {
+  std::string name;
+  std::unique_ptr<Replacer> replacer;
+};
+
+// A replacer of c's dictionary in every engine configuration of sc that can serve its
+// keys.
+std::vector<NamedReplacer> ReplacersFor(const StreamCase& sc, const RandomCase& c) {
+  std::vector<NamedReplacer> out;
+  for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
+    std::string why;
+    auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
+    if (replacer != nullptr) out.push_back({e.name, std::move(replacer)});
+  }
+  return out;
+}
+
 class Pushed : public testing::TestWithParam<StreamCase> {};
 
 // Pushed in random pieces, inputs convert as Replace converts them whole, in any engine;
@@ -206,19 +233,14 @@ class Pushed : public testing::TestWithParam<StreamCase> {};
 TEST_P(Pushed, PiecesConvertAsTheWholeInput) {
   const StreamCase& sc = GetParam();
   for (uint64_t seed = 7100000; seed < 7100012; ++seed) {
-    const RandomCase c = sc.letters == LetterCase::kExact
-                             ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : 255, 3000, {})
-                             : MakeLetterCaseCase(seed, 1500);
+    const RandomCase c = CaseFor(sc, seed, 255, 3000, 1500);
     // The most input bytes a match may take: with letter case ignored, another form of a
     // letter may be longer than the dictionary's; with whole words, the byte after it.
     size_t longest = 0;
     for (const model::Pair& p : c.dictionary) longest = std::max(longest, p.key.size());
     longest = longest * (sc.letters == LetterCase::kExact ? 1 : 3) + (sc.words ? 1 : 0);
-    for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
-      std::string why;
-      auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
-      if (replacer == nullptr) continue;  // an engine that cannot serve these keys
-      SCOPED_TRACE(e.name + " seed " + std::to_string(seed));
+    for (const auto& [name, replacer] : ReplacersFor(sc, c)) {
+      SCOPED_TRACE(name + " seed " + std::to_string(seed));
       uint64_t count = 0;
       const std::string expected = replacer->Replace(c.input, &count);
       const std::vector<Found> found = replacer->Find(c.input);
@@ -278,23 +300,30 @@ TEST_P(Finding, ReportsTheReplacementsReplaceMakes) {
   const StreamCase& sc = GetParam();
   const bool fold = sc.letters != LetterCase::kExact;
   for (uint64_t seed = 7200000; seed < 7200016; ++seed) {
-    const RandomCase c = !fold ? MakeRandomCase(seed, seed % 2 == 0 ? 6 : 255, 20000, {})
-                               : MakeLetterCaseCase(seed, 4000);
+    const RandomCase c = CaseFor(sc, seed, 255, 20000, 4000);
     // The first pair of each key, by the key as the engines compare it.
     std::map<std::string, model::Pair> first;
     for (const model::Pair& p : c.dictionary) first.emplace(fold ? FoldCase(p.key) : p.key, p);
     std::vector<model::Hit> hits;
     if (!fold) model::Replace(c.dictionary, c.input, sc.words, &hits);
-    for (const EngineConfiguration& e : EngineConfigurations(sc.words, sc.letters)) {
-      std::string why;
-      auto replacer = Replacer::Create(KeysOf(c.dictionary), e.options, &why);
-      if (replacer == nullptr) continue;
-      SCOPED_TRACE(e.name + " seed " + std::to_string(seed));
+    for (const auto& [name, replacer] : ReplacersFor(sc, c)) {
+      SCOPED_TRACE(name + " seed " + std::to_string(seed));
       uint64_t count = 0;
       const std::string expected = replacer->Replace(c.input, &count);
       const std::vector<Found> found = replacer->Find(c.input);
       EXPECT_EQ(replacer->Count(c.input), count);
       ASSERT_EQ(found.size(), count);
+      // On threads, in parts of any size, the same matches.
+      for (const Threads threads : {Threads{3, 61}, Threads{4, 777}}) {
+        const std::vector<Found> onThreads = replacer->Find(c.input, threads);
+        ASSERT_EQ(onThreads.size(), found.size()) << threads.chunkBytes;
+        for (size_t i = 0; i < found.size(); ++i) {
+          ASSERT_EQ(onThreads[i].start, found[i].start) << threads.chunkBytes << " " << i;
+          ASSERT_EQ(onThreads[i].key, found[i].key) << threads.chunkBytes << " " << i;
+          ASSERT_EQ(onThreads[i].replacement, found[i].replacement)
+              << threads.chunkBytes << " " << i;
+        }
+      }
       std::string rebuilt;
       uint64_t at = 0;
       for (size_t i = 0; i < found.size(); ++i) {
@@ -344,6 +373,97 @@ TEST(Finding, ViewsLiveAsLongAsTheReplacer) {
   EXPECT_EQ(found[1].replacement, "color");
   EXPECT_EQ(found[1].start, 11u);
   EXPECT_EQ(found[1].end, 17u);
+}
+
+class OnThreads : public testing::TestWithParam<StreamCase> {};
+
+// Cut into chunks of any size, down to one byte, and converted on several threads, an
+// input gives what one walk over it gives (bytes and count alike), in every engine:
+// chunks whose walk meets the walk in front a few bytes in, chunks the walk in front
+// passes over whole, and chunks small enough that the seam's window ends unmet.
+// ReplaceInto asks once for room of the output's size.
+TEST_P(OnThreads, ChunksJoinAsOneWalk) {
+  const StreamCase& sc = GetParam();
+  for (uint64_t seed = 7300000; seed < 7300006; ++seed) {
+    const RandomCase c = CaseFor(sc, seed, 40, 2500, 1200);
+    for (const auto& [name, replacer] : ReplacersFor(sc, c)) {
+      uint64_t count = 0;
+      const std::string expected = replacer->Replace(c.input, &count);
+      for (const Threads threads : {Threads{2, 1}, Threads{3, 5}, Threads{4, 37}, Threads{8, 700},
+                                    Threads{0, 0}, Threads{1, 3}}) {
+        SCOPED_TRACE(name + " seed " + std::to_string(seed) + " threads " +
+                     std::to_string(threads.count) + " chunks of " +
+                     std::to_string(threads.chunkBytes));
+        uint64_t made = 0;
+        EXPECT_EQ(Difference(replacer->Replace(c.input, threads, &made), expected), "");
+        EXPECT_EQ(made, count);
+        EXPECT_EQ(replacer->Count(c.input, threads), count);
+        std::string placed;
+        int asked = 0;
+        EXPECT_EQ(replacer->ReplaceInto(c.input, threads,
+                                        [&](size_t size) {
+                                          ++asked;
+                                          placed.assign(size, '#');
+                                          return placed.data();
+                                        }),
+                  count);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Difference(placed, expected), "");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnThreads, testing::ValuesIn(kStreamCases), CaseName());
+
+// Walks that never meet: "aa" over a run of a, split at odd offsets, where every chunk's
+// own walk is off by one from the true one and each chunk is converted again; keys
+// longer than the chunks, which the walk in front passes over; a text of no bytes.
+TEST(OnThreads, WalksThatDoNotMeet) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"offByOne", {{"aa", "X"}}, "b" + std::string(9999, 'a')},
+      {"keysLongerThanChunks", {{std::string(40, 'a'), "L"}, {"a", "s"}}, std::string(4001, 'a')},
+      {"empty", {{"a", "b"}}, ""},
+  };
+  for (const Case& c : cases) {
+    KeySet keys;
+    model::Dictionary dictionary;
+    for (const auto& [key, replacement] : c.pairs) {
+      keys.Add(key, replacement);
+      dictionary.push_back({key, replacement});
+    }
+    auto replacer = Replacer::Create(std::move(keys));
+    const std::string expected = model::Replace(dictionary, c.text, false).output;
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{100}, size_t{4097}}) {
+      SCOPED_TRACE(std::string(c.name) + " chunks of " + std::to_string(chunk));
+      EXPECT_EQ(Difference(replacer->Replace(c.text, Threads{4, chunk}), expected), "");
+    }
+  }
+}
+
+// An output of many megabytes, which the threads copy into place a block at a time, the
+// blocks beginning inside the chunks' pieces and inside the seams' own.
+TEST(OnThreads, LargeOutputsAreCopiedWhole) {
+  KeySet keys;
+  keys.Add("ab", "XYZ");
+  keys.Add("ba", "");
+  keys.Add("bb", "b");
+  auto replacer = Replacer::Create(std::move(keys));
+  Rng rng(7300100);
+  std::string text(size_t{5} << 20, 'a');
+  for (char& c : text) c = rng.OneIn(2) ? 'a' : 'b';
+  uint64_t count = 0;
+  const std::string expected = replacer->Replace(text, &count);
+  for (const Threads threads : {Threads{3, 65537}, Threads{0, 0}}) {
+    uint64_t made = 0;
+    EXPECT_EQ(Difference(replacer->Replace(text, threads, &made), expected), "");
+    EXPECT_EQ(made, count);
+  }
 }
 
 // A key holding a NUL is refused: the NUL after a text would otherwise let it match at

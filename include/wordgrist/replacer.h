@@ -17,6 +17,8 @@
 //   // out == "the color of the center"
 //   replacer->Stream(std::cin, std::cout);   // any size, in bounded memory
 //
+//   std::string big = replacer->Replace(text, wordgrist::Threads{});  // on every processor
+//
 //   wordgrist::ReplaceStream stream(*replacer);   // bytes pushed as they come
 //   std::string piece;
 //   stream.Feed("the col", &piece);               // piece == "the "
@@ -28,7 +30,9 @@
 #ifndef WORDGRIST_REPLACER_H_
 #define WORDGRIST_REPLACER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -59,6 +63,15 @@ struct EngineChoice {
   SimdLevel simd = SimdLevel::kScalar;  // the vector code the scans run
 };
 
+// How many threads one call may convert a text on. A text of a few chunks or more is cut
+// into chunks converted at once, the calling thread among them, and joined where they meet:
+// the result is the same as on one thread, whatever the numbers. A shorter text is
+// converted on the calling thread.
+struct Threads {
+  unsigned count = 0;     // at most; 0: one per processor the process may run on
+  size_t chunkBytes = 0;  // the bytes of a chunk; 0: chosen by the text's size
+};
+
 class Replacer {
  public:
   // Compiles keys. Null only when options force an engine or a prefilter that cannot
@@ -72,6 +85,16 @@ class Replacer {
 
   // input with every match replaced; replacements, when given, receives their number.
   std::string Replace(std::string_view input, uint64_t* replacements = nullptr) const;
+  // The same on threads; the input is never copied whole, only a chunk per thread.
+  std::string Replace(std::string_view input, const Threads& threads,
+                      uint64_t* replacements = nullptr) const;
+  // The same, written where place says: place(size) is called once, on the calling
+  // thread, with the output's size, and returns where its size bytes are to be written
+  // (null: nowhere). Returns the number of replacements. For a caller whose output must
+  // be memory of its own making (a string object of another language), so that the
+  // output is written once.
+  uint64_t ReplaceInto(std::string_view input, const Threads& threads,
+                       const std::function<char*(size_t)>& place) const;
 
   // Reads in to its end and writes the result to out, holding only a fixed buffer and
   // the bytes that may still begin a key. False when writing failed (out's state tells)
@@ -80,8 +103,11 @@ class Replacer {
 
   // The replacements Replace(text) makes, in order.
   std::vector<Found> Find(std::string_view text) const;
+  // The same, the longest key at each position found on threads.
+  std::vector<Found> Find(std::string_view text, const Threads& threads) const;
   // How many replacements Replace(text) makes, without making them.
   uint64_t Count(std::string_view text) const;
+  uint64_t Count(std::string_view text, const Threads& threads) const;
 
   EngineChoice engine() const;
 

@@ -4,10 +4,10 @@
 
 namespace wordgrist::python {
 
-Matches::Matches(const Replacer& replacer, std::unique_ptr<Text> text)
+Matches::Matches(const Replacer& replacer, std::unique_ptr<Text> text, const Threads& threads)
     : text_(std::move(text)), chars_(text_->bytes()) {
   py::gil_scoped_release unlocked;
-  found_ = replacer.Find(text_->bytes());
+  found_ = replacer.Find(text_->bytes(), threads);
 }
 
 py::tuple Matches::Next() {

@@ -19,7 +19,7 @@ namespace wordgrist::python {
 class Matches {
  public:
   // Finds them; the Replacer must outlive the iterator (its keys are viewed).
-  Matches(const Replacer& replacer, std::unique_ptr<Text> text);
+  Matches(const Replacer& replacer, std::unique_ptr<Text> text, const Threads& threads);
 
   // (start, end, key, replacement); positions in characters for str. StopIteration at
   // the end.

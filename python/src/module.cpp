@@ -3,8 +3,12 @@
 // lock, and one Replacer serves many threads at once, being immutable.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,17 +36,15 @@ MatchOptions OptionsOf(bool words, bool ignoreCase, bool keepCase) {
   return options;
 }
 
-// What Replace(text) gives, pushed through a stream a piece at a time: the engines then
-// read each piece from the stream's buffer instead of a padded copy of the whole text,
-// so that a conversion takes the output and not also a second input.
-std::string ReplacedInPieces(const Replacer& replacer, std::string_view text) {
-  constexpr size_t kPiece = size_t{1} << 20;
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 64);
-  ReplaceStream stream(replacer);
-  for (size_t at = 0; at < text.size(); at += kPiece) stream.Feed(text.substr(at, kPiece), &out);
-  stream.Finish(&out);
-  return out;
+// The bytes of a chunk of a conversion on threads; 0, chosen by the text's size. The
+// tests make it small (_set_chunk_bytes), so that a short text has seams everywhere.
+std::atomic<size_t> chunkBytes{0};
+
+// threads as replace() and replace_file() take it: None, one thread per processor, as the
+// program's default.
+Threads ThreadsArgument(const py::object& threads) {
+  return {threads.is_none() ? 0u : static_cast<unsigned>(IntArgument(threads, "threads", 1, 1024)),
+          chunkBytes.load()};
 }
 
 class PyReplacer {
@@ -55,24 +57,49 @@ class PyReplacer {
     files_ = std::make_unique<FileConversion>(std::move(forFiles), options);
   }
 
-  py::object Replace(const py::handle& argument) const {
+  // The output is written once, by the conversion's threads, straight into the bytes
+  // object returned; a str's UTF-8 into a buffer of its size, then decoded.
+  py::object Replace(const py::handle& argument, const py::object& threads) const {
+    const Threads on = ThreadsArgument(threads);
     const Text text(argument, "text");
-    std::string out;
+    py::object result;
+    std::unique_ptr<char[]> utf8;
+    size_t size = 0;
+    bool noMemory = false;
     {
       py::gil_scoped_release unlocked;
-      out = ReplacedInPieces(*replacer_, text.bytes());
+      replacer_->ReplaceInto(text.bytes(), on, [&](size_t n) -> char* {
+        size = n;
+        if (text.kind() == TextKind::kStr) {
+          utf8.reset(new char[std::max<size_t>(n, 1)]);
+          return utf8.get();
+        }
+        py::gil_scoped_acquire locked;
+        PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+        if (bytes == nullptr) {
+          PyErr_Clear();
+          noMemory = true;
+          return nullptr;
+        }
+        result = py::reinterpret_steal<py::object>(bytes);
+        return PyBytes_AS_STRING(bytes);
+      });
     }
-    return text.Make(out);
+    if (noMemory) throw std::bad_alloc();
+    if (text.kind() == TextKind::kStr) return Text::MakeText(TextKind::kStr, {utf8.get(), size});
+    return result;
   }
 
-  uint64_t Count(const py::handle& argument) const {
+  uint64_t Count(const py::handle& argument, const py::object& threads) const {
+    const Threads on = ThreadsArgument(threads);
     const Text text(argument, "text");
     py::gil_scoped_release unlocked;
-    return replacer_->Count(text.bytes());
+    return replacer_->Count(text.bytes(), on);
   }
 
-  std::unique_ptr<Matches> FindIter(const py::handle& argument) const {
-    return std::make_unique<Matches>(*replacer_, std::make_unique<Text>(argument, "text"));
+  std::unique_ptr<Matches> FindIter(const py::handle& argument, const py::object& threads) const {
+    const Threads on = ThreadsArgument(threads);
+    return std::make_unique<Matches>(*replacer_, std::make_unique<Text>(argument, "text"), on);
   }
 
   std::unique_ptr<Stream> MakeStream() const { return std::make_unique<Stream>(*replacer_); }
@@ -98,9 +125,7 @@ class PyReplacer {
   uint64_t ReplaceFile(const py::handle& src, const py::handle& dst,
                        const py::object& threads) const {
     const std::string from = PathArgument(src, "src"), to = PathArgument(dst, "dst");
-    // None: one thread per processor, as the program's default.
-    const auto count =
-        threads.is_none() ? 0u : static_cast<unsigned>(IntArgument(threads, "threads", 1, 1024));
+    const unsigned count = ThreadsArgument(threads).count;
     FileOutcome outcome;
     {
       py::gil_scoped_release unlocked;
@@ -187,18 +212,28 @@ words each closed by a NUL byte, the n-th replacement for the n-th key. A word o
 bytes raises ValueError with the program's message, naming the word; words left without
 a partner are left out with a UserWarning. Options as for Replacer().
 )doc")
-      .def("replace", &PyReplacer::Replace, py::arg("text"), R"doc(
+      .def("replace", &PyReplacer::Replace, py::arg("text"), py::kw_only(),
+           py::arg("threads") = py::none(), R"doc(
 text with every match replaced: str in, str out; bytes (or any bytes-like object) in,
 bytes out.
+
+threads: how many threads may convert a large text (1 to 1024); None, one per
+processor. A text of a few chunks (128 KiB and more each) is cut into chunks converted at
+once and joined where they meet, with the same result as on one thread; a shorter text
+is converted on the calling thread. The GIL is released meanwhile.
 )doc")
-      .def("count", &PyReplacer::Count, py::arg("text"), R"doc(
-The number of replacements replace(text) makes, without making them.
+      .def("count", &PyReplacer::Count, py::arg("text"), py::kw_only(),
+           py::arg("threads") = py::none(), R"doc(
+The number of replacements replace(text) makes, without making them; threads as for
+replace().
 )doc")
-      .def("finditer", &PyReplacer::FindIter, py::arg("text"), py::keep_alive<0, 1>(), R"doc(
+      .def("finditer", &PyReplacer::FindIter, py::arg("text"), py::kw_only(),
+           py::arg("threads") = py::none(), py::keep_alive<0, 1>(), R"doc(
 The replacements replace(text) makes, in order, as (start, end, key, replacement):
 text[start:end] is replaced by replacement. Positions are in characters for str, in
 bytes for bytes; key is the dictionary's key (with ignore_case as the dictionary spells
-it), replacement what is written (with keep_case in the case it takes).
+it), replacement what is written (with keep_case in the case it takes). threads as for
+replace(): the matches of a large text are found on threads, then walked in order here.
 )doc")
       .def("stream", &PyReplacer::MakeStream, py::keep_alive<0, 1>(), R"doc(
 A ReplaceStream: input pushed in pieces of any size converts as replace() of the whole.
@@ -223,6 +258,11 @@ processor. Raises OSError (FileNotFoundError, PermissionError, ...) naming the f
       .def_property_readonly("words", &PyReplacer::words)
       .def_property_readonly("ignore_case", &PyReplacer::ignoreCase)
       .def_property_readonly("keep_case", &PyReplacer::keepCase);
+
+  m.def(
+      "_set_chunk_bytes", [](size_t bytes) { return chunkBytes.exchange(bytes); }, py::arg("bytes"),
+      "For the tests: the bytes of a chunk on threads (0: chosen by the text's size); "
+      "returns the one before.");
 
   py::class_<Matches>(m, "Matches",
                       "The iterator finditer() gives: (start, end, key, replacement).")

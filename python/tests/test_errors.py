@@ -63,6 +63,12 @@ def test_options_are_keywords_only():
         (lambda r: r.replace_file("x", "y", threads="2"), TypeError, "threads must be an int"),
         (lambda r: r.replace_file("x", "y", threads=True), TypeError, "threads must be an int"),
         (lambda r: r.replace_file("x\0", "y"), ValueError, "null"),
+        (lambda r: r.replace("a", threads=0), ValueError, "threads must be 1 to 1024"),
+        (lambda r: r.replace(b"a", threads=1025), ValueError, "threads must be 1 to"),
+        (lambda r: r.count("a", threads=-1), ValueError, "threads must be 1 to"),
+        (lambda r: r.replace("a", threads=2.0), TypeError, "threads must be an int"),
+        (lambda r: r.count("a", threads=False), TypeError, "threads must be an int"),
+        (lambda r: r.replace("a", 2), TypeError, "incompatible"),
     ],
 )
 def test_bad_arguments(call, error, message):

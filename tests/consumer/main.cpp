@@ -1,6 +1,6 @@
 // Uses the installed library as a user's program would: a dictionary built in code and one
-// loaded from a pairs file, replaced in memory, streamed, pushed in pieces and searched;
-// checks each. Exits 0 when all are right, 1 (with what differs) otherwise. The one
+// loaded from a pairs file, replaced in memory (and on threads), streamed, pushed in pieces and
+// searched; checks each. Exits 0 when all are right, 1 (with what differs) otherwise. The one
 // argument is a scratch folder for its files.
 #include <cstdio>
 #include <fstream>
@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   std::string long_text, expected;
   for (int i = 0; i < 20000; ++i) long_text += "colour centre ";
   for (int i = 0; i < 20000; ++i) expected += "color center ";
+  // In memory on threads, which the library's link brings.
+  ok &= Check(replacer->Replace(long_text, wordgrist::Threads{4, 1000}) == expected, "on threads");
   const std::string streamed_path = folder + "/streamed.txt";
   std::ofstream(streamed_path, std::ios::binary) << long_text;
   std::ifstream file(streamed_path, std::ios::binary);

@@ -14,8 +14,8 @@
 //   SeamPlan plan = PlanSeam(matcher, longest, windowBegin, windowEnd, chunkBegin, entry);
 //   WriteSeam(matcher, text, windowBegin, entry, plan, out);
 //   // met: then the chunk's output from plan.skipOutput on; else convert from plan.stop
-#ifndef WORDGRIST_CONVERSION_CHUNK_SEAM_H_
-#define WORDGRIST_CONVERSION_CHUNK_SEAM_H_
+#ifndef WORDGRIST_MATCHING_CHUNK_SEAM_H_
+#define WORDGRIST_MATCHING_CHUNK_SEAM_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -66,4 +66,4 @@ bool WriteSeam(const Matcher& matcher, const unsigned char* text, uint64_t windo
 
 }  // namespace wordgrist
 
-#endif  // WORDGRIST_CONVERSION_CHUNK_SEAM_H_
+#endif  // WORDGRIST_MATCHING_CHUNK_SEAM_H_

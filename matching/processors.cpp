@@ -1,4 +1,4 @@
-#include "conversion/conversion_options.h"
+#include "matching/processors.h"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "conversion/chunk_seam.h"
+#include "matching/chunk_seam.h"
 
 namespace wordgrist {
 
