@@ -59,7 +59,7 @@ int OpenInput(const ConversionOptions& options, const char* input, struct stat& 
 ConversionIssue OpenOutput(const ConversionOptions& options, OutputFile& out, const char* output,
                            const struct stat& st);
 
-// The issue of an output whose commit (or its last steps) failed.
+// The issue of an output whose writing or commit failed.
 ConversionIssue CommitIssue(const OutputFile& out);
 
 }  // namespace wordgrist

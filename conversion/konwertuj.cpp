@@ -150,9 +150,11 @@ ConversionIssue OpenOutput(const ConversionOptions& options, OutputFile& out, co
 
 ConversionIssue CommitIssue(const OutputFile& out) {
   // An input changed under a conversion in place is left as it now is, not misjudged as
-  // an output that could not be written.
-  return out.details().unsafe == UnsafeOutput::kChangedMeanwhile ? ConversionIssue::kUnsafeOutput
-                                                                 : ConversionIssue::kWriteOutput;
+  // an output that could not be written; a temporary made only once the output differed
+  // fails as it would have when the output was opened.
+  if (out.details().unsafe == UnsafeOutput::kChangedMeanwhile)
+    return ConversionIssue::kUnsafeOutput;
+  return out.OpenFailed() ? ConversionIssue::kOpenOutput : ConversionIssue::kWriteOutput;
 }
 
 bool Konwersja::PrepareConversion(bool releaseTree) {

@@ -97,7 +97,7 @@ void ConvertOne(const Converting& c, const FileJob& job, unsigned char* buffer, 
   if (state.writeFailed || !out->Complete()) {
     out->Abort();
     report.output = out->details();
-    Fail(outcome, ConversionIssue::kWriteOutput, out->error());
+    Fail(outcome, CommitIssue(*out), out->error());
     out.reset();
     return;
   }
