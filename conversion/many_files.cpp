@@ -222,7 +222,8 @@ class Pipeline {
  private:
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kDirectoriesAtOnce = 64;
-  static constexpr size_t kFlushThreads = 64;
+  // Flushes wait on the disk, not the processors: as many as a window's replaced files.
+  static constexpr size_t kFlushThreads = 128;
 
   void Convert(size_t worker) {
     for (size_t k; (k = next_.fetch_add(1)) < count_;) {

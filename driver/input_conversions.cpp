@@ -15,8 +15,9 @@ namespace wordgrist {
 
 namespace {
 
-// Small files handed to KonwertujMany at a time: their outcomes wait to be reported.
-constexpr size_t kFilesAtOnce = 4096;
+// Small files handed to KonwertujMany at a time: their outcomes wait to be reported,
+// and the threads stand idle while the next ones are gathered, so they are many.
+constexpr size_t kFilesAtOnce = 16384;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
