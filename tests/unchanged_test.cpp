@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/program_for_nobody.h"
 #include "tests/run_program.h"
 
 namespace wordgrist {
@@ -284,22 +285,17 @@ TEST(Unchanged, OnlyOutputsThatDifferMakeATemporary) {
 // change converts as any other, one that would fails as it always did, in the order of
 // the inputs, one at a time or many at once. Run as nobody, which needs root.
 TEST(Unchanged, InAFolderThatCannotBeWrittenOnlyChangesFail) {
-  if (geteuid() != 0) GTEST_SKIP() << "running as another user (nobody) needs root";
-  const passwd* nobody = getpwnam("nobody");
-  const group* nogroup = getgrnam("nogroup");
-  if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody, group nogroup";
+  ProgramForNobody asNobody;
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    if (const std::string why = WhyNobodyCannotRun(dir.path(), WORDGRIST_EXE); !why.empty()) {
-      GTEST_SKIP() << why;
-    }
+    SKIP_UNLESS_NOBODY_RUNS(asNobody.WhyNot(dir.path()));
+    const passwd* nobody = getpwnam("nobody");
+    const group* nogroup = getgrnam("nogroup");
+    ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
     WriteDictionary(dir);
-    std::vector<std::string> args = {
-        "setpriv",     "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-        WORDGRIST_EXE, "--pairs",        "d.tsv",           "-j",
-        threads,       "--in-place"};
+    std::vector<std::string> args = {"--pairs", "d.tsv", "-j", threads, "--in-place"};
     std::vector<std::string> expected;
     std::vector<std::string> contents;
     for (int i = 0; i < 6; ++i) {
@@ -316,7 +312,7 @@ TEST(Unchanged, InAFolderThatCannotBeWrittenOnlyChangesFail) {
     }
     ASSERT_EQ(chmod((dir / "ro").c_str(), 0755), 0);
 
-    ProgramRun run = RunProgramIn(dir.path(), args);
+    ProgramRun run = RunProgramIn(dir.path(), asNobody.Argv(args));
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
