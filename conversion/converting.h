@@ -36,9 +36,15 @@ class Converting final : public Konwersja::ConversionPart {
   std::vector<std::unique_ptr<unsigned char[]>> groupBuffers;
   std::vector<std::unique_ptr<char[]>> groupOutBuffers;
   size_t groupFill = 0;
+  // The processors the process may run on, looked up once for the options: asking the
+  // system for every one of many small files costs more than some of them take.
+  unsigned processors = 0;
 };
 
 Converting& PartOf(std::unique_ptr<Konwersja::ConversionPart>& part);
+
+// c.processors, looked up the first time.
+unsigned ProcessorsOf(Converting& c);
 
 // Compiles the tree's pairs into c's matcher unless it is compiled for this version.
 // kNone, or why not (c.report.detail says more for kEngine). May throw bad_alloc.
@@ -59,7 +65,7 @@ int OpenInput(const ConversionOptions& options, const char* input, struct stat& 
 ConversionIssue OpenOutput(const ConversionOptions& options, OutputFile& out, const char* output,
                            const struct stat& st);
 
-// The issue of an output whose commit (or its last steps) failed.
+// The issue of an output whose writing or commit failed.
 ConversionIssue CommitIssue(const OutputFile& out);
 
 }  // namespace wordgrist

@@ -43,6 +43,11 @@ Converting& PartOf(std::unique_ptr<Konwersja::ConversionPart>& part) {
   return static_cast<Converting&>(*part);
 }
 
+unsigned ProcessorsOf(Converting& c) {
+  if (c.processors == 0) c.processors = AvailableProcessors();
+  return c.processors;
+}
+
 const ConversionReport& Konwersja::LastConversion() const {
   static const ConversionReport kNothingYet;
   return conversion_ == nullptr ? kNothingYet : static_cast<const Converting&>(*conversion_).report;
@@ -51,6 +56,7 @@ const ConversionReport& Konwersja::LastConversion() const {
 void Konwersja::SetConversionOptions(const ConversionOptions& options) {
   Converting& c = PartOf(conversion_);
   c.options = options;
+  c.processors = 0;
   c.matcher.reset();
   c.compiled = false;
   const bool fold = options.match.ignoreCase || options.match.keepCase;
@@ -150,9 +156,11 @@ ConversionIssue OpenOutput(const ConversionOptions& options, OutputFile& out, co
 
 ConversionIssue CommitIssue(const OutputFile& out) {
   // An input changed under a conversion in place is left as it now is, not misjudged as
-  // an output that could not be written.
-  return out.details().unsafe == UnsafeOutput::kChangedMeanwhile ? ConversionIssue::kUnsafeOutput
-                                                                 : ConversionIssue::kWriteOutput;
+  // an output that could not be written; a temporary made only once the output differed
+  // fails as it would have when the output was opened.
+  if (out.details().unsafe == UnsafeOutput::kChangedMeanwhile)
+    return ConversionIssue::kUnsafeOutput;
+  return out.OpenFailed() ? ConversionIssue::kOpenOutput : ConversionIssue::kWriteOutput;
 }
 
 bool Konwersja::PrepareConversion(bool releaseTree) {
@@ -249,7 +257,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   // converted the input's first bytes, from what they cost (thread_choice.h); a number
   // given is used for any input worth chunks.
   const bool choose = c.options.threads == 0;
-  const unsigned threads = choose ? AvailableProcessors() : c.options.threads;
+  const unsigned threads = choose ? ProcessorsOf(c) : c.options.threads;
   ParallelSettings parallel;
   parallel.threads = threads;
   parallel.chunk = std::max(c.options.chunk, matcher.HoldBack() + 1);

@@ -41,8 +41,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-unsigned ThreadsOf(const ConversionOptions& options) {
-  return options.threads == 0 ? AvailableProcessors() : options.threads;
+unsigned ThreadsOf(Converting& c) {
+  return c.options.threads == 0 ? ProcessorsOf(c) : c.options.threads;
 }
 
 // Outputs waiting for their renames keep descriptors open: the window leaves room for
@@ -97,7 +97,7 @@ void ConvertOne(const Converting& c, const FileJob& job, unsigned char* buffer, 
   if (state.writeFailed || !out->Complete()) {
     out->Abort();
     report.output = out->details();
-    Fail(outcome, ConversionIssue::kWriteOutput, out->error());
+    Fail(outcome, CommitIssue(*out), out->error());
     out.reset();
     return;
   }
@@ -222,7 +222,8 @@ class Pipeline {
  private:
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kDirectoriesAtOnce = 64;
-  static constexpr size_t kFlushThreads = 64;
+  // Flushes wait on the disk, not the processors: as many as a window's replaced files.
+  static constexpr size_t kFlushThreads = 128;
 
   void Convert(size_t worker) {
     for (size_t k; (k = next_.fetch_add(1)) < count_;) {
@@ -341,18 +342,22 @@ class Pipeline {
 
 }  // namespace
 
-bool Konwersja::ConvertsAlone(const char* input, const char* output) {
+bool Konwersja::ConvertsAlone(const char* input, const char* output,
+                              std::optional<uint64_t> regularSize) {
   Converting& c = PartOf(conversion_);
   // One thread converts one file at a time.
-  if (ThreadsOf(c.options) <= 1) return true;
+  if (ThreadsOf(c) <= 1) return true;
   if (NamedDescriptor(input) >= 0) return true;
   struct stat st;
-  // A file that cannot be looked at fails the same way among many.
-  if (stat(input, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return true;
+  if (!regularSize) {
+    // A file that cannot be looked at fails the same way among many.
+    if (stat(input, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+    regularSize = static_cast<uint64_t>(st.st_size);
+  }
   const size_t hold = c.matcher != nullptr ? c.matcher->HoldBack() : 0;
   const uint64_t worthThreads = 3 * uint64_t{std::max(c.options.chunk, hold + 1)};
-  if (static_cast<uint64_t>(st.st_size) >= worthThreads) return true;
+  if (*regularSize >= worthThreads) return true;
   if (c.options.inPlace) return false;
   if (NamedDescriptor(output) >= 0) return true;
   return stat(output, &st) == 0 && !S_ISREG(st.st_mode);
@@ -363,7 +368,7 @@ void Konwersja::KonwertujMany(const FileJob* jobs, size_t count, FileOutcome* ou
   Converting& c = PartOf(conversion_);
   for (size_t k = 0; k < count; ++k) outcomes[k] = FileOutcome{};
   if (count == 0) return;
-  const unsigned threads = std::max(1u, ThreadsOf(c.options));
+  const unsigned threads = std::max(1u, ThreadsOf(c));
   ConversionIssue issue;
   try {
     issue = EnsureCompiled(c, Root, treeVersion_);

@@ -41,8 +41,11 @@ struct FileOutcome {
   double seconds = 0;  // the time its conversion took on its thread
 };
 
-// Files whose outputs wait together for their renames, at most.
-inline constexpr size_t kGroupFiles = 256;
+// Files whose outputs wait together for their renames, at most. The files after the
+// oldest unreported one wait for it, and a replaced file's flush to the disk takes
+// milliseconds: a window of a few hundred files kept the threads of a tree converted
+// in place idle half the time; most files of a tree hold no descriptor once converted.
+inline constexpr size_t kGroupFiles = 1024;
 
 }  // namespace wordgrist
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -124,8 +125,10 @@ class Konwersja {
   // Whether a file is better converted by Konwertuj alone than among many by
   // KonwertujMany: on one thread always; else an input that is no regular file or is
   // large enough for several threads of its own, or an output that is a descriptor or
-  // exists and is no regular file.
-  bool ConvertsAlone(const char* input, const char* output);
+  // exists and is no regular file. regularSize: the input's size, where the caller has
+  // just found it to be a regular file, which spares looking at it again.
+  bool ConvertsAlone(const char* input, const char* output,
+                     std::optional<uint64_t> regularSize = std::nullopt);
 
   // Converts count files as Konwertuj would one after another, several at a time
   // (conversion/many_files.h): outcomes[i] is how jobs[i] ended, and done(i), when

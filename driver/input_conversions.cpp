@@ -15,8 +15,9 @@ namespace wordgrist {
 
 namespace {
 
-// Small files handed to KonwertujMany at a time: their outcomes wait to be reported.
-constexpr size_t kFilesAtOnce = 4096;
+// Small files handed to KonwertujMany at a time: their outcomes wait to be reported,
+// and the threads stand idle while the next ones are gathered, so they are many.
+constexpr size_t kFilesAtOnce = 16384;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -57,7 +58,7 @@ InputConversions::InputConversions(Konwersja& converter, const RunFiles& files, 
 
 void InputConversions::ConvertEach(const std::vector<std::string>& inputs) {
   // Before the first conversion, which may give an input converted in place a new file.
-  repeats_.NoteInputs(inputs);
+  repeats_.NoteInputs(inputs, files_);
   for (size_t k = 0; k < inputs.size() && !stopped_; ++k) ConvertInput(inputs, k);
   ConvertGroup();
 }
@@ -91,7 +92,12 @@ void InputConversions::ConvertInput(const std::vector<std::string>& inputs, size
     ReportNotOpen(name, fd);
     return;
   }
-  if (!previewing_ && !converter_.ConvertsAlone(input.c_str(), output.c_str())) {
+  // Its size as it was guarded: the choice only weighs the threads, and either way
+  // converts whatever the file has become.
+  const RunFiles::Found* found = files_.FoundInput(k);
+  if (!previewing_ &&
+      !converter_.ConvertsAlone(input.c_str(), output.c_str(),
+                                found != nullptr ? std::optional(found->size) : std::nullopt)) {
     group_.push_back({input, output});
     groupNames_.emplace_back(name, *target);
     groupOutputs_.insert(output);

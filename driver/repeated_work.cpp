@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "driver/command_line.h"
-
 namespace wordgrist {
 
 namespace {
@@ -18,10 +16,11 @@ bool RegularFile(const std::string& path, std::pair<dev_t, ino_t>& key) {
 
 }  // namespace
 
-void RepeatedWork::NoteInputs(const std::vector<std::string>& inputs) {
+void RepeatedWork::NoteInputs(const std::vector<std::string>& inputs, const RunFiles& files) {
   for (size_t i = 0; i < inputs.size(); ++i) {
-    FileKey key;
-    if (!RegularFile(InputPath(inputs[i]), key)) continue;
+    const RunFiles::Found* found = files.FoundInput(i);
+    if (found == nullptr) continue;
+    const FileKey key{found->dev, found->ino};
     firstInput_.try_emplace(key, i);
     inputFile_.emplace(i, key);
   }

@@ -3,7 +3,7 @@
 // write an output that an earlier input's conversion wrote.
 //
 //   RepeatedWork repeats;
-//   repeats.NoteInputs(inputs);            // before the first conversion
+//   repeats.NoteInputs(inputs, files);     // after files.Guard, before the first conversion
 //   if (size_t earlier = repeats.EarlierInput(k); earlier != 0) { /* skip inputs[k] */ }
 //   if (const std::string* by = repeats.OutputClaimedBy(out)) { /* *by wrote it */ }
 //   repeats.Claim(out, inputs[k]);         // once out is written
@@ -24,12 +24,15 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/output/run_files.h"
+
 namespace wordgrist {
 
 class RepeatedWork {
  public:
-  // Notes the file of every input of the run, in the order they are converted.
-  void NoteInputs(const std::vector<std::string>& inputs);
+  // Notes the file of every input of the run, in the order they are converted, as the
+  // run's files found them when they were guarded (RunFiles::FoundInput).
+  void NoteInputs(const std::vector<std::string>& inputs, const RunFiles& files);
 
   // 1 + the index of the first input that names the same file as inputs[index], when it
   // is an earlier one; otherwise 0.

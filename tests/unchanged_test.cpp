@@ -1,14 +1,22 @@
 // Outputs that would replace a file by the same bytes: the file is left alone (same
-// inode, same times, no backup), and every output that differs is still written whole,
-// wherever the first difference falls.
+// inode, same times, no backup), its directory is not even written (no temporary is made
+// there), and every output that differs is still written whole, wherever the first
+// difference falls.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/program_for_nobody.h"
 #include "tests/run_program.h"
 
 namespace wordgrist {
@@ -171,6 +179,148 @@ TEST(Unchanged, FilesThatWouldNotChangeAreLeftAlone) {
     }
     // No temporary is left behind, whichever way it went.
     EXPECT_EQ(dir.List().size(), c.target == "out" ? 3u : 2u + !c.backup.empty());
+  }
+}
+
+// The names whose temporaries (.NAME.wordgrist-XXXXXX) were made in a folder while it was
+// watched: what inotify saw created there.
+class TemporariesMade {
+ public:
+  explicit TemporariesMade(const std::string& folder)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+      ADD_FAILURE() << "cannot watch " << folder;
+    }
+  }
+  ~TemporariesMade() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TemporariesMade(const TemporariesMade&) = delete;
+  TemporariesMade& operator=(const TemporariesMade&) = delete;
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    alignas(inotify_event) char events[1 << 16];
+    for (ssize_t n; (n = read(fd_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        EXPECT_EQ(event->mask & IN_Q_OVERFLOW, 0u) << "events were lost";
+        const std::string name = event->len > 0 ? event->name : "";
+        const size_t tag = name.rfind(".wordgrist-");
+        EXPECT_TRUE(name.size() > 1 && name[0] == '.' && tag != std::string::npos)
+            << "made something else: " << name;
+        if (tag != std::string::npos) names.insert(name.substr(1, tag - 1));
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// Many files of a tree converted in place, or into outputs that exist, most of them the
+// same after the conversion: only those that change get a temporary, one at a time or
+// many at once, small or converted in chunks on threads.
+TEST(Unchanged, OnlyOutputsThatDifferMakeATemporary) {
+  struct Files {
+    const char* name;
+    std::string input;
+    std::string existing;  // the output's content before the run ("" : in place)
+    bool changes;
+  };
+  const std::vector<Files> small = {
+      {"plain", "plain\n", "", false},   {"changes", "colour\n", "", true},
+      {"empty", "", "", false},          {"to-itself", "same same\n", "", false},
+      {"grows", "colour x\n", "", true}, {"last-byte", "a colour", "", true},
+  };
+  const std::vector<Files> large = {
+      {"big-same", Big("same\n"), "", false},
+      {"big-change", Big("colour\n"), "", true},
+  };
+  const std::vector<Files> outputs = {
+      {"same", "colour same\n", "color same\n", false},
+      {"differs", "colour\n", "colour\n", true},
+      {"longer", "colour\n", "color\nmore\n", true},
+      {"shorter", "colour\nx\n", "color\n", true},
+  };
+  struct TreeCase {
+    const char* name;
+    std::vector<std::string> options;  // before the folder "t" of inputs
+    const std::vector<Files>& files;
+    std::string backup = "";  // the suffix of the backups made (through a temporary too)
+  };
+  const std::vector<TreeCase> cases = {
+      {"one at a time", {"-j", "1", "--in-place", "-r"}, small},
+      {"many at once", {"-j", "4", "--in-place", "-r"}, small},
+      {"with a backup suffix", {"-j", "4", "--in-place=.bak", "-r"}, small, ".bak"},
+      {"on threads, in chunks", {"-j", "4", "--in-place", "-r"}, large},
+      {"into existing outputs", {"-j", "4", "-r", "--keep-paths", "-o", "out/*"}, outputs},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteDictionary(dir);
+    const bool inPlace = c.files.front().existing.empty();
+    std::set<std::string> changed;
+    for (const Files& f : c.files) {
+      dir.Write(std::string("t/") + f.name, f.input);
+      if (!inPlace) dir.Write(std::string("out/t/") + f.name, f.existing);
+      if (f.changes) changed.insert({f.name, f.name + c.backup});
+    }
+    TemporariesMade made(dir / (inPlace ? "t" : "out/t"));
+    std::vector<std::string> args = {"--pairs", "d.tsv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("t");
+
+    ProgramRun run = RunWordgristIn(dir.path(), args);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(made.Names(), changed);
+  }
+}
+
+// A folder the program may not write takes no temporary: a file there that would not
+// change converts as any other, one that would fails as it always did, in the order of
+// the inputs, one at a time or many at once. Run as nobody, which needs root.
+TEST(Unchanged, InAFolderThatCannotBeWrittenOnlyChangesFail) {
+  ProgramForNobody asNobody;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    SKIP_UNLESS_NOBODY_RUNS(asNobody.WhyNot(dir.path()));
+    const passwd* nobody = getpwnam("nobody");
+    const group* nogroup = getgrnam("nogroup");
+    ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
+    WriteDictionary(dir);
+    std::vector<std::string> args = {"--pairs", "d.tsv", "-j", threads, "--in-place"};
+    std::vector<std::string> expected;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "ro/f" + std::to_string(i);
+      contents.push_back(i % 3 == 1 ? "colour\n" : "color\n");
+      const std::string path = dir.Write(name, contents.back());
+      // nobody may write the file, not the folder it is in.
+      ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+      args.push_back(name);
+      if (i % 3 == 1) {
+        expected.push_back("wordgrist: " + name +
+                           ": no temporary file can be made beside it: Permission denied");
+      }
+    }
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0755), 0);
+
+    ProgramRun run = RunProgramIn(dir.path(), asNobody.Argv(args));
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ErrLines(), expected);
+    for (size_t i = 0; i < contents.size(); ++i) {
+      EXPECT_EQ(dir.Read("ro/f" + std::to_string(i)), contents[i]);
+    }
+    EXPECT_EQ(dir.List("ro").size(), 6u);
   }
 }
 

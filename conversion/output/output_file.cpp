@@ -41,6 +41,7 @@ void OutputFile::Reset() {
   writeback_ = WritebackAhead{};
   writeNanos_ = 0;
   replacing_ = false;
+  openFailed_ = false;
   settled_ = false;
   backupName_.clear();
 }
@@ -164,34 +165,49 @@ ConversionIssue OutputFile::OpenInPlace(const char* path, const struct stat& inp
       return issue;
     }
   }
-  const ConversionIssue started = StartTemporary(place, &st);
-  if (started == ConversionIssue::kNone) {
-    original_ = input;
-    originalFd_ = place.object.Release();
-  }
-  return started;
+  original_ = input;
+  originalFd_ = place.object.Release();
+  return StartTemporary(place, &st);
 }
 
 ConversionIssue OutputFile::StartTemporary(OutputPlace& place, const struct stat* replaced) {
-  // A replacement starts private and gets its permissions before any byte is written; a
-  // new file gets what the directory and the umask give any new file.
-  const mode_t mode = replaced != nullptr ? 0600 : 0666;
-  fd_ = temporary_.Create(place.directory.get(), place.name, mode);
-  if (fd_ < 0) {
-    details_.temporaryFailed = true;
-    error_ = errno;
-    return ConversionIssue::kOpenOutput;
-  }
   directory_ = place.directory.Release();
   name_ = place.name;
   replacing_ = replaced != nullptr;
-  if (replacing_ && !TakeOver(fd_, *replaced, place.object.get(), details_)) {
-    error_ = errno;
+  if (replacing_) {
+    replaced_ = *replaced;
+    if (originalFd_ < 0) replacedFd_ = place.object.Release();
+    // While the output may still turn out to be the file, nothing is made in its
+    // directory: most files of a tree converted in place do not change, and every
+    // temporary made there takes the directory's lock twice, beside the other threads'.
+    CompareWith(*replaced);
+    if (unchanged_.active()) return ConversionIssue::kNone;
+  }
+  if (!MakeTemporary()) {
     Abort();
     return ConversionIssue::kOpenOutput;
   }
-  if (replacing_) CompareWith(*replaced);
   return ConversionIssue::kNone;
+}
+
+bool OutputFile::MakeTemporary() {
+  // A replacement starts private and gets its permissions before any byte is written; a
+  // new file gets what the directory and the umask give any new file.
+  fd_ = temporary_.Create(directory_, name_, replacing_ ? 0600 : 0666);
+  if (fd_ < 0) {
+    details_.temporaryFailed = true;
+    openFailed_ = true;
+    error_ = errno;
+    return false;
+  }
+  if (replacing_ &&
+      !TakeOver(fd_, replaced_, originalFd_ >= 0 ? originalFd_ : replacedFd_, details_)) {
+    openFailed_ = true;
+    error_ = errno;
+    return false;
+  }
+  CloseReplaced();
+  return true;
 }
 
 // A file this process may not read is replaced without a comparison.
@@ -219,10 +235,7 @@ bool OutputFile::WriteAll(const char* data, size_t size) {
   }
   if (unchanged_.active()) {
     if (unchanged_.Same(data, size)) return true;
-    if (!unchanged_.CopyPrefix([this](const char* d, size_t n) { return WriteAll(d, n); })) {
-      if (error_ == 0) error_ = errno;
-      return false;
-    }
+    if (!TakeUpPrefix()) return false;
   }
   const auto start =
       timeWrites_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -233,6 +246,15 @@ bool OutputFile::WriteAll(const char* data, size_t size) {
                                              .count());
   }
   return ok;
+}
+
+bool OutputFile::TakeUpPrefix() {
+  if (!MakeTemporary()) return false;
+  if (!unchanged_.CopyPrefix([this](const char* d, size_t n) { return WriteAll(d, n); })) {
+    if (error_ == 0) error_ = errno;
+    return false;
+  }
+  return true;
 }
 
 bool OutputFile::WriteToFile(const char* data, size_t size) {
@@ -272,6 +294,12 @@ void OutputFile::Close() {
   fd_ = -1;
   if (originalFd_ >= 0) close(originalFd_);
   originalFd_ = -1;
+  CloseReplaced();
+}
+
+void OutputFile::CloseReplaced() {
+  if (replacedFd_ >= 0) close(replacedFd_);
+  replacedFd_ = -1;
 }
 
 void OutputFile::CloseDirectory() {
@@ -294,7 +322,7 @@ bool OutputFile::Complete() {
     settled_ = true;
     return flushed;
   }
-  if (fd_ < 0) return false;
+  if (fd_ < 0 && !unchanged_.active()) return false;
   bool ok = Flush();
   if (ok && unchanged_.Complete()) {
     details_.unchanged = true;
@@ -303,11 +331,7 @@ bool OutputFile::Complete() {
     return true;
   }
   // The output stopped short of the file it replaces: what it held back is written now.
-  if (ok && unchanged_.active() &&
-      !unchanged_.CopyPrefix([this](const char* d, size_t n) { return WriteAll(d, n); })) {
-    if (error_ == 0) error_ = errno;
-    ok = false;
-  }
+  if (ok && unchanged_.active() && !TakeUpPrefix()) ok = false;
   if (!ok) {
     Abort();
     return false;

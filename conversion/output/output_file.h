@@ -25,7 +25,11 @@
 // An output that turns out to be the file it would replace, byte for byte, replaces
 // nothing: the temporary is removed and the file keeps its inode and times
 // (details().unchanged), with no backup made. While the output is still the same as
-// the file's beginning, nothing is written to the temporary (unchanged_check.h).
+// the file's beginning, the temporary is not even made (unchanged_check.h): it is made,
+// and the equal beginning copied into it from the file, at the first byte that differs,
+// so that an output that turns out the same never touches the directory. Where the
+// temporary cannot be made then, the output fails as though Open had failed
+// (OpenFailed()).
 //
 // Anything else that exists (a device such as /dev/null, a FIFO) is opened without
 // following a link, checked to be what was found, and written directly.
@@ -129,6 +133,10 @@ class OutputFile : public ByteSink {
   // Whether Open failed creating the temporary beside the output (the directory, not
   // the output, refused).
   bool TemporaryFailed() const { return details_.temporaryFailed; }
+  // Whether the output failed making its temporary or handing it the replaced file's
+  // owner and mode, at Open or, for a replacement put off until the output differed,
+  // while writing: a failure to say as one to open the output, not to write it.
+  bool OpenFailed() const { return openFailed_; }
   // Why Open refused, and after Commit what the replacement could not keep.
   const OutputDetails& details() const { return details_; }
   uint64_t written() const { return written_ + unchanged_.held() + used_; }
@@ -151,21 +159,31 @@ class OutputFile : public ByteSink {
   // Walks path to where the output would go: kNone, or why it may not go there.
   ConversionIssue WalkTo(const char* path, OutputPlace& place, bool makeFolders);
   ConversionIssue StartTemporary(OutputPlace& place, const struct stat* replaced);
+  // Makes the temporary in directory_ and, for a replacement, gives it what it takes
+  // over from the replaced file. False with error_ set.
+  bool MakeTemporary();
+  // The output first differs from the file it replaces: the temporary is made and what
+  // was found equal copied into it.
+  bool TakeUpPrefix();
   void CompareWith(const struct stat& replaced);
   bool Flush();
   bool WriteAll(const char* data, size_t size);
   bool WriteToFile(const char* data, size_t size);
   void Close();
+  void CloseReplaced();
   void CloseDirectory();
 
   const RunFiles& files_;
   int fd_ = -1;
   std::function<bool(const char*, size_t)> consumer_;  // OpenConsumer: in place of fd_
-  int directory_ = -1;      // where the output's name is, while a temporary is pending
-  Temporary temporary_;     // pending: fd_ writes it, to be renamed to name_
-  bool finished_ = false;   // Finish succeeded; Publish is next
-  bool settled_ = false;    // Complete found nothing to flush or name
-  bool replacing_ = false;  // an existing file is being replaced
+  int directory_ = -1;       // where the output's name is, while a temporary is pending
+  Temporary temporary_;      // pending: fd_ writes it, to be renamed to name_
+  bool finished_ = false;    // Finish succeeded; Publish is next
+  bool settled_ = false;     // Complete found nothing to flush or name
+  bool replacing_ = false;   // an existing file is being replaced
+  bool openFailed_ = false;  // OpenFailed()
+  struct stat replaced_ {};  // the file being replaced, as found
+  int replacedFd_ = -1;      // not in place: that file (O_PATH), until its temporary is made
   std::string name_;
   std::string backupName_;  // NAME+SUFFIX in the output's directory, or empty
   int originalFd_ = -1;     // in place: the file converted (O_PATH), as it was opened

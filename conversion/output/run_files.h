@@ -48,6 +48,16 @@ class RunFiles {
   // Whether index is one of the inputs, which in place replace themselves.
   bool IsInput(size_t index) const { return index >= inputsFrom_; }
 
+  // The regular file Guard found an input to lead to (links followed), as it was then:
+  // for the caller that would look at every input once more before the first
+  // conversion. Null when the input led to no regular file, or was not guarded.
+  struct Found {
+    dev_t dev;
+    ino_t ino;
+    uint64_t size;
+  };
+  const Found* FoundInput(size_t input) const;
+
   // The descriptors the process was started with. Until this is called every open
   // descriptor counts as one.
   void NoteInherited(std::vector<int> open);
@@ -70,7 +80,15 @@ class RunFiles {
     size_t operator()(const NameKey& k) const;
   };
 
+  // Guards paths[index] without walking it, when it names a regular file in a directory
+  // (no link at its end): what a walk would find, at the cost of one lstat, and one stat
+  // of each directory, which most paths share (directories).
+  bool GuardRegular(const std::string& path, size_t index,
+                    std::unordered_map<std::string, FileKey>& directories);
+  void Note(const struct stat& st, size_t index);
+
   std::unordered_map<FileKey, size_t, KeyHash> files_;
+  std::vector<std::optional<Found>> found_;  // for each path guarded
   std::unordered_map<NameKey, size_t, KeyHash> names_;
   size_t inputsFrom_ = SIZE_MAX;
   bool inheritedKnown_ = false;

@@ -17,8 +17,8 @@ namespace {
 constexpr char kTemporaryTag[] = ".wordgrist-";
 
 // The temporaries being written, for a signal handler: each one's directory and its
-// name there.
-constexpr size_t kPendingSlots = 1024;
+// name there. More than many files converted at once hold (kGroupFiles).
+constexpr size_t kPendingSlots = 4096;
 struct PendingSlot {
   std::atomic<bool> taken{false};
   std::atomic<int> directory{-1};
