@@ -9,6 +9,7 @@
 
 #include "conversion/output/path_walk.h"
 #include "driver/command_line.h"
+#include "driver/output_identity.h"
 #include "driver/problem_wording.h"
 
 namespace wordgrist {
@@ -75,9 +76,13 @@ void InputConversions::ConvertInput(const std::vector<std::string>& inputs, size
   const std::optional<std::string> target = TargetFor(name);
   if (!target) return;
   const std::string output = Options.inPlace || previewing_ ? input : OutputPathFor(*target);
+  OutputIdentity place;
   if (!Options.inPlace && !previewing_) {
-    // An output an input of the group may write is known once the group is done.
-    if (groupOutputs_.count(output) != 0) ConvertGroup();
+    // An output an input of the group may write is known once the group is done: one
+    // that leads to the same place (another path, a link on the way), or through a link
+    // that another output of the group may be about to create or rename.
+    place = OutputIdentityOf(output);
+    if (place.link || groupPlaces_.count(place.key) != 0) ConvertGroup();
     if (stopped_) return;
     // Replacing what an earlier input of this run was converted into would lose it.
     if (const std::string* by = repeats_.OutputClaimedBy(output); by != nullptr) {
@@ -95,12 +100,12 @@ void InputConversions::ConvertInput(const std::vector<std::string>& inputs, size
   // Its size as it was guarded: the choice only weighs the threads, and either way
   // converts whatever the file has become.
   const RunFiles::Found* found = files_.FoundInput(k);
-  if (!previewing_ &&
+  if (!previewing_ && !place.link &&
       !converter_.ConvertsAlone(input.c_str(), output.c_str(),
                                 found != nullptr ? std::optional(found->size) : std::nullopt)) {
     group_.push_back({input, output});
     groupNames_.emplace_back(name, *target);
-    groupOutputs_.insert(output);
+    groupPlaces_.insert(place.key);
     if (group_.size() >= kFilesAtOnce) ConvertGroup();
     return;
   }
@@ -164,7 +169,7 @@ void InputConversions::ConvertGroup() {
   });
   group_.clear();
   groupNames_.clear();
-  groupOutputs_.clear();
+  groupPlaces_.clear();
 }
 
 void InputConversions::Refusing() {

@@ -71,7 +71,7 @@ class InputConversions {
   bool stopped_ = false;
   std::vector<FileJob> group_;
   std::vector<std::pair<std::string, std::string>> groupNames_;  // CO and TMP of each
-  std::set<std::string> groupOutputs_;  // their outputs, which the group has not claimed yet
+  std::set<std::string> groupPlaces_;  // their outputs (OutputIdentity), not claimed yet
 };
 
 }  // namespace wordgrist

@@ -214,9 +214,10 @@ TEST_F(Tree, PairsFromStandardInput) {
 }
 
 // A mix of inputs that convert and inputs that fail in every way that does not depend on
-// the other inputs, many more than one group of files converted at once: on four threads
-// the run says the same, in the same order, ends with the same status and leaves the
-// same files as one file after another on one thread.
+// the other inputs, and outputs that are another input's through a link, many more than
+// one group of files converted at once: on four threads the run says the same, in the
+// same order, ends with the same status and leaves the same files as one file after
+// another on one thread.
 TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
   struct Result {
     ProgramRun run;
@@ -250,6 +251,32 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
         case 30:  // the same file again, in place converted twice
           args.push_back(args.back());
           continue;
+        case 45:  // its output a link, made before, to the output of the input before it
+          dir.Write(name, "colour\n");
+          if (!inPlace) {
+            const std::string before =
+                "in/" + std::to_string((i - 1) % 7) + "/f" + std::to_string(i - 1);
+            dir.Write("out/" + before, "old\n");
+            dir.MakeDir("out/in/" + std::to_string(i % 7));
+            if (symlink((dir / ("out/" + before)).c_str(), (dir / ("out/" + name)).c_str()) != 0) {
+              ADD_FAILURE() << "cannot link " << name;
+            }
+          }
+          break;
+        case 47:  // its output reached through a link to the folder of the input before it
+          if (!inPlace) {
+            const std::string folder = "in/L" + std::to_string(i);
+            dir.MakeDir("out/in");
+            if (symlink(std::to_string((i - 1) % 7).c_str(), (dir / ("out/" + folder)).c_str()) !=
+                0) {
+              ADD_FAILURE() << "cannot link " << folder;
+            }
+            args.push_back(dir.Write(folder + "/f" + std::to_string(i - 1), "colour\n")
+                               .substr(dir.path().size() + 1));
+            continue;
+          }
+          dir.Write(name, "colour\n");
+          break;
         case 40:  // a path that would leave the mask's folder, refused before it is opened
           if (!inPlace) {
             args.push_back("in/../../elsewhere" + std::to_string(i));
