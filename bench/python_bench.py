@@ -30,9 +30,11 @@ The interpreter that runs the children (--python, by default this one) must impo
 wordgrist and ahocorasick: a virtual environment made as README.md says.
 """
 import argparse
+import atexit
 import json
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -113,7 +115,10 @@ def child(approach, keyfile, replfile, inputfile, expectedfile):
     with open(inputfile, "rb") as f:
         data = f.read()
     os.environ["WG_BENCH_INPUT"] = inputfile
-    os.environ["WG_BENCH_OUTPUT"] = os.path.join(tempfile.mkdtemp(prefix="wg-pybench-"), "out")
+    # Only replace_file writes here; the folder goes whatever the approach.
+    outdir = tempfile.mkdtemp(prefix="wg-pybench-")
+    atexit.register(shutil.rmtree, outdir, True)
+    os.environ["WG_BENCH_OUTPUT"] = os.path.join(outdir, "out")
     loaded = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     t0 = time.perf_counter()
     replace, count = BUILDERS[approach](pairs)
@@ -124,8 +129,6 @@ def child(approach, keyfile, replfile, inputfile, expectedfile):
     if out is None:
         with open(os.environ["WG_BENCH_OUTPUT"], "rb") as f:
             out = f.read()
-        os.remove(os.environ["WG_BENCH_OUTPUT"])
-        os.rmdir(os.path.dirname(os.environ["WG_BENCH_OUTPUT"]))
     with open(expectedfile, "rb") as f:
         expected = f.read()
     got_lines, expected_lines = out.split(b"\n"), expected.split(b"\n")
@@ -176,6 +179,7 @@ def main():
     if not os.access(args.tool, os.X_OK):
         sys.exit(f"python_bench.py: no program {args.tool}: build it, or name it with --tool")
     scratch = tempfile.mkdtemp(prefix="wg-pybench-")
+    atexit.register(shutil.rmtree, scratch, True)  # the prefixes and the program's outputs
     rows = []
     for name in args.only.split(","):
         keys, repl, src = (os.path.join(args.dir, f"{name}.{x}") for x in ("keys", "repl", "in"))
