@@ -116,15 +116,7 @@ std::string OutputKey(const std::string& path) {
     key += std::to_string(st.st_ino);
     return key;
   }
-  std::string key = path.front() == '/' ? "/" : "";
-  for (size_t at = 0; at < path.size();) {
-    size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view name(path.data() + at, end - at);
-    if (!name.empty() && name != ".") key.append(name).push_back('/');
-    at = end + 1;
-  }
-  return key;
+  return PathWithoutDots(path);
 }
 
 // The jobs of one KonwertujMany, in stages: converted on the conversion threads, in the
@@ -403,6 +395,18 @@ void Konwersja::KonwertujMany(const FileJob* jobs, size_t count, FileOutcome* ou
   const size_t converters =
       count == 1 ? 0 : std::min<size_t>({threads, count, c.groupBuffers.size()});
   Pipeline(c, jobs, count, outcomes, GroupLimit()).Run(converters, done);
+}
+
+std::string PathWithoutDots(const std::string& path) {
+  std::string out = !path.empty() && path.front() == '/' ? "/" : "";
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view name(path.data() + at, end - at);
+    if (!name.empty() && name != ".") out.append(name).push_back('/');
+    at = end + 1;
+  }
+  return out;
 }
 
 }  // namespace wordgrist

@@ -47,6 +47,11 @@ struct FileOutcome {
 // in place idle half the time; most files of a tree hold no descriptor once converted.
 inline constexpr size_t kGroupFiles = 1024;
 
+// path without its "." components and repeated '/', each name followed by one '/'
+// ("./a//b" gives "a/b/", "/a/./b" gives "/a/b/"): how two jobs' outputs named alike are
+// known to be one.
+std::string PathWithoutDots(const std::string& path);
+
 }  // namespace wordgrist
 
 #endif  // WORDGRIST_CONVERSION_MANY_FILES_H_

@@ -4,27 +4,9 @@
 
 #include <cerrno>
 
+#include "conversion/many_files.h"
+
 namespace wordgrist {
-
-namespace {
-
-// path without its "." components and repeated '/'.
-std::string Normalized(const std::string& path) {
-  std::string out = !path.empty() && path.front() == '/' ? "/" : "";
-  for (size_t at = 0; at < path.size();) {
-    size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view name(path.data() + at, end - at);
-    if (!name.empty() && name != ".") {
-      if (!out.empty() && out.back() != '/') out.push_back('/');
-      out.append(name);
-    }
-    at = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 OutputIdentity OutputIdentityOf(const std::string& path) {
   OutputIdentity place;
@@ -35,7 +17,8 @@ OutputIdentity OutputIdentityOf(const std::string& path) {
       place.link = true;
     }
   }
-  const std::string normal = Normalized(path);
+  std::string normal = PathWithoutDots(path);
+  if (normal.size() > 1) normal.pop_back();  // its last '/'
   // The deepest folder that exists, from the path's own folder upwards.
   std::string folder = normal, rest;
   while (true) {
