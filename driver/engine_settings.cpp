@@ -5,6 +5,7 @@
 
 #include "driver/diagnostics.h"
 #include "matching/engine_names.h"
+#include "matching/simd_level.h"
 
 namespace wordgrist {
 
@@ -36,7 +37,7 @@ bool EngineSettingsFromEnvironment(ConversionOptions& options) {
       options.match.simd = CapSimdLevel(options.match.simd, *level);
     } else {
       ReportProblem("WORDGRIST_SIMD",
-                    "unknown vector level " + QuoteValue(simd) + " (scalar, ssse3, avx2 or neon)");
+                    "unknown vector level " + QuoteValue(simd) + " (" + SimdLevelNameList() + ")");
       ok = false;
     }
   }

@@ -1,5 +1,7 @@
 #include "matching/simd_level.h"
 
+#include <iterator>
+
 #include "matching/simd_target.h"
 
 namespace wordgrist {
@@ -53,12 +55,29 @@ SimdLevel CapSimdLevel(SimdLevel best, SimdLevel cap) {
   return SimdLevel::kScalar;
 }
 
+namespace {
+
+// Every level of every family, in the order messages name them.
+constexpr SimdLevel kAllSimdLevels[] = {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2,
+                                        SimdLevel::kNeon};
+
+}  // namespace
+
 std::optional<SimdLevel> SimdLevelFromName(std::string_view name) {
-  for (SimdLevel level :
-       {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2, SimdLevel::kNeon}) {
+  for (SimdLevel level : kAllSimdLevels) {
     if (name == SimdLevelName(level)) return level;
   }
   return std::nullopt;
+}
+
+std::string SimdLevelNameList() {
+  std::string out;
+  const size_t count = std::size(kAllSimdLevels);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += i + 1 == count ? " or " : ", ";
+    out += SimdLevelName(kAllSimdLevels[i]);
+  }
+  return out;
 }
 
 std::string_view SimdLevelName(SimdLevel level) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,9 @@ SimdLevel CapSimdLevel(SimdLevel best, SimdLevel cap);
 // "scalar", "ssse3", "avx2", "neon"; nullopt for any other name.
 std::optional<SimdLevel> SimdLevelFromName(std::string_view name);
 std::string_view SimdLevelName(SimdLevel level);
+
+// Every name SimdLevelFromName takes, for messages: "scalar, ssse3, avx2 or neon".
+std::string SimdLevelNameList();
 
 }  // namespace wordgrist
 

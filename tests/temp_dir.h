@@ -39,10 +39,17 @@ inline bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// TMPDIR, or /tmp when it is unset or empty: an empty TMPDIR means "not set" to most
+// tools, where the library's lookup refuses it and would stop every test.
+inline std::string TestTempRoot() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
+}
+
 class TempDir {
  public:
   // In the system's temporary directory, or under parent.
-  explicit TempDir(const std::string& parent = std::filesystem::temp_directory_path()) {
+  explicit TempDir(const std::string& parent = TestTempRoot()) {
     std::string pattern = parent + "/wordgrist-test.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
