@@ -3,7 +3,8 @@
 // fail as a failing disk does. A new output and a replaced one alike are flushed under
 // their temporary name, renamed, and their directory flushed after; a flush that fails
 // leaves the name as it was and no temporary behind. A large output has the disk start on
-// its pages while it grows, all of them before the flush.
+// its pages while it grows, and a helper flush them, all before the flush for the rename;
+// a helper's flush that fails fails the output.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -32,13 +33,15 @@ ino_t Inode(const std::string& path) {
 }
 
 // Runs wordgrist in dir with the shim in front of it; what it noted is in dir/shim.log.
-ProgramRun RunWithShim(const TempDir& dir, const std::vector<std::string>& args, bool failFsync) {
+// failing names the shim's variable that makes a flush fail, or is null.
+ProgramRun RunWithShim(const TempDir& dir, const std::vector<std::string>& args,
+                       const char* failing = nullptr) {
   std::vector<std::string> argv = {"env", "LD_PRELOAD=" WORDGRIST_FLUSH_SHIM,
                                    // A sanitized build would refuse a library ahead of its
                                    // runtime.
                                    "ASAN_OPTIONS=verify_asan_link_order=0",
                                    "WORDGRIST_SHIM_LOG=" + (dir / "shim.log")};
-  if (failFsync) argv.push_back("WORDGRIST_SHIM_FAIL=1");
+  if (failing != nullptr) argv.push_back(std::string(failing) + "=1");
   argv.push_back(WORDGRIST_EXE);
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgramIn(dir.path(), argv);
@@ -127,7 +130,7 @@ class DiskFlush : public testing::TestWithParam<FlushCase> {
 // The output's data are on the disk before it takes its name, and the name after.
 TEST_P(DiskFlush, TheOutputIsFlushedUnderItsTemporaryNameAndItsFolderAfterTheRename) {
   const FlushCase& c = GetParam();
-  const ProgramRun run = RunWithShim(dir_, Args(), false);
+  const ProgramRun run = RunWithShim(dir_, Args());
   std::vector<std::string> log;
   if (!ShimLog(dir_, log)) GTEST_SKIP() << kNotLoaded;
   EXPECT_EQ(run.status, 0) << run.err;
@@ -143,7 +146,7 @@ TEST_P(DiskFlush, AFailedFlushLeavesTheNameAsItWasAndNoTemporary) {
   const bool existed = dir_.Exists(c.output);
   const ino_t inode = Inode(dir_ / c.output);
   const std::set<std::string> before = dir_.AllPaths();
-  const ProgramRun run = RunWithShim(dir_, Args(), true);
+  const ProgramRun run = RunWithShim(dir_, Args(), "WORDGRIST_SHIM_FAIL");
   std::vector<std::string> log;
   if (!ShimLog(dir_, log)) GTEST_SKIP() << kNotLoaded;
   EXPECT_EQ(run.status, 1);
@@ -184,7 +187,7 @@ TEST(SmallFiles, OneStartsNoThreadAndSeveralDo) {
       dir.Write(input, "colour\n");
       args.push_back(input);
     }
-    const ProgramRun run = RunWithShim(dir, args, false);
+    const ProgramRun run = RunWithShim(dir, args);
     std::vector<std::string> log;
     if (!ShimLog(dir, log)) GTEST_SKIP() << kNotLoaded;
     EXPECT_EQ(run.status, 0) << run.err;
@@ -195,15 +198,16 @@ TEST(SmallFiles, OneStartsNoThreadAndSeveralDo) {
 }
 
 // A large output's pages are sent to the disk in steps as it grows, one after the other
-// from its start, so that the flush before the rename has only the last ones left to
-// wait for; the flush and the rename come after them all, as for any output.
+// from its start, and flushed by a helper meanwhile, so that the flush before the rename
+// has only the last ones left to wait for; the flush and the rename come after them all,
+// as for any output.
 TEST(Writeback, ALargeOutputIsSentToTheDiskAsItGrowsAndFlushedBeforeTheRename) {
   TempDir dir;
   WriteSpellingDictionary(dir);
   const std::string text = Repeat("the colour of the centre\n", 1200000);  // 30 MB
   const std::string converted = Repeat("the color of the center\n", 1200000);
   dir.Write("in", text);
-  const ProgramRun run = RunWithShim(dir, {"-I", "keys", "-O", "repl", "-o", "out", "in"}, false);
+  const ProgramRun run = RunWithShim(dir, {"-I", "keys", "-O", "repl", "-o", "out", "in"});
   std::vector<std::string> log;
   if (!ShimLog(dir, log)) GTEST_SKIP() << kNotLoaded;
   // Whether it went on threads is not what this is about.
@@ -211,10 +215,17 @@ TEST(Writeback, ALargeOutputIsSentToTheDiskAsItGrowsAndFlushedBeforeTheRename) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(dir.Read("out") == converted);
   const std::regex writeback(R"(writeback DIR/\.out\.wordgrist-XXXXXX (\d+) (\d+))");
+  const std::string flushAhead = "datasync DIR/.out.wordgrist-XXXXXX";
   uint64_t sent = 0;
   size_t steps = 0;
+  size_t flushesAhead = 0;
   size_t at = 0;
   for (; at < log.size(); ++at) {
+    // The helper's flushes fall between the steps wherever they happen to.
+    if (log[at] == flushAhead) {
+      ++flushesAhead;
+      continue;
+    }
     std::smatch m;
     if (!std::regex_match(log[at], m, writeback)) break;
     EXPECT_EQ(std::stoull(m[1]), sent) << log[at];
@@ -225,9 +236,47 @@ TEST(Writeback, ALargeOutputIsSentToTheDiskAsItGrowsAndFlushedBeforeTheRename) {
   EXPECT_GE(steps, 2u);
   EXPECT_LE(sent, converted.size());
   EXPECT_GE(sent + (uint64_t{16} << 20), converted.size());
+  EXPECT_GE(flushesAhead, 1u) << testing::PrintToString(log);
   const std::vector<std::string> rest(log.begin() + static_cast<std::ptrdiff_t>(at), log.end());
   EXPECT_EQ(rest, (std::vector<std::string>{"fsync DIR/.out.wordgrist-XXXXXX",
                                             "rename .out.wordgrist-XXXXXX out", "fsync DIR"}));
+}
+
+// A write error is told to the first flush that meets it, and a later flush of the same
+// file succeeds: when that first flush was one made ahead, the output still fails as a
+// failed flush before the rename fails it, whether it is new or replaces a file.
+TEST(Writeback, AFlushAheadThatFailedFailsTheOutputThoughTheLastFlushWorks) {
+  struct Case {
+    const char* name;
+    bool earlierOutput;
+  };
+  const Case cases[] = {{"new output", false}, {"over an earlier output", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
+    dir.Write("in", Repeat("the colour of the centre\n", 200000));  // 5 MB: a few steps
+    if (c.earlierOutput) dir.Write("out", "colour\n");
+    const ino_t inode = Inode(dir / "out");
+    const std::set<std::string> before = dir.AllPaths();
+    const ProgramRun run = RunWithShim(dir, {"-I", "keys", "-O", "repl", "-o", "out", "in"},
+                                       "WORDGRIST_SHIM_FAIL_DATASYNC");
+    std::vector<std::string> log;
+    if (!ShimLog(dir, log)) GTEST_SKIP() << kNotLoaded;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ErrLines(), std::vector<std::string>{"wordgrist: out: Input/output error"});
+    if (c.earlierOutput) {
+      EXPECT_EQ(dir.Read("out"), "colour\n");
+      EXPECT_EQ(Inode(dir / "out"), inode);
+    }
+    std::set<std::string> after = dir.AllPaths();
+    after.erase("shim.log");
+    EXPECT_EQ(after, before);
+    EXPECT_NE(std::find(log.begin(), log.end(), "datasync DIR/.out.wordgrist-XXXXXX"), log.end())
+        << testing::PrintToString(log);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "rename .out.wordgrist-XXXXXX out"), log.end());
+  }
 }
 
 }  // namespace

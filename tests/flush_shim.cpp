@@ -1,9 +1,11 @@
 // A shim that the disk-flush tests load ahead of the C library (LD_PRELOAD): it notes
-// every fsync, sync_file_range and renameat of the program, one line each, in the file
-// that WORDGRIST_SHIM_LOG names ("fsync PATH", PATH being what the descriptor leads to,
-// "writeback PATH OFFSET LENGTH", or "rename OLD NEW" as the program passed them), and
-// "thread" for every thread it starts. With WORDGRIST_SHIM_FAIL set, fsync of a
-// regular file fails with EIO, as it does when the disk could not take the data. Each
+// every fsync, fdatasync, sync_file_range and renameat of the program, one line each, in
+// the file that WORDGRIST_SHIM_LOG names ("fsync PATH", "datasync PATH", PATH being what
+// the descriptor leads to, "writeback PATH OFFSET LENGTH", or "rename OLD NEW" as the
+// program passed them), and "thread" for every thread it starts. With WORDGRIST_SHIM_FAIL
+// set, fsync of a regular file fails with EIO, as it does when the disk could not take
+// the data; with WORDGRIST_SHIM_FAIL_DATASYNC, fdatasync does, and a later fsync of the
+// same file succeeds, as the kernel tells a write error to one flush only. Each
 // process that takes it in notes "loaded EXECUTABLE" first, so that a program that did
 // not (a statically linked one) can be told from one that flushed nothing.
 #include <dlfcn.h>
@@ -87,6 +89,22 @@ extern "C" int fsync(int fd) {
   }
   errno = saved;
   static const auto real = Next<int (*)(int)>("fsync");
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  const int saved = errno;
+  char path[PATH_MAX];
+  PathOf(fd, path);
+  Note("datasync", path, nullptr);
+  struct stat st;
+  if (std::getenv("WORDGRIST_SHIM_FAIL_DATASYNC") != nullptr && fstat(fd, &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  errno = saved;
+  static const auto real = Next<int (*)(int)>("fdatasync");
   return real(fd);
 }
 

@@ -38,7 +38,7 @@ void OutputFile::Reset() {
   written_ = 0;
   used_ = 0;
   ahead_ = Preallocation{};
-  writeback_ = WritebackAhead{};
+  writeback_.Settle();
   writeNanos_ = 0;
   replacing_ = false;
   openFailed_ = false;
@@ -290,6 +290,8 @@ bool OutputFile::WriteDirect(const void* data, size_t size) {
 }
 
 void OutputFile::Close() {
+  // A flush ahead still under way must not find its descriptor closed, or reused.
+  writeback_.Settle();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (originalFd_ >= 0) close(originalFd_);
@@ -346,7 +348,7 @@ bool OutputFile::FlushToDisk() {
   bool ok = true;
   // A name is given only to content that is on the disk, whether it replaces old content
   // or is new: after a crash the name holds what it held before or the whole output.
-  if (temporary_.pending() && !FlushFileToDisk(fd_)) {
+  if (temporary_.pending() && !(writeback_.Settle() && FlushFileToDisk(fd_))) {
     error_ = errno;
     ok = false;
   }

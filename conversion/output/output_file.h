@@ -194,7 +194,7 @@ class OutputFile : public ByteSink {
   bool timeWrites_ = false;
   uint64_t writeNanos_ = 0;
   Preallocation ahead_;       // for a temporary: space reserved ahead of written_
-  WritebackAhead writeback_;  // for a temporary: its pages sent to the disk as it grows
+  WritebackAhead writeback_;  // for a temporary: sent to the disk and flushed as it grows
   // For a temporary replacing a file: the output so far is that file's beginning, and
   // not written yet.
   UnchangedCheck unchanged_;
