@@ -67,15 +67,20 @@ void WritebackAhead::FlushWhileAsked(int fd) {
   } while (!stop_);
 }
 
-bool WritebackAhead::Settle() {
-  if (helper_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    asked_.notify_one();
-    helper_.join();
+void WritebackAhead::Stop() {
+  if (!helper_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
   }
+  asked_.notify_one();
+  helper_.join();
+  // Whatever is sent from here on is the flush before the rename's.
+  alone_ = true;
+}
+
+bool WritebackAhead::Settle() {
+  Stop();
   const int failed = failed_;
   from_ = 0;
   alone_ = false;

@@ -64,10 +64,14 @@ class WritebackAhead {
     if (written - from_ >= kStep) Start(fd, written);
   }
 
-  // Ends the flushes ahead before the file is flushed for its rename or closed, waiting
-  // for the one under way; the helper's first flush is always made, so that an output
-  // that reached a step was flushed ahead whatever the timing. False, with errno, when
-  // one of them failed. Afterwards the object serves a new file.
+  // Ends the flushes ahead, waiting for the one under way; the helper's first flush is
+  // always made, so that an output that reached a step was flushed ahead whatever the
+  // timing. Called before the space reserved ahead is given back: the truncation waits
+  // for a flush under way (180 ms for words1k's 271 MB on threads, against 0.5 ms).
+  void Stop();
+
+  // Stops, before the file is flushed for its rename or closed. False, with errno, when
+  // a flush ahead failed. Afterwards the object serves a new file.
   bool Settle();
 
  private:

@@ -338,7 +338,10 @@ bool OutputFile::Complete() {
     Abort();
     return false;
   }
-  if (temporary_.pending()) ahead_.Trim(fd_, written_);
+  if (temporary_.pending()) {
+    writeback_.Stop();
+    ahead_.Trim(fd_, written_);
+  }
   return true;
 }
 
