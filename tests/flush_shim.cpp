@@ -77,35 +77,34 @@ extern "C" int sync_file_range(int fd, off64_t offset, off64_t length, unsigned 
   return real(fd, offset, length, flags);
 }
 
-extern "C" int fsync(int fd) {
+namespace {
+
+// A flush of fd noted as what; it fails with EIO on a regular file while the variable
+// failing is set, and is otherwise the C library's function real.
+int NotedFlush(int fd, const char* what, const char* failing, int (*real)(int)) {
   const int saved = errno;
   char path[PATH_MAX];
   PathOf(fd, path);
-  Note("fsync", path, nullptr);
+  Note(what, path, nullptr);
   struct stat st;
-  if (std::getenv("WORDGRIST_SHIM_FAIL") != nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (std::getenv(failing) != nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     errno = EIO;
     return -1;
   }
   errno = saved;
-  static const auto real = Next<int (*)(int)>("fsync");
   return real(fd);
 }
 
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto real = Next<int (*)(int)>("fsync");
+  return NotedFlush(fd, "fsync", "WORDGRIST_SHIM_FAIL", real);
+}
+
 extern "C" int fdatasync(int fd) {
-  const int saved = errno;
-  char path[PATH_MAX];
-  PathOf(fd, path);
-  Note("datasync", path, nullptr);
-  struct stat st;
-  if (std::getenv("WORDGRIST_SHIM_FAIL_DATASYNC") != nullptr && fstat(fd, &st) == 0 &&
-      S_ISREG(st.st_mode)) {
-    errno = EIO;
-    return -1;
-  }
-  errno = saved;
   static const auto real = Next<int (*)(int)>("fdatasync");
-  return real(fd);
+  return NotedFlush(fd, "datasync", "WORDGRIST_SHIM_FAIL_DATASYNC", real);
 }
 
 extern "C" int renameat(int from, const char* oldName, int to, const char* newName) {
