@@ -242,6 +242,58 @@ TEST(Writeback, ALargeOutputIsSentToTheDiskAsItGrowsAndFlushedBeforeTheRename) {
                                             "rename .out.wordgrist-XXXXXX out", "fsync DIR"}));
 }
 
+// Where no thread can be started (a limit on processes), a large output is written and
+// flushed without the helper: the flush before the rename waits for all of it, and the
+// output takes its name as any other, whether it is new or replaces its input.
+TEST(Writeback, AHelperThatCannotStartLeavesAllTheFlushToTheLastOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the dictionary
+    std::string output;
+    std::vector<std::string> last;  // what the shim notes after the steps
+  };
+  const Case cases[] = {
+      {"new output",
+       {"-o", "out", "in"},
+       "out",
+       {"fsync DIR/.out.wordgrist-XXXXXX", "rename .out.wordgrist-XXXXXX out", "fsync DIR"}},
+      {"in place with a backup",
+       {"--in-place=.bak", "in"},
+       "in",
+       {"fsync DIR/.in.wordgrist-XXXXXX", "rename .in.bak.wordgrist-XXXXXX in.bak",
+        "rename .in.wordgrist-XXXXXX in", "fsync DIR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
+    const std::string text = Repeat("the colour of the centre\n", 200000);  // 5 MB: a few steps
+    dir.Write("in", text);
+    // One conversion thread: the helper is the only thread the run would start.
+    std::vector<std::string> args = {"-j", "1", "-I", "keys", "-O", "repl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = RunWithShim(dir, args, "WORDGRIST_SHIM_FAIL_THREADS");
+    std::vector<std::string> log;
+    if (!ShimLog(dir, log)) GTEST_SKIP() << kNotLoaded;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(dir.Read(c.output) == Repeat("the color of the center\n", 200000));
+    if (c.output == "in") {
+      EXPECT_TRUE(dir.Read("in.bak") == text);
+    }
+    ASSERT_NE(std::find(log.begin(), log.end(), "thread refused"), log.end())
+        << testing::PrintToString(log);
+    log.erase(std::remove(log.begin(), log.end(), "thread refused"), log.end());
+    // Steps, then the flush before the rename: no flush ahead anywhere.
+    const std::regex writeback("writeback DIR/\\." + c.output + R"(\.wordgrist-XXXXXX \d+ \d+)");
+    size_t at = 0;
+    while (at < log.size() && std::regex_match(log[at], writeback)) ++at;
+    EXPECT_GE(at, 2u) << testing::PrintToString(log);
+    const std::vector<std::string> rest(log.begin() + static_cast<std::ptrdiff_t>(at), log.end());
+    EXPECT_EQ(rest, c.last);
+  }
+}
+
 // A write error is told to the first flush that meets it, and a later flush of the same
 // file succeeds: when that first flush was one made ahead, the output still fails as a
 // failed flush before the rename fails it, whether it is new or replaces a file.

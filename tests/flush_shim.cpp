@@ -5,7 +5,9 @@
 // program passed them), and "thread" for every thread it starts. With WORDGRIST_SHIM_FAIL
 // set, fsync of a regular file fails with EIO, as it does when the disk could not take
 // the data; with WORDGRIST_SHIM_FAIL_DATASYNC, fdatasync does, and a later fsync of the
-// same file succeeds, as the kernel tells a write error to one flush only. Each
+// same file succeeds, as the kernel tells a write error to one flush only. With
+// WORDGRIST_SHIM_FAIL_THREADS, no thread starts (EAGAIN, as under a limit on processes),
+// and "thread refused" is noted instead. Each
 // process that takes it in notes "loaded EXECUTABLE" first, so that a program that did
 // not (a statically linked one) can be told from one that flushed nothing.
 #include <dlfcn.h>
@@ -115,6 +117,10 @@ extern "C" int renameat(int from, const char* oldName, int to, const char* newNa
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg) {
+  if (std::getenv("WORDGRIST_SHIM_FAIL_THREADS") != nullptr) {
+    Note("thread", "refused", nullptr);
+    return EAGAIN;
+  }
   Note("thread", "started", nullptr);
   static const auto real =
       Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
