@@ -45,7 +45,9 @@ void WritebackAhead::Start(int fd, uint64_t written) {
   pthread_sigmask(SIG_BLOCK, &all, &before);
   try {
     helper_ = std::thread([this, fd] { FlushWhileAsked(fd); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
+    // No thread (std::system_error) or no memory for its state (std::bad_alloc): the
+    // last flush does it all. Either way the writer's mask must come back.
     alone_ = true;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
