@@ -32,6 +32,87 @@ constexpr size_t kOutputRoom = 3;
 // per match of a short key is several times the key's bytes (the lines of dense text are
 // five to seven times its size). Room for half as many is taken at first.
 constexpr size_t kLinesRoom = 16;
+// A diff's part may take this many times its chunk's input (old and new lines, each
+// after its mark), and its worker may note one match for every kMatchSpacing input
+// bytes, before the writer tells the chunk itself: with the chunk's output and the
+// matches noted, that stays within the room counted for preview lines.
+constexpr size_t kDiffRoom = 8;
+constexpr size_t kMatchSpacing = 4;
+
+// Matches read back from marked output, by their input offsets and key numbers: the
+// line maker notes where each begins and this records its key, then, as the lines are
+// handed on, either keeps them or tells them, with the input between them, to a
+// receiver.
+class MatchRelay final : public ChunkLines {
+ public:
+  explicit MatchRelay(const KeySet& keys) : keys_(keys) {}
+
+  // Keeps the matches in to, at most limit of them.
+  void KeepIn(std::vector<ChunkMatch>* to, size_t limit) {
+    keep_ = to;
+    limit_ = limit;
+    receiver_ = nullptr;
+    noted.clear();
+  }
+  // Tells them to receiver, with the input from offset pos on; text holds the input
+  // from offset at on.
+  void TellTo(MatchReceiver* receiver, const unsigned char* text, uint64_t at, uint64_t pos) {
+    receiver_ = receiver;
+    keep_ = nullptr;
+    text_ = text;
+    at_ = at;
+    pos_ = pos;
+    noted.clear();
+  }
+  // The match of key id at offset at, after the input before it.
+  bool Tell(uint64_t at, KeyId id) {
+    const std::string_view key = keys_.key(id);
+    if (!TellUpTo(at) || !receiver_->Match(id, key, keys_.replacement(id))) return false;
+    pos_ = at + key.size();
+    return true;
+  }
+  // The input up to offset end.
+  bool TellUpTo(uint64_t end) {
+    if (end <= pos_) return true;
+    const bool told = receiver_->Text(text_ + (pos_ - at_), static_cast<size_t>(end - pos_));
+    pos_ = end;
+    return told;
+  }
+
+  void Prepare(const KeySet&) override {}
+  LinePlace Next() const override { return {}; }
+  void Line(LineText& to, uint64_t, uint64_t, KeyId id, std::string_view,
+            std::string_view) const override {
+    std::memcpy(to.Room(sizeof id), &id, sizeof id);
+    to.Grow(sizeof id);
+  }
+  bool Take(std::string_view lines, bool) override {
+    for (const std::pair<uint64_t, size_t>& n : noted) {
+      KeyId id;
+      std::memcpy(&id, lines.data() + n.second, sizeof id);
+      if (keep_ != nullptr) {
+        if (keep_->size() >= limit_) return false;
+        keep_->emplace_back(n.first, id);
+      } else if (!Tell(n.first, id)) {
+        return false;
+      }
+    }
+    noted.clear();
+    return true;
+  }
+
+  // Where the line maker notes each match: its offset, and where its key's number
+  // stands among the lines.
+  std::vector<std::pair<uint64_t, size_t>> noted;
+
+ private:
+  const KeySet& keys_;
+  std::vector<ChunkMatch>* keep_ = nullptr;
+  size_t limit_ = SIZE_MAX;
+  MatchReceiver* receiver_ = nullptr;
+  const unsigned char* text_ = nullptr;
+  uint64_t at_ = 0, pos_ = 0;
+};
 
 }  // namespace
 
@@ -58,6 +139,8 @@ struct ParallelBuffers::Chunk {
     lines.clear();
     lineAt.clear();
     lastChange = LineMaker::kNoChange;
+    part.Clear();
+    matches.clear();
   }
 
   HugePageMemory memory;
@@ -92,6 +175,11 @@ struct ParallelBuffers::Chunk {
   LineText lines;
   std::vector<std::pair<uint64_t, size_t>> lineAt;  // up to the first past the seam's window
   uint64_t lastChange = LineMaker::kNoChange;
+
+  // A diff's part of the chunk's lines (ParallelSettings::diff), and the matches of the
+  // chunk's walk outside it, which the writer tells itself.
+  DiffPart part;
+  std::vector<ChunkMatch> matches;
 };
 
 namespace {
@@ -173,7 +261,8 @@ class Pipeline {
         window_(ChunkShape(matcher, settings.chunk).window),
         lines_(settings.lines),
         lineKeys_(settings.lineKeys),
-        linePlace_(settings.linePlace) {
+        linePlace_(settings.linePlace),
+        diff_(settings.diff) {
     for (const std::unique_ptr<Chunk>& c : buffers.chunks()) free_.push_back(c.get());
   }
 
@@ -340,6 +429,7 @@ class Pipeline {
   // --- the workers ---
 
   void Work() {
+    std::vector<ChunkMatch> matches;  // a diff's: those of the chunk at hand
     for (;;) {
       Chunk* c;
       {
@@ -349,14 +439,14 @@ class Pipeline {
         c = ready_.front();
         ready_.pop_front();
       }
-      if (!c->readFailed) Convert(c);
+      if (!c->readFailed) Convert(c, matches);
       std::lock_guard<std::mutex> lock(mu_);
       c->done = true;
       doneCv_.notify_all();
     }
   }
 
-  void Convert(Chunk* c) {
+  void Convert(Chunk* c, std::vector<ChunkMatch>& matches) {
     unsigned char* text = c->data();
     const size_t filled = c->filled();
     std::memset(text + filled, 0, kBufferSlack);
@@ -375,6 +465,8 @@ class Pipeline {
     size_t done = 0;
     if (lines_ != nullptr) {
       done = ConvertToLines(c, st);
+    } else if (diff_ != nullptr) {
+      done = ConvertToDiff(c, st, matches);
     } else {
       c->output.Clear();
       done = matcher_.Convert(text, filled, c->atEnd, c->output, st);
@@ -414,6 +506,47 @@ class Pipeline {
       }
       c->lastChange = maker.lastChange();
       maker.lines().swap(c->lines);
+      return done;
+    } catch (const std::bad_alloc&) {
+      st.writeFailed = true;
+      return 0;
+    }
+  }
+
+  // A diff's part of c, made from the matches of c's own walk as it is converted; the
+  // output itself is not kept, and of the matches only those outside the part.
+  size_t ConvertToDiff(Chunk* c, ConvertState& st, std::vector<ChunkMatch>& matches) {
+    try {
+      matches.clear();
+      MatchRelay relay(*lineKeys_);
+      relay.KeepIn(&matches, c->capacity / kMatchSpacing);
+      LineMaker maker(*lineKeys_, relay);
+      maker.Begin(c->data(), c->filled(), c->start, LinePlace{});
+      maker.NoteLines(&relay.noted, UINT64_MAX);
+      size_t done = 0;
+      {
+        LineSink sink(maker, &relay);
+        done = matcher_.Convert(c->data(), c->filled(), c->atEnd, sink, st);
+        if (!st.writeFailed && c->stalled) {
+          done = matcher_.ConvertArrived(c->data(), done, c->filled(), sink, st);
+        }
+        if (!st.writeFailed && !sink.Finish()) st.writeFailed = true;
+      }
+      if (st.writeFailed) return done;
+      c->lastChange = maker.lastChange();
+      ChunkInput in;
+      in.text = c->data();
+      in.at = c->start;
+      in.size = c->filled();
+      in.from = std::max(c->windowEnd, c->start);
+      in.end = c->start + done;
+      in.last = c->atEnd && done == c->filled();
+      if (!diff_->Make(in, matches, c->part, kDiffRoom * c->capacity)) c->part.Clear();
+      for (const ChunkMatch& m : matches) {
+        if (c->part.empty() || m.first < c->part.begin || m.first >= c->part.end) {
+          c->matches.push_back(m);
+        }
+      }
       return done;
     } catch (const std::bad_alloc&) {
       st.writeFailed = true;
@@ -480,6 +613,8 @@ class Pipeline {
           c->windowEnd > c->start && entry >= c->windowBegin && entry < c->windowEnd;
       if (lines_ != nullptr) {
         end = WriteLines(c, entry, inWindow);
+      } else if (diff_ != nullptr) {
+        end = WriteDiff(c, entry, inWindow);
       } else if (!c->overflow && entry == c->start) {
         if (Emit(c, 0)) end = c->walkEnd;
         state_.replacements += c->replacements;
@@ -571,6 +706,78 @@ class Pipeline {
     return redo(entry);
   }
 
+  // The diff of c from entry on: the bytes and matches outside c's part told one by one,
+  // those of the seam and of what is converted again found here, and the part added.
+  // Returns where the walk stopped, or UINT64_MAX when the diff stopped the conversion.
+  uint64_t WriteDiff(Chunk* c, uint64_t entry, bool inWindow) {
+    try {
+      return DiffOf(c, entry, inWindow);
+    } catch (const std::bad_alloc&) {
+      return UINT64_MAX;
+    }
+  }
+  uint64_t DiffOf(Chunk* c, uint64_t entry, bool inWindow) {
+    const uint64_t behind = c->start - c->behindUsed;
+    const unsigned char* text = c->data() - c->behindUsed;
+    const size_t size = c->behindUsed + c->filled();
+    MatchReceiver& receiver = diff_->receiver();
+    MatchRelay relay(*lineKeys_);
+    LineMaker maker(*lineKeys_, relay);
+    // The true walk from at, converted here into a sink that tells its matches.
+    auto from = [&](uint64_t at) {
+      relay.TellTo(&receiver, text, behind, at);
+      maker.Begin(text + (at - behind), static_cast<size_t>(size - (at - behind)), at, LinePlace{});
+      maker.NoteLines(&relay.noted, UINT64_MAX);
+    };
+    auto redo = [&](uint64_t at) {
+      from(at);
+      LineSink sink(maker, &relay);
+      const uint64_t end = Redo(c, at, sink);
+      return end != UINT64_MAX && sink.Finish() && relay.TellUpTo(end) ? end : UINT64_MAX;
+    };
+    // The chunk's own matches in [at, end), the input between them with them.
+    auto own = [&](uint64_t at, uint64_t end) {
+      auto m = std::lower_bound(c->matches.begin(), c->matches.end(), ChunkMatch{at, 0});
+      for (; m != c->matches.end() && m->first < end; ++m) {
+        if (!relay.Tell(m->first, m->second)) return false;
+      }
+      return relay.TellUpTo(end);
+    };
+    // The chunk's walk from at on, its part among it.
+    auto rest = [&](uint64_t at) {
+      if (c->part.empty()) return own(at, c->walkEnd) ? c->walkEnd : UINT64_MAX;
+      if (!own(at, c->part.begin) || !diff_->Take(c->part, text, behind)) return UINT64_MAX;
+      relay.TellTo(&receiver, text, behind, c->part.end);
+      return own(c->part.end, c->walkEnd) ? c->walkEnd : UINT64_MAX;
+    };
+    if (!c->overflow && entry == c->start) {
+      relay.TellTo(&receiver, text, behind, entry);
+      state_.replacements += c->replacements;
+      return rest(entry);
+    }
+    if (!c->overflow && inWindow) {
+      const SeamPlan plan =
+          PlanSeam(matcher_, c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
+      from(entry);
+      {
+        LineSink sink(maker, &relay);
+        if (!WriteSeam(matcher_, c->data() - (c->start - c->windowBegin), c->windowBegin, entry,
+                       plan, sink) ||
+            !sink.Finish()) {
+          return UINT64_MAX;
+        }
+      }
+      state_.replacements += plan.matches.size();
+      if (!plan.met) {
+        if (!relay.TellUpTo(plan.stop)) return UINT64_MAX;
+        return redo(plan.stop);
+      }
+      state_.replacements += c->replacements - plan.skipReplacements;
+      return rest(plan.meet);
+    }
+    return redo(entry);
+  }
+
   void Stop() {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
@@ -595,6 +802,7 @@ class Pipeline {
   ChunkLines* const lines_;
   const KeySet* const lineKeys_;
   const LinePlace linePlace_;
+  ChunkDiff* const diff_;
 
   std::mutex mu_;
   std::condition_variable freeCv_, readyCv_, doneCv_;

@@ -1,0 +1,331 @@
+#include "driver/diff_part.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "conversion/newline_count.h"
+#include "driver/held_bytes.h"
+
+namespace wordgrist {
+
+namespace {
+
+using Run = DiffPart::Run;
+
+constexpr uint64_t kContext = 3;
+// Untouched lines that keep the hunks on either side apart.
+constexpr uint64_t kApart = 2 * kContext + 1;
+
+// Lines as the diff counts them: every newline ends one, and bytes after the last make one.
+uint64_t LinesIn(const unsigned char* p, size_t n) {
+  if (n == 0) return 0;
+  return CountNewlines(p, n) + (p[n - 1] == '\n' ? 0 : 1);
+}
+
+class PartMaker {
+ public:
+  PartMaker(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
+            const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit)
+      : in_(in), matches_(matches), keys_(keys), kinds_(kinds), part_(part), limit_(limit) {}
+
+  bool Make() {
+    part_.Clear();
+    uint64_t begin = 0;
+    if (!FirstLine(begin)) return false;
+    if (std::memchr(At(begin), '\0', static_cast<size_t>(in_.end - begin)) != nullptr) return false;
+    next_ = static_cast<size_t>(
+        std::lower_bound(matches_.begin(), matches_.end(), ChunkMatch{begin, 0}) -
+        matches_.begin());
+    begin_ = begin;
+    uint64_t end = begin;
+    for (;;) {
+      bool touched = false;
+      const size_t first = next_;
+      uint64_t lineEnd = 0;
+      const int got = LineFrom(end, touched, lineEnd);
+      if (got < 0) return false;
+      if (got == 0) break;
+      if (!Line(end, lineEnd, touched, first)) return false;
+      end = lineEnd;
+    }
+    if (end == begin) return false;
+    part_.begin = begin;
+    part_.end = end;
+    for (Run& r : runs_) {
+      if (!r.changed) continue;
+      r.oldLines = LinesIn(At(r.oldBegin), static_cast<size_t>(r.oldEnd - r.oldBegin));
+      r.newLines = LinesIn(New(r), r.newSize);
+    }
+    return Group();
+  }
+
+ private:
+  const unsigned char* At(uint64_t offset) const { return in_.text + (offset - in_.at); }
+  uint64_t OffsetOf(const void* p) const {
+    return in_.at + static_cast<uint64_t>(static_cast<const unsigned char*>(p) - in_.text);
+  }
+  const unsigned char* New(const Run& r) const {
+    return reinterpret_cast<const unsigned char*>(part_.text.view().data()) + r.newAt;
+  }
+  size_t KeySize(size_t m) const { return keys_.key(matches_[m].second).size(); }
+
+  // The first line that begins at in_.from or after: right after a newline outside keys.
+  bool FirstLine(uint64_t& begin) const {
+    if (in_.from == 0) {
+      begin = 0;
+      return true;
+    }
+    uint64_t pos = in_.from - 1;
+    auto m = std::lower_bound(matches_.begin(), matches_.end(), ChunkMatch{pos, 0});
+    size_t i = static_cast<size_t>(m - matches_.begin());
+    if (i > 0 && matches_[i - 1].first + KeySize(i - 1) > pos) {
+      pos = matches_[i - 1].first + KeySize(i - 1);
+    }
+    while (pos < in_.end) {
+      const uint64_t next = i < matches_.size() ? matches_[i].first : UINT64_MAX;
+      const uint64_t stop = std::min(next, in_.end);
+      if (pos < stop) {
+        const void* nl = std::memchr(At(pos), '\n', static_cast<size_t>(stop - pos));
+        if (nl != nullptr) {
+          begin = OffsetOf(nl) + 1;
+          return begin < in_.end;
+        }
+      }
+      if (next >= in_.end) return false;
+      pos = next + KeySize(i);
+      ++i;
+    }
+    return false;
+  }
+
+  // The line from `from`: 1 and where it ends, 0 where no whole line is left, -1 where
+  // no part can be made of it.
+  int LineFrom(uint64_t from, bool& touched, uint64_t& lineEnd) {
+    if (from >= in_.end) return 0;
+    uint64_t pos = from;
+    for (;;) {
+      const uint64_t next = next_ < matches_.size() ? matches_[next_].first : UINT64_MAX;
+      const uint64_t stop = std::min(next, in_.end);
+      if (pos < stop) {
+        const void* nl = std::memchr(At(pos), '\n', static_cast<size_t>(stop - pos));
+        if (nl != nullptr) {
+          lineEnd = OffsetOf(nl) + 1;
+          return 1;
+        }
+      }
+      if (next < in_.end) {
+        const uint8_t kind = kinds_[matches_[next_].second];
+        if (kind == kKeepsNewline) return -1;
+        if (kind == kChangesBytes) touched = true;
+        pos = next + KeySize(next_);
+        ++next_;
+        continue;
+      }
+      if (!in_.last) return 0;  // the line goes on past where the walk stopped
+      lineEnd = in_.end;        // the input's last line, without a newline
+      return 1;
+    }
+  }
+
+  bool Fits() const { return part_.text.size() <= limit_; }
+
+  // The line [from, to), whose matches begin at matches_[first].
+  bool Line(uint64_t from, uint64_t to, bool touched, size_t first) {
+    if (!touched) {
+      if (!runs_.empty() && runs_.back().changed) EndChange();
+      if (!runs_.empty() && !runs_.back().changed) {
+        runs_.back().oldEnd = to;
+        ++runs_.back().oldLines;
+        ++runs_.back().newLines;
+      } else {
+        runs_.push_back(Run{false, from, to, 0, 0, 1, 1});
+      }
+      return true;
+    }
+    part_.changed = true;
+    if (runs_.empty() || !runs_.back().changed) {
+      runs_.push_back(Run{true, from, to, part_.text.size(), 0, 0, 0});
+    }
+    Run& run = runs_.back();
+    run.oldEnd = to;
+    // The line's new side: its bytes between matches, and their replacements.
+    uint64_t pos = from;
+    for (size_t m = first; m < next_; ++m) {
+      const std::string_view replacement = keys_.replacement(matches_[m].second);
+      Append(At(pos), static_cast<size_t>(matches_[m].first - pos));
+      Append(reinterpret_cast<const unsigned char*>(replacement.data()), replacement.size());
+      pos = matches_[m].first + KeySize(m);
+    }
+    Append(At(pos), static_cast<size_t>(to - pos));
+    run.newSize = part_.text.size() - run.newAt;
+    return Fits();
+  }
+
+  void Append(const unsigned char* p, size_t n) {
+    part_.text.Append(std::string_view(reinterpret_cast<const char*>(p), n));
+  }
+
+  // The change before an untouched line is complete: where its replacements undid each
+  // other, its lines are context after all, as the writer would find. One that began with
+  // the part's first line may have begun before it, and is left as it is.
+  void EndChange() {
+    Run run = runs_.back();
+    if (run.oldBegin == begin_) return;
+    const size_t oldSize = static_cast<size_t>(run.oldEnd - run.oldBegin);
+    if (oldSize != run.newSize || oldSize > HeldBytes::kInMemory ||
+        std::memcmp(At(run.oldBegin), New(run), oldSize) != 0) {
+      return;
+    }
+    runs_.pop_back();  // its new bytes stay in the text, unused
+    const uint64_t lines = LinesIn(At(run.oldBegin), oldSize);
+    if (!runs_.empty() && !runs_.back().changed) {
+      runs_.back().oldEnd = run.oldEnd;
+      runs_.back().oldLines += lines;
+      runs_.back().newLines += lines;
+    } else {
+      runs_.push_back(Run{false, run.oldBegin, run.oldEnd, 0, 0, lines, lines});
+    }
+  }
+
+  // The offset where the last n lines of [from, to) begin, and where the first n end.
+  uint64_t LastLines(uint64_t from, uint64_t to, uint64_t n) const {
+    uint64_t at = to;
+    for (uint64_t i = 0; i < n && at > from; ++i) {
+      const void* nl =
+          at - 1 > from ? memrchr(At(from), '\n', static_cast<size_t>(at - 1 - from)) : nullptr;
+      at = nl == nullptr ? from : OffsetOf(nl) + 1;
+    }
+    return at;
+  }
+  uint64_t FirstLines(uint64_t from, uint64_t to, uint64_t n) const {
+    uint64_t at = from;
+    for (uint64_t i = 0; i < n && at < to; ++i) {
+      const void* nl = std::memchr(At(at), '\n', static_cast<size_t>(to - at));
+      at = nl == nullptr ? to : OffsetOf(nl) + 1;
+    }
+    return at;
+  }
+
+  // Appends the lines of p[0, n), each after prefix, and the marker after a last line
+  // without a newline.
+  void Show(char prefix, const unsigned char* p, size_t n) {
+    const unsigned char* const end = p + n;
+    while (p < end) {
+      const auto* nl =
+          static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const unsigned char* to = nl == nullptr ? end : nl + 1;
+      const size_t size = static_cast<size_t>(to - p);
+      char* room = part_.text.Room(size + 1);
+      room[0] = prefix;
+      std::memcpy(room + 1, p, size);
+      part_.text.Grow(size + 1);
+      p = to;
+    }
+    if (n > 0 && end[-1] != '\n') part_.text.Append(kNoNewlineMarker);
+  }
+  void ShowOld(char prefix, uint64_t from, uint64_t to) {
+    Show(prefix, At(from), static_cast<size_t>(to - from));
+  }
+
+  // Splits the runs into the head, the hunks between untouched runs of kApart lines or
+  // more, and the tail.
+  bool Group() {
+    std::vector<size_t> apart;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      if (!runs_[i].changed && runs_[i].oldLines >= kApart) apart.push_back(i);
+    }
+    if (apart.size() < 2) {
+      part_.head = std::move(runs_);
+      return true;
+    }
+    const size_t first = apart.front(), last = apart.back();
+    part_.head.assign(runs_.begin(), runs_.begin() + static_cast<ptrdiff_t>(first) + 1);
+    part_.tail.assign(runs_.begin() + static_cast<ptrdiff_t>(last), runs_.end());
+    uint64_t oldBefore = 0, newBefore = 0;  // lines before runs_[i]
+    for (size_t i = 0; i <= first; ++i) {
+      oldBefore += runs_[i].oldLines;
+      newBefore += runs_[i].newLines;
+    }
+    for (size_t g = 0; g + 1 < apart.size(); ++g) {
+      const Run& lead = runs_[apart[g]];
+      const Run& trail = runs_[apart[g + 1]];
+      const uint64_t leadFrom = LastLines(lead.oldBegin, lead.oldEnd, kContext);
+      const uint64_t trailTo = FirstLines(trail.oldBegin, trail.oldEnd, kContext);
+      // The new sides are read from the text as the hunk is written there: it must not
+      // move meanwhile. A line's mark is one byte; a side's marker the one other.
+      uint64_t shown = (lead.oldEnd - leadFrom) + (trailTo - trail.oldBegin);
+      for (size_t i = apart[g] + 1; i < apart[g + 1]; ++i) {
+        shown += (runs_[i].oldEnd - runs_[i].oldBegin) + runs_[i].newSize;
+      }
+      const uint64_t room = part_.text.size() + 2 * shown +
+                            kNoNewlineMarker.size() * 2 * (apart[g + 1] - apart[g] + 1);
+      if (room > limit_) return false;
+      part_.text.Reserve(static_cast<size_t>(room));
+      DiffPart::Hunk hunk;
+      hunk.oldFirst = oldBefore - kContext;
+      hunk.newFirst = newBefore - kContext;
+      hunk.at = part_.text.size();
+      ShowOld(' ', leadFrom, lead.oldEnd);
+      uint64_t oldCount = 2 * kContext, newCount = 2 * kContext;
+      for (size_t i = apart[g] + 1; i < apart[g + 1]; ++i) {
+        const Run& r = runs_[i];
+        if (r.changed) {
+          ShowOld('-', r.oldBegin, r.oldEnd);
+          Show('+', New(r), r.newSize);
+        } else {
+          ShowOld(' ', r.oldBegin, r.oldEnd);
+        }
+        oldCount += r.oldLines;
+        newCount += r.newLines;
+        if (!Fits()) return false;
+      }
+      ShowOld(' ', trail.oldBegin, trailTo);
+      hunk.size = part_.text.size() - hunk.at;
+      hunk.oldCount = oldCount;
+      hunk.newCount = newCount;
+      part_.hunks.push_back(hunk);
+      part_.middleOld += oldCount - 2 * kContext;
+      part_.middleNew += newCount - 2 * kContext;
+      oldBefore += oldCount - 2 * kContext + trail.oldLines;
+      newBefore += newCount - 2 * kContext + trail.newLines;
+      if (g + 2 < apart.size()) {
+        part_.middleOld += trail.oldLines;
+        part_.middleNew += trail.newLines;
+      }
+    }
+    return Fits();
+  }
+
+  const ChunkInput& in_;
+  const std::span<const ChunkMatch> matches_;
+  const KeySet& keys_;
+  const std::vector<uint8_t>& kinds_;
+  DiffPart& part_;
+  const size_t limit_;
+  uint64_t begin_ = 0;
+  size_t next_ = 0;  // the first match not yet passed
+  std::vector<Run> runs_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> DiffKeyKinds(const KeySet& keys) {
+  std::vector<uint8_t> kinds(keys.size());
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    const std::string_view key = keys.key(id);
+    kinds[id] = key != keys.replacement(id)                ? kChangesBytes
+                : key.find('\n') != std::string_view::npos ? kKeepsNewline
+                                                           : kKeepsBytes;
+  }
+  return kinds;
+}
+
+bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
+                  const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit) {
+  PartMaker maker(in, matches, keys, kinds, part, limit);
+  if (maker.Make()) return true;
+  part.Clear();
+  return false;
+}
+
+}  // namespace wordgrist
