@@ -18,6 +18,8 @@
 
 #include "conversion/chunk_lines.h"
 #include "conversion/huge_page_memory.h"
+#include "conversion/match_receiver.h"
+#include "conversion/match_sink.h"
 #include "conversion/segment_sink.h"
 #include "matching/chunk_seam.h"
 
@@ -39,79 +41,42 @@ constexpr size_t kLinesRoom = 16;
 constexpr size_t kDiffRoom = 8;
 constexpr size_t kMatchSpacing = 4;
 
-// Matches read back from marked output, by their input offsets and key numbers: the
-// line maker notes where each begins and this records its key, then, as the lines are
-// handed on, either keeps them or tells them, with the input between them, to a
-// receiver.
-class MatchRelay final : public ChunkLines {
+// Tells a receiver the input from an offset on and the matches in it, in order.
+class MatchTeller {
  public:
-  explicit MatchRelay(const KeySet& keys) : keys_(keys) {}
+  // text holds the input from offset at on.
+  MatchTeller(const KeySet& keys, MatchReceiver& receiver, const unsigned char* text, uint64_t at)
+      : keys_(keys), receiver_(receiver), text_(text), at_(at) {}
 
-  // Keeps the matches in to, at most limit of them.
-  void KeepIn(std::vector<ChunkMatch>* to, size_t limit) {
-    keep_ = to;
-    limit_ = limit;
-    receiver_ = nullptr;
-    noted.clear();
-  }
-  // Tells them to receiver, with the input from offset pos on; text holds the input
-  // from offset at on.
-  void TellTo(MatchReceiver* receiver, const unsigned char* text, uint64_t at, uint64_t pos) {
-    receiver_ = receiver;
-    keep_ = nullptr;
-    text_ = text;
-    at_ = at;
-    pos_ = pos;
-    noted.clear();
-  }
+  void From(uint64_t pos) { pos_ = pos; }
   // The match of key id at offset at, after the input before it.
   bool Tell(uint64_t at, KeyId id) {
     const std::string_view key = keys_.key(id);
-    if (!TellUpTo(at) || !receiver_->Match(id, key, keys_.replacement(id))) return false;
+    if (!TellUpTo(at) || !receiver_.Match(id, key, keys_.replacement(id))) return false;
     pos_ = at + key.size();
+    return true;
+  }
+  bool Tell(std::vector<ChunkMatch>& matches) {
+    for (const ChunkMatch& m : matches) {
+      if (!Tell(m.first, m.second)) return false;
+    }
+    matches.clear();
     return true;
   }
   // The input up to offset end.
   bool TellUpTo(uint64_t end) {
     if (end <= pos_) return true;
-    const bool told = receiver_->Text(text_ + (pos_ - at_), static_cast<size_t>(end - pos_));
+    const bool told = receiver_.Text(text_ + (pos_ - at_), static_cast<size_t>(end - pos_));
     pos_ = end;
     return told;
   }
 
-  void Prepare(const KeySet&) override {}
-  LinePlace Next() const override { return {}; }
-  void Line(LineText& to, uint64_t, uint64_t, KeyId id, std::string_view,
-            std::string_view) const override {
-    std::memcpy(to.Room(sizeof id), &id, sizeof id);
-    to.Grow(sizeof id);
-  }
-  bool Take(std::string_view lines, bool) override {
-    for (const std::pair<uint64_t, size_t>& n : noted) {
-      KeyId id;
-      std::memcpy(&id, lines.data() + n.second, sizeof id);
-      if (keep_ != nullptr) {
-        if (keep_->size() >= limit_) return false;
-        keep_->emplace_back(n.first, id);
-      } else if (!Tell(n.first, id)) {
-        return false;
-      }
-    }
-    noted.clear();
-    return true;
-  }
-
-  // Where the line maker notes each match: its offset, and where its key's number
-  // stands among the lines.
-  std::vector<std::pair<uint64_t, size_t>> noted;
-
  private:
   const KeySet& keys_;
-  std::vector<ChunkMatch>* keep_ = nullptr;
-  size_t limit_ = SIZE_MAX;
-  MatchReceiver* receiver_ = nullptr;
-  const unsigned char* text_ = nullptr;
-  uint64_t at_ = 0, pos_ = 0;
+  MatchReceiver& receiver_;
+  const unsigned char* const text_;
+  const uint64_t at_;
+  uint64_t pos_ = 0;
 };
 
 }  // namespace
@@ -518,14 +483,10 @@ class Pipeline {
   size_t ConvertToDiff(Chunk* c, ConvertState& st, std::vector<ChunkMatch>& matches) {
     try {
       matches.clear();
-      MatchRelay relay(*lineKeys_);
-      relay.KeepIn(&matches, c->capacity / kMatchSpacing);
-      LineMaker maker(*lineKeys_, relay);
-      maker.Begin(c->data(), c->filled(), c->start, LinePlace{});
-      maker.NoteLines(&relay.noted, UINT64_MAX);
       size_t done = 0;
       {
-        LineSink sink(maker, &relay);
+        MatchSink sink(*lineKeys_, c->data(), c->filled(), c->start, matches,
+                       c->capacity / kMatchSpacing, nullptr);
         done = matcher_.Convert(c->data(), c->filled(), c->atEnd, sink, st);
         if (!st.writeFailed && c->stalled) {
           done = matcher_.ConvertArrived(c->data(), done, c->filled(), sink, st);
@@ -533,7 +494,6 @@ class Pipeline {
         if (!st.writeFailed && !sink.Finish()) st.writeFailed = true;
       }
       if (st.writeFailed) return done;
-      c->lastChange = maker.lastChange();
       ChunkInput in;
       in.text = c->data();
       in.at = c->start;
@@ -720,47 +680,45 @@ class Pipeline {
     const uint64_t behind = c->start - c->behindUsed;
     const unsigned char* text = c->data() - c->behindUsed;
     const size_t size = c->behindUsed + c->filled();
-    MatchReceiver& receiver = diff_->receiver();
-    MatchRelay relay(*lineKeys_);
-    LineMaker maker(*lineKeys_, relay);
-    // The true walk from at, converted here into a sink that tells its matches.
-    auto from = [&](uint64_t at) {
-      relay.TellTo(&receiver, text, behind, at);
-      maker.Begin(text + (at - behind), static_cast<size_t>(size - (at - behind)), at, LinePlace{});
-      maker.NoteLines(&relay.noted, UINT64_MAX);
+    MatchTeller teller(*lineKeys_, diff_->receiver(), text, behind);
+    teller.From(entry);
+    std::vector<ChunkMatch> found;
+    // A sink that tells the true walk's matches from at on, as it finds them.
+    auto sinkFrom = [&](uint64_t at) {
+      return MatchSink(*lineKeys_, text + (at - behind), static_cast<size_t>(size - (at - behind)),
+                       at, found, SIZE_MAX,
+                       [&teller](std::vector<ChunkMatch>& m) { return teller.Tell(m); });
     };
+    // What the writer converts itself.
     auto redo = [&](uint64_t at) {
-      from(at);
-      LineSink sink(maker, &relay);
+      MatchSink sink = sinkFrom(at);
       const uint64_t end = Redo(c, at, sink);
-      return end != UINT64_MAX && sink.Finish() && relay.TellUpTo(end) ? end : UINT64_MAX;
+      return end != UINT64_MAX && sink.Finish() && teller.TellUpTo(end) ? end : UINT64_MAX;
     };
     // The chunk's own matches in [at, end), the input between them with them.
     auto own = [&](uint64_t at, uint64_t end) {
       auto m = std::lower_bound(c->matches.begin(), c->matches.end(), ChunkMatch{at, 0});
       for (; m != c->matches.end() && m->first < end; ++m) {
-        if (!relay.Tell(m->first, m->second)) return false;
+        if (!teller.Tell(m->first, m->second)) return false;
       }
-      return relay.TellUpTo(end);
+      return teller.TellUpTo(end);
     };
     // The chunk's walk from at on, its part among it.
     auto rest = [&](uint64_t at) {
       if (c->part.empty()) return own(at, c->walkEnd) ? c->walkEnd : UINT64_MAX;
       if (!own(at, c->part.begin) || !diff_->Take(c->part, text, behind)) return UINT64_MAX;
-      relay.TellTo(&receiver, text, behind, c->part.end);
+      teller.From(c->part.end);
       return own(c->part.end, c->walkEnd) ? c->walkEnd : UINT64_MAX;
     };
     if (!c->overflow && entry == c->start) {
-      relay.TellTo(&receiver, text, behind, entry);
       state_.replacements += c->replacements;
       return rest(entry);
     }
     if (!c->overflow && inWindow) {
       const SeamPlan plan =
           PlanSeam(matcher_, c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
-      from(entry);
       {
-        LineSink sink(maker, &relay);
+        MatchSink sink = sinkFrom(entry);
         if (!WriteSeam(matcher_, c->data() - (c->start - c->windowBegin), c->windowBegin, entry,
                        plan, sink) ||
             !sink.Finish()) {
@@ -768,10 +726,7 @@ class Pipeline {
         }
       }
       state_.replacements += plan.matches.size();
-      if (!plan.met) {
-        if (!relay.TellUpTo(plan.stop)) return UINT64_MAX;
-        return redo(plan.stop);
-      }
+      if (!plan.met) return teller.TellUpTo(plan.stop) ? redo(plan.stop) : UINT64_MAX;
       state_.replacements += c->replacements - plan.skipReplacements;
       return rest(plan.meet);
     }

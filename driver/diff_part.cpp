@@ -22,14 +22,30 @@ uint64_t LinesIn(const unsigned char* p, size_t n) {
   return CountNewlines(p, n) + (p[n - 1] == '\n' ? 0 : 1);
 }
 
+// A worker's memory for the parts it makes, kept from one chunk to the next: the new
+// sides of the changed lines, which only the runs given to the writer keep, and the runs.
+struct PartScratch {
+  LineText news;
+  std::vector<DiffPart::Run> runs;
+};
+
 class PartMaker {
  public:
   PartMaker(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
-            const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit)
-      : in_(in), matches_(matches), keys_(keys), kinds_(kinds), part_(part), limit_(limit) {}
+            const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit, PartScratch& scratch)
+      : in_(in),
+        matches_(matches),
+        keys_(keys),
+        kinds_(kinds),
+        part_(part),
+        limit_(limit),
+        news_(scratch.news),
+        runs_(scratch.runs) {}
 
   bool Make() {
     part_.Clear();
+    news_.clear();
+    runs_.clear();
     uint64_t begin = 0;
     if (!FirstLine(begin)) return false;
     if (std::memchr(At(begin), '\0', static_cast<size_t>(in_.end - begin)) != nullptr) return false;
@@ -65,7 +81,7 @@ class PartMaker {
     return in_.at + static_cast<uint64_t>(static_cast<const unsigned char*>(p) - in_.text);
   }
   const unsigned char* New(const Run& r) const {
-    return reinterpret_cast<const unsigned char*>(part_.text.view().data()) + r.newAt;
+    return reinterpret_cast<const unsigned char*>(news_.view().data()) + r.newAt;
   }
   size_t KeySize(size_t m) const { return keys_.key(matches_[m].second).size(); }
 
@@ -127,7 +143,7 @@ class PartMaker {
     }
   }
 
-  bool Fits() const { return part_.text.size() <= limit_; }
+  bool Fits() const { return news_.size() + part_.text.size() <= limit_; }
 
   // The line [from, to), whose matches begin at matches_[first].
   bool Line(uint64_t from, uint64_t to, bool touched, size_t first) {
@@ -144,7 +160,7 @@ class PartMaker {
     }
     part_.changed = true;
     if (runs_.empty() || !runs_.back().changed) {
-      runs_.push_back(Run{true, from, to, part_.text.size(), 0, 0, 0});
+      runs_.push_back(Run{true, from, to, news_.size(), 0, 0, 0});
     }
     Run& run = runs_.back();
     run.oldEnd = to;
@@ -157,12 +173,12 @@ class PartMaker {
       pos = matches_[m].first + KeySize(m);
     }
     Append(At(pos), static_cast<size_t>(to - pos));
-    run.newSize = part_.text.size() - run.newAt;
+    run.newSize = news_.size() - run.newAt;
     return Fits();
   }
 
   void Append(const unsigned char* p, size_t n) {
-    part_.text.Append(std::string_view(reinterpret_cast<const char*>(p), n));
+    news_.Append(std::string_view(reinterpret_cast<const char*>(p), n));
   }
 
   // The change before an untouched line is complete: where its replacements undid each
@@ -176,7 +192,7 @@ class PartMaker {
         std::memcmp(At(run.oldBegin), New(run), oldSize) != 0) {
       return;
     }
-    runs_.pop_back();  // its new bytes stay in the text, unused
+    runs_.pop_back();  // its new bytes stay in news_, unused
     const uint64_t lines = LinesIn(At(run.oldBegin), oldSize);
     if (!runs_.empty() && !runs_.back().changed) {
       runs_.back().oldEnd = run.oldEnd;
@@ -234,13 +250,22 @@ class PartMaker {
     for (size_t i = 0; i < runs_.size(); ++i) {
       if (!runs_[i].changed && runs_[i].oldLines >= kApart) apart.push_back(i);
     }
-    if (apart.size() < 2) {
-      part_.head = std::move(runs_);
-      return true;
-    }
-    const size_t first = apart.front(), last = apart.back();
-    part_.head.assign(runs_.begin(), runs_.begin() + static_cast<ptrdiff_t>(first) + 1);
-    part_.tail.assign(runs_.begin() + static_cast<ptrdiff_t>(last), runs_.end());
+    const size_t first = apart.size() < 2 ? runs_.size() : apart.front();
+    const size_t last = apart.size() < 2 ? runs_.size() : apart.back();
+    // The runs given to the writer, their new sides with them.
+    auto give = [&](size_t from, size_t to, std::vector<Run>& runs) {
+      for (size_t i = from; i < to; ++i) {
+        Run r = runs_[i];
+        if (r.changed) {
+          r.newAt = part_.text.size();
+          part_.text.Append(std::string_view(news_.view().data() + runs_[i].newAt, r.newSize));
+        }
+        runs.push_back(r);
+      }
+    };
+    give(0, std::min(first + 1, runs_.size()), part_.head);
+    give(last, runs_.size(), part_.tail);
+    if (apart.size() < 2) return Fits();
     uint64_t oldBefore = 0, newBefore = 0;  // lines before runs_[i]
     for (size_t i = 0; i <= first; ++i) {
       oldBefore += runs_[i].oldLines;
@@ -251,16 +276,6 @@ class PartMaker {
       const Run& trail = runs_[apart[g + 1]];
       const uint64_t leadFrom = LastLines(lead.oldBegin, lead.oldEnd, kContext);
       const uint64_t trailTo = FirstLines(trail.oldBegin, trail.oldEnd, kContext);
-      // The new sides are read from the text as the hunk is written there: it must not
-      // move meanwhile. A line's mark is one byte; a side's marker the one other.
-      uint64_t shown = (lead.oldEnd - leadFrom) + (trailTo - trail.oldBegin);
-      for (size_t i = apart[g] + 1; i < apart[g + 1]; ++i) {
-        shown += (runs_[i].oldEnd - runs_[i].oldBegin) + runs_[i].newSize;
-      }
-      const uint64_t room = part_.text.size() + 2 * shown +
-                            kNoNewlineMarker.size() * 2 * (apart[g + 1] - apart[g] + 1);
-      if (room > limit_) return false;
-      part_.text.Reserve(static_cast<size_t>(room));
       DiffPart::Hunk hunk;
       hunk.oldFirst = oldBefore - kContext;
       hunk.newFirst = newBefore - kContext;
@@ -304,7 +319,8 @@ class PartMaker {
   const size_t limit_;
   uint64_t begin_ = 0;
   size_t next_ = 0;  // the first match not yet passed
-  std::vector<Run> runs_;
+  LineText& news_;
+  std::vector<Run>& runs_;
 };
 
 }  // namespace
@@ -322,7 +338,8 @@ std::vector<uint8_t> DiffKeyKinds(const KeySet& keys) {
 
 bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
                   const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit) {
-  PartMaker maker(in, matches, keys, kinds, part, limit);
+  thread_local PartScratch scratch;
+  PartMaker maker(in, matches, keys, kinds, part, limit, scratch);
   if (maker.Make()) return true;
   part.Clear();
   return false;
