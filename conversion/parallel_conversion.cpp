@@ -498,7 +498,9 @@ class Pipeline {
       in.text = c->data();
       in.at = c->start;
       in.size = c->filled();
-      in.from = std::max(c->windowEnd, c->start);
+      // Past the chunk's first byte, where the walks have met nearly always; the writer
+      // takes the part only where they met before it.
+      in.from = c->start + 1;
       in.end = c->start + done;
       in.last = c->atEnd && done == c->filled();
       if (!diff_->Make(in, matches, c->part, kDiffRoom * c->capacity)) c->part.Clear();
@@ -727,6 +729,11 @@ class Pipeline {
       }
       state_.replacements += plan.matches.size();
       if (!plan.met) return teller.TellUpTo(plan.stop) ? redo(plan.stop) : UINT64_MAX;
+      // The line before the part must be decided by the chunk's walk, the true one from
+      // meet on; a seam that met later is converted again from there.
+      if (!c->part.empty() && plan.meet >= c->part.begin) {
+        return teller.TellUpTo(plan.meet) ? redo(plan.meet) : UINT64_MAX;
+      }
       state_.replacements += c->replacements - plan.skipReplacements;
       return rest(plan.meet);
     }

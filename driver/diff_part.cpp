@@ -178,7 +178,7 @@ class PartMaker {
   }
 
   void Append(const unsigned char* p, size_t n) {
-    news_.Append(std::string_view(reinterpret_cast<const char*>(p), n));
+    if (n > 0) news_.Append(std::string_view(reinterpret_cast<const char*>(p), n));
   }
 
   // The change before an untouched line is complete: where its replacements undid each
@@ -256,7 +256,7 @@ class PartMaker {
     auto give = [&](size_t from, size_t to, std::vector<Run>& runs) {
       for (size_t i = from; i < to; ++i) {
         Run r = runs_[i];
-        if (r.changed) {
+        if (r.changed && r.newSize > 0) {
           r.newAt = part_.text.size();
           part_.text.Append(std::string_view(news_.view().data() + runs_[i].newAt, r.newSize));
         }
