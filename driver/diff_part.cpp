@@ -120,22 +120,29 @@ class PartMaker {
     if (from >= in_.end) return 0;
     uint64_t pos = from;
     for (;;) {
-      const uint64_t next = next_ < matches_.size() ? matches_[next_].first : UINT64_MAX;
-      const uint64_t stop = std::min(next, in_.end);
-      if (pos < stop) {
-        const void* nl = std::memchr(At(pos), '\n', static_cast<size_t>(stop - pos));
-        if (nl != nullptr) {
-          lineEnd = OffsetOf(nl) + 1;
-          return 1;
-        }
-      }
-      if (next < in_.end) {
+      // The next newline, unless a match covers it; the matches before it pass.
+      const void* nl =
+          pos < in_.end ? std::memchr(At(pos), '\n', static_cast<size_t>(in_.end - pos)) : nullptr;
+      const uint64_t stop = nl != nullptr ? OffsetOf(nl) : in_.end;
+      bool covered = false;
+      while (next_ < matches_.size()) {
+        const uint64_t at = matches_[next_].first;
+        if (at > stop || (at == stop && nl == nullptr)) break;
         const uint8_t kind = kinds_[matches_[next_].second];
         if (kind == kKeepsNewline) return -1;
         if (kind == kChangesBytes) touched = true;
-        pos = next + KeySize(next_);
+        const uint64_t after = at + KeySize(next_);
         ++next_;
-        continue;
+        if (after > stop) {
+          pos = after;
+          covered = true;
+          break;
+        }
+      }
+      if (covered) continue;
+      if (nl != nullptr) {
+        lineEnd = stop + 1;
+        return 1;
       }
       if (!in_.last) return 0;  // the line goes on past where the walk stopped
       lineEnd = in_.end;        // the input's last line, without a newline
@@ -164,21 +171,27 @@ class PartMaker {
     }
     Run& run = runs_.back();
     run.oldEnd = to;
-    // The line's new side: its bytes between matches, and their replacements.
+    // The line's new side: its bytes between matches, and their replacements, copied
+    // into room taken once.
+    size_t size = static_cast<size_t>(to - from);
+    for (size_t m = first; m < next_; ++m) {
+      size += keys_.replacement(matches_[m].second).size();
+      size -= KeySize(m);
+    }
+    char* at = news_.Room(size + 1);  // never null, even for an empty side
     uint64_t pos = from;
     for (size_t m = first; m < next_; ++m) {
       const std::string_view replacement = keys_.replacement(matches_[m].second);
-      Append(At(pos), static_cast<size_t>(matches_[m].first - pos));
-      Append(reinterpret_cast<const unsigned char*>(replacement.data()), replacement.size());
+      const size_t between = static_cast<size_t>(matches_[m].first - pos);
+      std::memcpy(at, At(pos), between);
+      std::memcpy(at + between, replacement.data(), replacement.size());
+      at += between + replacement.size();
       pos = matches_[m].first + KeySize(m);
     }
-    Append(At(pos), static_cast<size_t>(to - pos));
+    std::memcpy(at, At(pos), static_cast<size_t>(to - pos));
+    news_.Grow(size);
     run.newSize = news_.size() - run.newAt;
     return Fits();
-  }
-
-  void Append(const unsigned char* p, size_t n) {
-    if (n > 0) news_.Append(std::string_view(reinterpret_cast<const char*>(p), n));
   }
 
   // The change before an untouched line is complete: where its replacements undid each
