@@ -20,6 +20,7 @@
 #include "driver/stdout_writer.h"
 #include "driver/unified_diff.h"
 #include "tests/model/cases.h"
+#include "tests/pipe_holding.h"
 #include "tests/temp_dir.h"
 
 namespace wordgrist {
@@ -63,9 +64,9 @@ struct Shown {
 };
 
 // The diff of in as the program makes it, with what standard output receives caught in
-// a file.
+// a file; held until the end, as for a stream, with hold.
 Shown DiffOf(const TempDir& dir, const std::string& keys, const std::string& repl,
-             const std::string& in, ConversionOptions options, bool byThreads) {
+             const std::string& in, ConversionOptions options, bool byThreads, bool hold = false) {
   Shown shown;
   Konwersja converter;
   EXPECT_EQ(converter.CreateDCT(keys.c_str(), repl.c_str()), 1);
@@ -80,7 +81,7 @@ Shown DiffOf(const TempDir& dir, const std::string& keys, const std::string& rep
     StdoutWriter out;
     UnifiedDiff diff(out);
     Parts parts(diff, byThreads);
-    diff.Start("in", /*binary=*/false, /*holdUntilEnd=*/false);
+    diff.Start("in", /*binary=*/false, hold);
     options.preview = Preview::kMatches;
     options.matches = &parts;
     converter.SetConversionOptions(options);
@@ -200,20 +201,28 @@ TEST(ChunkDiff, TheWorkersDiffIsTheOneToldByteByByte) {
     one.threads = 1;
     const Shown expected = DiffOf(dir, keyPath, replPath, in, one, false);
     ASSERT_TRUE(expected.changed) << c.name;
-    // The seam's window spans the smaller chunks whole, and not the larger.
+    // The seam's window spans the smaller chunks whole, and not the larger. A stream's
+    // first chunks are told one by one, the rest go to the threads.
     for (size_t chunk : {size_t{64}, size_t{1000}, size_t{4096}, size_t{10000}}) {
-      SCOPED_TRACE(c.name + ", chunk " + std::to_string(chunk));
-      ConversionOptions options;
-      options.threads = 4;
-      options.chunk = chunk;
-      const Shown shown = DiffOf(dir, keyPath, replPath, in, options, true);
-      EXPECT_EQ(shown.threads, 4u);
-      EXPECT_TRUE(shown.diff == expected.diff) << Describe(c.dictionary) << "\n"
-                                               << Difference(shown.diff, expected.diff);
-      EXPECT_EQ(shown.changed, expected.changed);
-      if (chunk == 10000 && c.made != Made::kAny) {
-        EXPECT_EQ(shown.parts > 0, c.made != Made::kNothing);
-        EXPECT_EQ(shown.hunks > 0, c.made == Made::kHunks);
+      for (bool stream : {false, true}) {
+        SCOPED_TRACE(c.name + ", chunk " + std::to_string(chunk) + (stream ? ", a stream" : ""));
+        int readEnd = -1;
+        const std::string from = stream ? PipeHolding(c.input, readEnd) : in;
+        ASSERT_FALSE(from.empty());
+        ConversionOptions options;
+        options.threads = 4;
+        options.chunk = chunk;
+        options.fill = 4096;  // a stream's first fill does not hold it whole
+        const Shown shown = DiffOf(dir, keyPath, replPath, from, options, true, stream);
+        if (readEnd >= 0) close(readEnd);
+        EXPECT_EQ(shown.threads, 4u);
+        EXPECT_TRUE(shown.diff == expected.diff) << Describe(c.dictionary) << "\n"
+                                                 << Difference(shown.diff, expected.diff);
+        EXPECT_EQ(shown.changed, expected.changed);
+        if (chunk == 10000 && !stream && c.made != Made::kAny) {
+          EXPECT_EQ(shown.parts > 0, c.made != Made::kNothing);
+          EXPECT_EQ(shown.hunks > 0, c.made == Made::kHunks);
+        }
       }
     }
   }
