@@ -154,22 +154,28 @@ bool UnifiedDiff::EndLine() {
     ++newLines_;
     return Context();
   }
-  if (!inChange_) {
-    inChange_ = true;
-    changeOldStart_ = oldLines_;
-    changeNewStart_ = newLines_;
-    changeOldLines_ = changeNewLines_ = 0;
-  }
+  BeginChange();
   if (!changeOld_.Append(old_) || !changeNew_.Append(new_)) return Failed();
-  const uint64_t oldLines = old_.lines(), newLines = new_.lines();
-  oldLines_ += oldLines;
-  newLines_ += newLines;
-  changeOldLines_ += oldLines;
-  changeNewLines_ += newLines;
+  CountChange(old_.lines(), new_.lines());
   old_.Clear();
   new_.Clear();
   touched_ = false;
   return true;
+}
+
+void UnifiedDiff::BeginChange() {
+  if (inChange_) return;
+  inChange_ = true;
+  changeOldStart_ = oldLines_;
+  changeNewStart_ = newLines_;
+  changeOldLines_ = changeNewLines_ = 0;
+}
+
+void UnifiedDiff::CountChange(uint64_t oldLines, uint64_t newLines) {
+  oldLines_ += oldLines;
+  newLines_ += newLines;
+  changeOldLines_ += oldLines;
+  changeNewLines_ += newLines;
 }
 
 bool UnifiedDiff::EndChange() {
@@ -292,14 +298,14 @@ bool UnifiedDiff::AddRun(const DiffPart::Run& run, const DiffPart& part, const u
   const unsigned char* p = text + (run.oldBegin - at);
   const unsigned char* const end = text + (run.oldEnd - at);
   if (run.changed) {
-    old_.Clear();
-    new_.Clear();
-    touched_ = true;
-    if (!old_.Append(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)) ||
-        !new_.Append(part.text.view().data() + run.newAt, run.newSize)) {
+    // As if its lines had been told one by one, its line counts known already.
+    BeginChange();
+    if (!changeOld_.Append(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)) ||
+        !changeNew_.Append(part.text.view().data() + run.newAt, run.newSize)) {
       return Failed();
     }
-    return EndLine();
+    CountChange(run.oldLines, run.newLines);
+    return true;
   }
   // Of a long run of untouched lines only the first ones can end a hunk and the last ones
   // begin one: the others are only counted.

@@ -77,6 +77,10 @@ class UnifiedDiff final : public MatchReceiver, public ChunkDiff {
   bool EndLine();
   // The run of touched lines before an untouched one, or the input's end, is complete.
   bool EndChange();
+  // The current line is the first of a change, unless a change is open already; the
+  // change grows by so many lines.
+  void BeginChange();
+  void CountChange(uint64_t oldLines, uint64_t newLines);
   // The current line (old_) is untouched: it goes into the window of context lines.
   bool Context();
   bool OpenHunk();
