@@ -32,11 +32,11 @@ struct PartScratch {
 class PartMaker {
  public:
   PartMaker(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
-            const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit, PartScratch& scratch)
+            const std::vector<uint8_t>& changes, DiffPart& part, size_t limit, PartScratch& scratch)
       : in_(in),
         matches_(matches),
         keys_(keys),
-        kinds_(kinds),
+        changes_(changes),
         part_(part),
         limit_(limit),
         news_(scratch.news),
@@ -58,9 +58,7 @@ class PartMaker {
       bool touched = false;
       const size_t first = next_;
       uint64_t lineEnd = 0;
-      const int got = LineFrom(end, touched, lineEnd);
-      if (got < 0) return false;
-      if (got == 0) break;
+      if (!LineFrom(end, touched, lineEnd)) break;
       if (!Line(end, lineEnd, touched, first)) return false;
       end = lineEnd;
     }
@@ -84,43 +82,48 @@ class PartMaker {
     return reinterpret_cast<const unsigned char*>(news_.view().data()) + r.newAt;
   }
   size_t KeySize(size_t m) const { return keys_.key(matches_[m].second).size(); }
+  bool Changes(size_t m) const { return changes_[matches_[m].second] != 0; }
 
-  // The first line that begins at in_.from or after: right after a newline outside keys.
+  // The first line that begins at in_.from or after: right after a newline that no
+  // match changing bytes covers.
   bool FirstLine(uint64_t& begin) const {
     if (in_.from == 0) {
       begin = 0;
       return true;
     }
     uint64_t pos = in_.from - 1;
-    auto m = std::lower_bound(matches_.begin(), matches_.end(), ChunkMatch{pos, 0});
-    size_t i = static_cast<size_t>(m - matches_.begin());
-    if (i > 0 && matches_[i - 1].first + KeySize(i - 1) > pos) {
+    size_t i = static_cast<size_t>(
+        std::lower_bound(matches_.begin(), matches_.end(), ChunkMatch{pos, 0}) - matches_.begin());
+    if (i > 0 && Changes(i - 1) && matches_[i - 1].first + KeySize(i - 1) > pos) {
       pos = matches_[i - 1].first + KeySize(i - 1);
     }
     while (pos < in_.end) {
-      const uint64_t next = i < matches_.size() ? matches_[i].first : UINT64_MAX;
-      const uint64_t stop = std::min(next, in_.end);
-      if (pos < stop) {
-        const void* nl = std::memchr(At(pos), '\n', static_cast<size_t>(stop - pos));
-        if (nl != nullptr) {
-          begin = OffsetOf(nl) + 1;
-          return begin < in_.end;
+      const void* nl = std::memchr(At(pos), '\n', static_cast<size_t>(in_.end - pos));
+      if (nl == nullptr) return false;
+      const uint64_t stop = OffsetOf(nl);
+      bool covered = false;
+      for (; i < matches_.size() && matches_[i].first <= stop; ++i) {
+        if (Changes(i) && matches_[i].first + KeySize(i) > stop) {
+          pos = matches_[i].first + KeySize(i);
+          covered = true;
+          ++i;
+          break;
         }
       }
-      if (next >= in_.end) return false;
-      pos = next + KeySize(i);
-      ++i;
+      if (covered) continue;
+      begin = stop + 1;
+      return begin < in_.end;
     }
     return false;
   }
 
-  // The line from `from`: 1 and where it ends, 0 where no whole line is left, -1 where
-  // no part can be made of it.
-  int LineFrom(uint64_t from, bool& touched, uint64_t& lineEnd) {
-    if (from >= in_.end) return 0;
+  // Whether a whole line begins at `from`, and where it ends.
+  bool LineFrom(uint64_t from, bool& touched, uint64_t& lineEnd) {
+    if (from >= in_.end) return false;
     uint64_t pos = from;
     for (;;) {
-      // The next newline, unless a match covers it; the matches before it pass.
+      // The next newline, unless a match that changes bytes covers it; the matches before
+      // it pass.
       const void* nl =
           pos < in_.end ? std::memchr(At(pos), '\n', static_cast<size_t>(in_.end - pos)) : nullptr;
       const uint64_t stop = nl != nullptr ? OffsetOf(nl) : in_.end;
@@ -128,9 +131,11 @@ class PartMaker {
       while (next_ < matches_.size()) {
         const uint64_t at = matches_[next_].first;
         if (at > stop || (at == stop && nl == nullptr)) break;
-        const uint8_t kind = kinds_[matches_[next_].second];
-        if (kind == kKeepsNewline) return -1;
-        if (kind == kChangesBytes) touched = true;
+        if (!Changes(next_)) {
+          ++next_;
+          continue;
+        }
+        touched = true;
         const uint64_t after = at + KeySize(next_);
         ++next_;
         if (after > stop) {
@@ -142,11 +147,11 @@ class PartMaker {
       if (covered) continue;
       if (nl != nullptr) {
         lineEnd = stop + 1;
-        return 1;
+        return true;
       }
-      if (!in_.last) return 0;  // the line goes on past where the walk stopped
-      lineEnd = in_.end;        // the input's last line, without a newline
-      return 1;
+      if (!in_.last) return false;  // the line goes on past where the walk stopped
+      lineEnd = in_.end;            // the input's last line, without a newline
+      return true;
     }
   }
 
@@ -175,12 +180,14 @@ class PartMaker {
     // into room taken once.
     size_t size = static_cast<size_t>(to - from);
     for (size_t m = first; m < next_; ++m) {
+      if (!Changes(m)) continue;  // the same bytes, and it may reach past the line's end
       size += keys_.replacement(matches_[m].second).size();
       size -= KeySize(m);
     }
     char* at = news_.Room(size + 1);  // never null, even for an empty side
     uint64_t pos = from;
     for (size_t m = first; m < next_; ++m) {
+      if (!Changes(m)) continue;
       const std::string_view replacement = keys_.replacement(matches_[m].second);
       const size_t between = static_cast<size_t>(matches_[m].first - pos);
       std::memcpy(at, At(pos), between);
@@ -327,7 +334,7 @@ class PartMaker {
   const ChunkInput& in_;
   const std::span<const ChunkMatch> matches_;
   const KeySet& keys_;
-  const std::vector<uint8_t>& kinds_;
+  const std::vector<uint8_t>& changes_;
   DiffPart& part_;
   const size_t limit_;
   uint64_t begin_ = 0;
@@ -338,21 +345,16 @@ class PartMaker {
 
 }  // namespace
 
-std::vector<uint8_t> DiffKeyKinds(const KeySet& keys) {
-  std::vector<uint8_t> kinds(keys.size());
-  for (KeyId id = 0; id < keys.size(); ++id) {
-    const std::string_view key = keys.key(id);
-    kinds[id] = key != keys.replacement(id)                ? kChangesBytes
-                : key.find('\n') != std::string_view::npos ? kKeepsNewline
-                                                           : kKeepsBytes;
-  }
-  return kinds;
+std::vector<uint8_t> DiffKeyChanges(const KeySet& keys) {
+  std::vector<uint8_t> changes(keys.size());
+  for (KeyId id = 0; id < keys.size(); ++id) changes[id] = keys.key(id) != keys.replacement(id);
+  return changes;
 }
 
 bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
-                  const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit) {
+                  const std::vector<uint8_t>& changes, DiffPart& part, size_t limit) {
   thread_local PartScratch scratch;
-  PartMaker maker(in, matches, keys, kinds, part, limit, scratch);
+  PartMaker maker(in, matches, keys, changes, part, limit, scratch);
   if (maker.Make()) return true;
   part.Clear();
   return false;

@@ -9,8 +9,8 @@
 // the first untouched run of seven lines or more and after the last, are left to the
 // writer, which knows what comes before and after.
 //
-//   std::vector<uint8_t> kinds = DiffKeyKinds(keys);
-//   bool made = MakeDiffPart(in, matches, keys, kinds, part, limit);
+//   std::vector<uint8_t> changes = DiffKeyChanges(keys);
+//   bool made = MakeDiffPart(in, matches, keys, changes, part, limit);
 #ifndef WORDGRIST_DRIVER_DIFF_PART_H_
 #define WORDGRIST_DRIVER_DIFF_PART_H_
 
@@ -24,24 +24,17 @@
 
 namespace wordgrist {
 
-// What each key's match does to a diff's lines, by key number.
-enum DiffKeyKind : uint8_t {
-  kKeepsBytes = 0,    // its replacement is the key
-  kChangesBytes = 1,  // its replacement differs
-  // Its replacement is the key, which holds a newline: a line that holds it is counted as
-  // one line of context though it shows as two, which only the writer's own count gets
-  // right, so no part is made of such lines.
-  kKeepsNewline = 2,
-};
-std::vector<uint8_t> DiffKeyKinds(const KeySet& keys);
+// By key number, 1 where the key's replacement differs from it: only such a match
+// touches its line. A key that is its own replacement is text like the input around it,
+// newlines and all.
+std::vector<uint8_t> DiffKeyChanges(const KeySet& keys);
 
 // The unified diff's marker after a side's last line that has no newline.
 inline constexpr std::string_view kNoNewlineMarker = "\n\\ No newline at end of file\n";
 
-// False when no part is made: it would pass limit bytes, or its lines hold a NUL byte or
-// a key of kind kKeepsNewline.
+// False when no part is made: it would pass limit bytes, or its lines hold a NUL byte.
 bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
-                  const std::vector<uint8_t>& kinds, DiffPart& part, size_t limit);
+                  const std::vector<uint8_t>& changes, DiffPart& part, size_t limit);
 
 }  // namespace wordgrist
 

@@ -129,11 +129,10 @@ bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
 }
 
 bool UnifiedDiff::Match(KeyId, std::string_view key, std::string_view replacement) {
+  // A key kept as it is is text like the bytes around it: a newline in it ends a line on
+  // both sides, and is counted so.
   if (key == replacement) {
-    return binary_ ||
-           (old_.Append(key.data(), key.size()) &&
-            (!touched_ || new_.Append(key.data(), key.size()))) ||
-           Failed();
+    return Text(reinterpret_cast<const unsigned char*>(key.data()), key.size());
   }
   replacedBytes_ = true;
   if (binary_) return true;
@@ -280,12 +279,12 @@ bool UnifiedDiff::Header() {
 
 void UnifiedDiff::Prepare(const KeySet& keys) {
   keys_ = &keys;
-  kinds_ = DiffKeyKinds(keys);
+  changes_ = DiffKeyChanges(keys);
 }
 
 bool UnifiedDiff::Make(const ChunkInput& in, std::span<const ChunkMatch> matches, DiffPart& part,
                        size_t limit) const {
-  return MakeDiffPart(in, matches, *keys_, kinds_, part, limit);
+  return MakeDiffPart(in, matches, *keys_, changes_, part, limit);
 }
 
 bool UnifiedDiff::AddLine(const unsigned char* p, size_t n) {

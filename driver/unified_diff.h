@@ -126,7 +126,7 @@ class UnifiedDiff final : public MatchReceiver, public ChunkDiff {
 
   // What the parts' matches name (Prepare).
   const KeySet* keys_ = nullptr;
-  std::vector<uint8_t> kinds_;
+  std::vector<uint8_t> changes_;
 };
 
 }  // namespace wordgrist

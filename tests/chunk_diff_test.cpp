@@ -99,9 +99,9 @@ Shown DiffOf(const TempDir& dir, const std::string& keys, const std::string& rep
   return shown;
 }
 
-// What the workers make of a case's chunks of 10000 bytes: nothing (the writer tells
-// every line), runs of lines only, or whole hunks too.
-enum class Made { kNothing, kRuns, kHunks, kAny };
+// What the workers make of a case's chunks of 10000 bytes: runs of lines only, or whole
+// hunks too.
+enum class Made { kRuns, kHunks, kAny };
 
 struct Case {
   std::string name;
@@ -146,12 +146,11 @@ std::vector<Case> Cases() {
   cases.push_back({"replacements that undo each other",
                    {{"a", "ab"}, {"bb", "b"}, {"colour", "color"}},
                    Gaps("abb", size / 2) + Gaps("abb\ncolour\nabb\nabb", size / 2)});
-  // A key that is its own replacement and holds a newline: such lines are left to the
-  // writer.
+  // A key that is its own replacement and holds a newline, in lines that change and in
+  // lines that do not: its newline ends a line like any other.
   cases.push_back({"a kept key with a newline",
                    {{"q\nz", "q\nz"}, {"colour", "color"}},
-                   Gaps("colour", size),
-                   Made::kNothing});
+                   Gaps("colour", size / 2) + Gaps("xq\nzq\nzcolour", size / 2)});
   cases.push_back({"a last line without a newline, changed",
                    {{"colour", "color"}},
                    Gaps("colour", size) + "zz\nzz colour"});
@@ -220,7 +219,7 @@ TEST(ChunkDiff, TheWorkersDiffIsTheOneToldByteByByte) {
                                                  << Difference(shown.diff, expected.diff);
         EXPECT_EQ(shown.changed, expected.changed);
         if (chunk == 10000 && !stream && c.made != Made::kAny) {
-          EXPECT_EQ(shown.parts > 0, c.made != Made::kNothing);
+          EXPECT_GT(shown.parts, 0u);
           EXPECT_EQ(shown.hunks > 0, c.made == Made::kHunks);
         }
       }
