@@ -34,12 +34,15 @@ constexpr size_t kOutputRoom = 3;
 // per match of a short key is several times the key's bytes (the lines of dense text are
 // five to seven times its size). Room for half as many is taken at first.
 constexpr size_t kLinesRoom = 16;
-// A diff's part may take this many times its chunk's input (old and new lines, each
-// after its mark), and its worker may note one match for every kMatchSpacing input
-// bytes, before the writer tells the chunk itself: with the chunk's output and the
-// matches noted, that stays within the room counted for preview lines.
-constexpr size_t kDiffRoom = 8;
+// A diff's part and the new sides its worker makes it from may take this many times the
+// chunk's input together (words1k's take 3.6), and the worker may note one match of 16
+// bytes for every kMatchSpacing input bytes, before the writer tells the chunk itself.
+// Each chunk then holds at most 4 + 4 times its input (its part and the matches outside
+// it) and each worker as much (its new sides and the matches it notes): with a worker a
+// chunk, that stays within the room counted for preview lines, kLinesRoom times.
+constexpr size_t kDiffRoom = 4;
 constexpr size_t kMatchSpacing = 4;
+static_assert(2 * (kDiffRoom + 16 / kMatchSpacing) <= kLinesRoom);
 
 // Tells a receiver the input from an offset on and the matches in it, in order.
 class MatchTeller {
