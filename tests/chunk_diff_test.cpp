@@ -229,7 +229,7 @@ TEST(ChunkDiff, TheWorkersDiffIsTheOneToldByteByByte) {
 
 // A diff's parts count against a memory bound like --list's lines: a bound that holds
 // four threads' buffers but not their parts converts on fewer threads, its diff still
-// the one told byte by byte.
+// the one told byte by byte, while a plain conversion under the same bound takes all four.
 TEST(ChunkDiff, ItsPartsCountAgainstTheMemoryBound) {
   TempDir dir;
   const std::string keys = dir.Write("keys", std::string("colour\0", 7)),
@@ -245,6 +245,12 @@ TEST(ChunkDiff, ItsPartsCountAgainstTheMemoryBound) {
   const Shown shown = DiffOf(dir, keys, repl, in, options, true);
   EXPECT_LT(shown.threads, 4u);
   EXPECT_TRUE(shown.diff == expected.diff) << Difference(shown.diff, expected.diff);
+  // A plain conversion under the same bound takes all four.
+  Konwersja plain;
+  ASSERT_EQ(plain.CreateDCT(keys.c_str(), repl.c_str()), 1);
+  plain.SetConversionOptions(options);
+  ASSERT_EQ(plain.Konwertuj(in.c_str(), (dir.path() + "/out").c_str()), 2);
+  EXPECT_EQ(plain.LastConversion().threads, 4u);
 }
 
 }  // namespace
