@@ -71,24 +71,8 @@ bool LineMaker::Matched(const unsigned char* mark) {
 }
 
 bool LineMaker::Consume(const char* data, size_t size) {
-  const auto* out = reinterpret_cast<const unsigned char*>(data);
-  size_t i = 0;
-  while (i < size) {
-    if (mark_.have > 0) {
-      if (!mark_.Take(out, size, i)) break;
-      if (!Matched(mark_.bytes)) return false;
-      continue;
-    }
-    const size_t same = CommonPrefix(out + i, input_ + pos_, std::min(size - i, size_ - pos_));
-    pos_ += same;
-    i += same;
-    if (i < size) {  // a match begins here, where output and input part
-      if (pos_ == size_) return false;
-      mark_.bytes[0] = out[i++];
-      mark_.have = 1;
-    }
-  }
-  return true;
+  return ReadMarksBack(reinterpret_cast<const unsigned char*>(data), size, input_, size_, pos_,
+                       mark_, [this](const unsigned char* mark) { return Matched(mark); });
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 
+#include "conversion/chunk_diff.h"
 #include "conversion/chunk_lines.h"
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
@@ -277,18 +278,22 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   ChunkLines* const lines = c.options.preview == Preview::kMatches && threads > 1
                                 ? c.options.matches->chunkLines()
                                 : nullptr;
+  ChunkDiff* const diff = c.options.preview == Preview::kMatches && threads > 1
+                              ? c.options.matches->chunkDiff()
+                              : nullptr;
+  const bool byChunks = lines != nullptr || diff != nullptr;
   // The chunk buffers are taken before the conversion goes on in chunks, fewer threads
   // taking fewer of them where memory is short, the lines they will hold counted too;
   // where none can be had it goes on alone, so no buffer that cannot be had ever ends an
   // output half-way.
-  auto take = [&c, &matcher, &parallel, lines](unsigned workers) {
+  auto take = [&c, &matcher, &parallel, byChunks](unsigned workers) {
     const uint64_t room = RoomBesidePool(c.options.memoryBudget);
     std::unique_ptr<ParallelBuffers> taken =
         TakeParallelBuffers(matcher, workers, parallel.chunk,
                             room == 0               ? 0
                             : room > c.engineMemory ? room - c.engineMemory
                                                     : 1,
-                            lines != nullptr);
+                            byChunks);
     parallel.threads = taken == nullptr ? 1 : taken->threads();
     return taken;
   };
@@ -308,12 +313,18 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   // The chunks' lines take over from where the lines told so far end; false when the
   // output of what was converted before could not be told.
   auto linesFromHere = [&]() {
-    if (lines == nullptr) return true;
+    if (!byChunks) return true;
     if (!out.FlushNow()) return false;
-    lines->Prepare(c.keys);  // only for an input that goes to the threads
-    parallel.lines = lines;
+    // only for an input that goes to the threads
+    if (lines != nullptr) {
+      lines->Prepare(c.keys);
+      parallel.lines = lines;
+      parallel.linePlace = lines->Next();
+    } else {
+      diff->Prepare(c.keys);
+      parallel.diff = diff;
+    }
     parallel.lineKeys = &c.keys;
-    parallel.linePlace = lines->Next();
     source.SetTee(nullptr);
     return true;
   };
@@ -321,6 +332,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
   auto linesBack = [&]() {
     if (c.options.preview == Preview::kNone) return;
     parallel.lines = nullptr;
+    parallel.diff = nullptr;
     source.SetTee(&tee);
   };
   if (c.options.preview != Preview::kNone) source.SetTee(&tee);
@@ -340,7 +352,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
           ConvertInParallel(matcher, source, nullptr, 0, parallel, *buffers, out, state);
       sequential = run.end == ParallelRun::End::kNoThreads;
       if (sequential) linesBack();
-      linesTold = !sequential && lines != nullptr;
+      linesTold = !sequential && byChunks;
       readFailed = run.end == ParallelRun::End::kReadFailed;
       readError = run.error;
       ranOn(sequential ? 1 : run.threads);
@@ -361,7 +373,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
         const uint64_t read = source.bytesRead();
         wanted = WorkersThatPay(
             {threads, regular ? (regularLeft > read ? regularLeft - read : 0) + kept : UINT64_MAX,
-             probe, lines != nullptr});
+             probe, byChunks});
       }
       if (wanted >= 2) buffers = take(wanted);
       if (buffers == nullptr) {  // go on alone
@@ -380,7 +392,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       ranOn(rest.end == ParallelRun::End::kNoThreads ? 1 : rest.threads);
       sequential = rest.end == ParallelRun::End::kNoThreads;  // then go on alone
       if (sequential) linesBack();
-      linesTold = !sequential && lines != nullptr;
+      linesTold = !sequential && byChunks;
     }
   } catch (const std::bad_alloc&) {  // what little a conversion takes as it goes
     out.Abort();

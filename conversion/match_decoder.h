@@ -57,6 +57,34 @@ struct MarkBytes {
 // How many of the first n bytes of a and b are equal.
 size_t CommonPrefix(const unsigned char* a, const unsigned char* b, size_t n);
 
+// Reads out[0, size), the next piece of marked output, back against input[pos, end):
+// bytes equal to the input's pass, moving pos on, and each whole mark goes to
+// matched(mark), which moves pos past its key; a mark cut by the piece's end waits in
+// mark for the next. False when matched refused a mark, or output is left where the
+// input has ended.
+template <class Matched>
+bool ReadMarksBack(const unsigned char* out, size_t size, const unsigned char* input, size_t end,
+                   size_t& pos, MarkBytes& mark, Matched&& matched) {
+  size_t i = 0;
+  while (i < size) {
+    if (mark.have > 0) {
+      if (!mark.Take(out, size, i)) break;
+      if (!matched(mark.bytes)) return false;
+      continue;
+    }
+    const size_t n = size - i < end - pos ? size - i : end - pos;
+    const size_t same = CommonPrefix(out + i, input + pos, n);
+    pos += same;
+    i += same;
+    if (i < size) {  // a match begins here, where output and input part
+      if (pos == end) return false;
+      mark.bytes[0] = out[i++];
+      mark.have = 1;
+    }
+  }
+  return true;
+}
+
 class MatchDecoder {
  public:
   // keys: the normalized key set MarkedKeys was made from; tee: the input.

@@ -14,6 +14,7 @@
 
 namespace wordgrist {
 
+class ChunkDiff;   // conversion/chunk_diff.h
 class ChunkLines;  // conversion/chunk_lines.h
 
 class MatchReceiver {
@@ -28,6 +29,9 @@ class MatchReceiver {
   // A receiver whose lines the conversion threads can make themselves, chunk by chunk,
   // for a file converted on several (chunk_lines.h); null: every byte is told here.
   virtual ChunkLines* chunkLines() { return nullptr; }
+  // A receiver whose diff the conversion threads can make in parts, chunk by chunk
+  // (chunk_diff.h); null: every byte is told here.
+  virtual ChunkDiff* chunkDiff() { return nullptr; }
 };
 
 }  // namespace wordgrist

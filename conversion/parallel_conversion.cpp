@@ -18,6 +18,8 @@
 
 #include "conversion/chunk_lines.h"
 #include "conversion/huge_page_memory.h"
+#include "conversion/match_receiver.h"
+#include "conversion/match_sink.h"
 #include "conversion/segment_sink.h"
 #include "matching/chunk_seam.h"
 
@@ -32,6 +34,53 @@ constexpr size_t kOutputRoom = 3;
 // per match of a short key is several times the key's bytes (the lines of dense text are
 // five to seven times its size). Room for half as many is taken at first.
 constexpr size_t kLinesRoom = 16;
+// A diff's part and the new sides its worker makes it from may take this many times the
+// chunk's input together (words1k's take 3.6), and the worker may note one match of 16
+// bytes for every kMatchSpacing input bytes, before the writer tells the chunk itself.
+// Each chunk then holds at most 4 + 4 times its input (its part and the matches outside
+// it) and each worker as much (its new sides and the matches it notes): with a worker a
+// chunk, that stays within the room counted for preview lines, kLinesRoom times.
+constexpr size_t kDiffRoom = 4;
+constexpr size_t kMatchSpacing = 4;
+static_assert(2 * (kDiffRoom + 16 / kMatchSpacing) <= kLinesRoom);
+
+// Tells a receiver the input from an offset on and the matches in it, in order.
+class MatchTeller {
+ public:
+  // text holds the input from offset at on.
+  MatchTeller(const KeySet& keys, MatchReceiver& receiver, const unsigned char* text, uint64_t at)
+      : keys_(keys), receiver_(receiver), text_(text), at_(at) {}
+
+  void From(uint64_t pos) { pos_ = pos; }
+  // The match of key id at offset at, after the input before it.
+  bool Tell(uint64_t at, KeyId id) {
+    const std::string_view key = keys_.key(id);
+    if (!TellUpTo(at) || !receiver_.Match(id, key, keys_.replacement(id))) return false;
+    pos_ = at + key.size();
+    return true;
+  }
+  bool Tell(std::vector<ChunkMatch>& matches) {
+    for (const ChunkMatch& m : matches) {
+      if (!Tell(m.first, m.second)) return false;
+    }
+    matches.clear();
+    return true;
+  }
+  // The input up to offset end.
+  bool TellUpTo(uint64_t end) {
+    if (end <= pos_) return true;
+    const bool told = receiver_.Text(text_ + (pos_ - at_), static_cast<size_t>(end - pos_));
+    pos_ = end;
+    return told;
+  }
+
+ private:
+  const KeySet& keys_;
+  MatchReceiver& receiver_;
+  const unsigned char* const text_;
+  const uint64_t at_;
+  uint64_t pos_ = 0;
+};
 
 }  // namespace
 
@@ -58,6 +107,8 @@ struct ParallelBuffers::Chunk {
     lines.clear();
     lineAt.clear();
     lastChange = LineMaker::kNoChange;
+    part.Clear();
+    matches.clear();
   }
 
   HugePageMemory memory;
@@ -92,6 +143,11 @@ struct ParallelBuffers::Chunk {
   LineText lines;
   std::vector<std::pair<uint64_t, size_t>> lineAt;  // up to the first past the seam's window
   uint64_t lastChange = LineMaker::kNoChange;
+
+  // A diff's part of the chunk's lines (ParallelSettings::diff), and the matches of the
+  // chunk's walk outside it, which the writer tells itself.
+  DiffPart part;
+  std::vector<ChunkMatch> matches;
 };
 
 namespace {
@@ -173,7 +229,8 @@ class Pipeline {
         window_(ChunkShape(matcher, settings.chunk).window),
         lines_(settings.lines),
         lineKeys_(settings.lineKeys),
-        linePlace_(settings.linePlace) {
+        linePlace_(settings.linePlace),
+        diff_(settings.diff) {
     for (const std::unique_ptr<Chunk>& c : buffers.chunks()) free_.push_back(c.get());
   }
 
@@ -340,6 +397,7 @@ class Pipeline {
   // --- the workers ---
 
   void Work() {
+    std::vector<ChunkMatch> matches;  // a diff's: those of the chunk at hand
     for (;;) {
       Chunk* c;
       {
@@ -349,14 +407,14 @@ class Pipeline {
         c = ready_.front();
         ready_.pop_front();
       }
-      if (!c->readFailed) Convert(c);
+      if (!c->readFailed) Convert(c, matches);
       std::lock_guard<std::mutex> lock(mu_);
       c->done = true;
       doneCv_.notify_all();
     }
   }
 
-  void Convert(Chunk* c) {
+  void Convert(Chunk* c, std::vector<ChunkMatch>& matches) {
     unsigned char* text = c->data();
     const size_t filled = c->filled();
     std::memset(text + filled, 0, kBufferSlack);
@@ -375,6 +433,8 @@ class Pipeline {
     size_t done = 0;
     if (lines_ != nullptr) {
       done = ConvertToLines(c, st);
+    } else if (diff_ != nullptr) {
+      done = ConvertToDiff(c, st, matches);
     } else {
       c->output.Clear();
       done = matcher_.Convert(text, filled, c->atEnd, c->output, st);
@@ -414,6 +474,44 @@ class Pipeline {
       }
       c->lastChange = maker.lastChange();
       maker.lines().swap(c->lines);
+      return done;
+    } catch (const std::bad_alloc&) {
+      st.writeFailed = true;
+      return 0;
+    }
+  }
+
+  // A diff's part of c, made from the matches of c's own walk as it is converted; the
+  // output itself is not kept, and of the matches only those outside the part.
+  size_t ConvertToDiff(Chunk* c, ConvertState& st, std::vector<ChunkMatch>& matches) {
+    try {
+      matches.clear();
+      size_t done = 0;
+      {
+        MatchSink sink(*lineKeys_, c->data(), c->filled(), c->start, matches,
+                       c->capacity / kMatchSpacing, nullptr);
+        done = matcher_.Convert(c->data(), c->filled(), c->atEnd, sink, st);
+        if (!st.writeFailed && c->stalled) {
+          done = matcher_.ConvertArrived(c->data(), done, c->filled(), sink, st);
+        }
+        if (!st.writeFailed && !sink.Finish()) st.writeFailed = true;
+      }
+      if (st.writeFailed) return done;
+      ChunkInput in;
+      in.text = c->data();
+      in.at = c->start;
+      in.size = c->filled();
+      // Past the chunk's first byte, where the walks have met nearly always; the writer
+      // takes the part only where they met before it.
+      in.from = c->start + 1;
+      in.end = c->start + done;
+      in.last = c->atEnd && done == c->filled();
+      if (!diff_->Make(in, matches, c->part, kDiffRoom * c->capacity)) c->part.Clear();
+      for (const ChunkMatch& m : matches) {
+        if (c->part.empty() || m.first < c->part.begin || m.first >= c->part.end) {
+          c->matches.push_back(m);
+        }
+      }
       return done;
     } catch (const std::bad_alloc&) {
       st.writeFailed = true;
@@ -480,6 +578,8 @@ class Pipeline {
           c->windowEnd > c->start && entry >= c->windowBegin && entry < c->windowEnd;
       if (lines_ != nullptr) {
         end = WriteLines(c, entry, inWindow);
+      } else if (diff_ != nullptr) {
+        end = WriteDiff(c, entry, inWindow);
       } else if (!c->overflow && entry == c->start) {
         if (Emit(c, 0)) end = c->walkEnd;
         state_.replacements += c->replacements;
@@ -571,6 +671,78 @@ class Pipeline {
     return redo(entry);
   }
 
+  // The diff of c from entry on: the bytes and matches outside c's part told one by one,
+  // those of the seam and of what is converted again found here, and the part added.
+  // Returns where the walk stopped, or UINT64_MAX when the diff stopped the conversion.
+  uint64_t WriteDiff(Chunk* c, uint64_t entry, bool inWindow) {
+    try {
+      return DiffOf(c, entry, inWindow);
+    } catch (const std::bad_alloc&) {
+      return UINT64_MAX;
+    }
+  }
+  uint64_t DiffOf(Chunk* c, uint64_t entry, bool inWindow) {
+    const uint64_t behind = c->start - c->behindUsed;
+    const unsigned char* text = c->data() - c->behindUsed;
+    const size_t size = c->behindUsed + c->filled();
+    MatchTeller teller(*lineKeys_, diff_->receiver(), text, behind);
+    teller.From(entry);
+    std::vector<ChunkMatch> found;
+    // A sink that tells the true walk's matches from at on, as it finds them.
+    auto sinkFrom = [&](uint64_t at) {
+      return MatchSink(*lineKeys_, text + (at - behind), static_cast<size_t>(size - (at - behind)),
+                       at, found, SIZE_MAX,
+                       [&teller](std::vector<ChunkMatch>& m) { return teller.Tell(m); });
+    };
+    // What the writer converts itself.
+    auto redo = [&](uint64_t at) {
+      MatchSink sink = sinkFrom(at);
+      const uint64_t end = Redo(c, at, sink);
+      return end != UINT64_MAX && sink.Finish() && teller.TellUpTo(end) ? end : UINT64_MAX;
+    };
+    // The chunk's own matches in [at, end), the input between them with them.
+    auto own = [&](uint64_t at, uint64_t end) {
+      auto m = std::lower_bound(c->matches.begin(), c->matches.end(), ChunkMatch{at, 0});
+      for (; m != c->matches.end() && m->first < end; ++m) {
+        if (!teller.Tell(m->first, m->second)) return false;
+      }
+      return teller.TellUpTo(end);
+    };
+    // The chunk's walk from at on, its part among it.
+    auto rest = [&](uint64_t at) {
+      if (c->part.empty()) return own(at, c->walkEnd) ? c->walkEnd : UINT64_MAX;
+      if (!own(at, c->part.begin) || !diff_->Take(c->part, text, behind)) return UINT64_MAX;
+      teller.From(c->part.end);
+      return own(c->part.end, c->walkEnd) ? c->walkEnd : UINT64_MAX;
+    };
+    if (!c->overflow && entry == c->start) {
+      state_.replacements += c->replacements;
+      return rest(entry);
+    }
+    if (!c->overflow && inWindow) {
+      const SeamPlan plan =
+          PlanSeam(matcher_, c->window.data(), c->windowBegin, c->windowEnd, c->start, entry);
+      {
+        MatchSink sink = sinkFrom(entry);
+        if (!WriteSeam(matcher_, c->data() - (c->start - c->windowBegin), c->windowBegin, entry,
+                       plan, sink) ||
+            !sink.Finish()) {
+          return UINT64_MAX;
+        }
+      }
+      state_.replacements += plan.matches.size();
+      if (!plan.met) return teller.TellUpTo(plan.stop) ? redo(plan.stop) : UINT64_MAX;
+      // The line before the part must be decided by the chunk's walk, the true one from
+      // meet on; a seam that met later is converted again from there.
+      if (!c->part.empty() && plan.meet >= c->part.begin) {
+        return teller.TellUpTo(plan.meet) ? redo(plan.meet) : UINT64_MAX;
+      }
+      state_.replacements += c->replacements - plan.skipReplacements;
+      return rest(plan.meet);
+    }
+    return redo(entry);
+  }
+
   void Stop() {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
@@ -595,6 +767,7 @@ class Pipeline {
   ChunkLines* const lines_;
   const KeySet* const lineKeys_;
   const LinePlace linePlace_;
+  ChunkDiff* const diff_;
 
   std::mutex mu_;
   std::condition_variable freeCv_, readyCv_, doneCv_;

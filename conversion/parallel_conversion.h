@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "conversion/chunk_diff.h"
 #include "conversion/chunk_lines.h"
 #include "conversion/conversion_options.h"
 #include "conversion/input_source.h"
@@ -48,6 +49,10 @@ struct ParallelSettings {
   ChunkLines* lines = nullptr;
   const KeySet* lineKeys = nullptr;
   LinePlace linePlace;  // where the first byte given stands in its lines
+  // A diff, for a matcher of MarkedKeys(*lineKeys) on a file: each worker makes the part
+  // of its chunk's whole lines and the writer joins them (chunk_diff.h), writing nothing
+  // to the output. Null: no diff.
+  ChunkDiff* diff = nullptr;
 };
 
 struct ParallelRun {
@@ -70,7 +75,8 @@ class ParallelBuffers {
   ParallelBuffers& operator=(const ParallelBuffers&) = delete;
 
   // The most memory the buffers for this many threads take once written; with lines, and
-  // the preview lines each chunk may hold beside its output (ParallelSettings::lines).
+  // the preview lines or diff part each chunk may hold beside its output
+  // (ParallelSettings::lines and ::diff).
   static uint64_t BytesFor(const Matcher& matcher, unsigned threads, size_t chunk, bool lines);
 
   unsigned threads() const { return threads_; }

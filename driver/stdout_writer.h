@@ -21,10 +21,15 @@ class StdoutWriter {
   StdoutWriter(const StdoutWriter&) = delete;
   StdoutWriter& operator=(const StdoutWriter&) = delete;
 
+  // Bytes of this many or more are written as they lie, not copied: a diff's hunks,
+  // which are hundreds of KB where every line changes, add up to several times the input.
+  static constexpr size_t kWrittenAsTheyLie = kBuffer / 8;
+
   bool Write(std::string_view bytes) {
     if (error_ != 0) return false;
-    if (buffer_.size() + bytes.size() > kBuffer && !Flush()) return false;
-    if (bytes.size() >= kBuffer) return WriteOut(bytes.data(), bytes.size());
+    const bool large = bytes.size() >= kWrittenAsTheyLie;
+    if ((large || buffer_.size() + bytes.size() > kBuffer) && !Flush()) return false;
+    if (large) return WriteOut(bytes.data(), bytes.size());
     buffer_.append(bytes);
     return true;
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "conversion/newline_count.h"
+#include "driver/diff_part.h"
 
 namespace wordgrist {
 
@@ -17,8 +18,6 @@ std::string Range(uint64_t start, uint64_t count) {
   if (count == 1) return std::to_string(start);
   return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
 }
-
-constexpr char kNoNewline[] = "\n\\ No newline at end of file\n";
 
 }  // namespace
 
@@ -130,11 +129,10 @@ bool UnifiedDiff::Text(const unsigned char* data, size_t size) {
 }
 
 bool UnifiedDiff::Match(KeyId, std::string_view key, std::string_view replacement) {
+  // A key kept as it is is text like the bytes around it: a newline in it ends a line on
+  // both sides, and is counted so.
   if (key == replacement) {
-    return binary_ ||
-           (old_.Append(key.data(), key.size()) &&
-            (!touched_ || new_.Append(key.data(), key.size()))) ||
-           Failed();
+    return Text(reinterpret_cast<const unsigned char*>(key.data()), key.size());
   }
   replacedBytes_ = true;
   if (binary_) return true;
@@ -155,22 +153,28 @@ bool UnifiedDiff::EndLine() {
     ++newLines_;
     return Context();
   }
-  if (!inChange_) {
-    inChange_ = true;
-    changeOldStart_ = oldLines_;
-    changeNewStart_ = newLines_;
-    changeOldLines_ = changeNewLines_ = 0;
-  }
+  BeginChange();
   if (!changeOld_.Append(old_) || !changeNew_.Append(new_)) return Failed();
-  const uint64_t oldLines = old_.lines(), newLines = new_.lines();
-  oldLines_ += oldLines;
-  newLines_ += newLines;
-  changeOldLines_ += oldLines;
-  changeNewLines_ += newLines;
+  CountChange(old_.lines(), new_.lines());
   old_.Clear();
   new_.Clear();
   touched_ = false;
   return true;
+}
+
+void UnifiedDiff::BeginChange() {
+  if (inChange_) return;
+  inChange_ = true;
+  changeOldStart_ = oldLines_;
+  changeNewStart_ = newLines_;
+  changeOldLines_ = changeNewLines_ = 0;
+}
+
+void UnifiedDiff::CountChange(uint64_t oldLines, uint64_t newLines) {
+  oldLines_ += oldLines;
+  newLines_ += newLines;
+  changeOldLines_ += oldLines;
+  changeNewLines_ += newLines;
 }
 
 bool UnifiedDiff::EndChange() {
@@ -255,11 +259,7 @@ bool UnifiedDiff::CloseHunk() {
   while (after_.size() > kContext) after_.pop_front();
   before_ = std::move(after_);
   after_.clear();
-  if (!headerDone_) {
-    headerDone_ = true;
-    const std::string name = HeaderName(name_);
-    if (!Emit("--- " + name + "\n+++ " + name + "\n")) return false;
-  }
+  if (!Header()) return false;
   if (!Emit("@@ -" + Range(hunkOldStart_, hunkOld_) + " +" + Range(hunkNewStart_, hunkNew_) +
             " @@\n")) {
     return false;
@@ -268,6 +268,104 @@ bool UnifiedDiff::CloseHunk() {
       hunk_.ForEach([this](const char* p, size_t n) { return Emit(std::string_view(p, n)); });
   hunk_.Clear();
   return written;
+}
+
+bool UnifiedDiff::Header() {
+  if (headerDone_) return true;
+  headerDone_ = true;
+  const std::string name = HeaderName(name_);
+  return Emit("--- " + name + "\n+++ " + name + "\n");
+}
+
+void UnifiedDiff::Prepare(const KeySet& keys) {
+  keys_ = &keys;
+  changes_ = DiffKeyChanges(keys);
+}
+
+bool UnifiedDiff::Make(const ChunkInput& in, std::span<const ChunkMatch> matches, DiffPart& part,
+                       size_t limit) const {
+  return MakeDiffPart(in, matches, *keys_, changes_, part, limit);
+}
+
+bool UnifiedDiff::AddLine(const unsigned char* p, size_t n) {
+  old_.Clear();
+  return old_.Append(reinterpret_cast<const char*>(p), n) ? EndLine() : Failed();
+}
+
+bool UnifiedDiff::AddRun(const DiffPart::Run& run, const DiffPart& part, const unsigned char* text,
+                         uint64_t at) {
+  const unsigned char* p = text + (run.oldBegin - at);
+  const unsigned char* const end = text + (run.oldEnd - at);
+  if (run.changed) {
+    // As if its lines had been told one by one, its line counts known already.
+    BeginChange();
+    if (!changeOld_.Append(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)) ||
+        !changeNew_.Append(part.text.view().data() + run.newAt, run.newSize)) {
+      return Failed();
+    }
+    CountChange(run.oldLines, run.newLines);
+    return true;
+  }
+  // Of a long run of untouched lines only the first ones can end a hunk and the last ones
+  // begin one: the others are only counted.
+  auto line = [&]() {
+    const auto* nl =
+        static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const unsigned char* to = nl == nullptr ? end : nl + 1;
+    const bool added = AddLine(p, static_cast<size_t>(to - p));
+    p = to;
+    return added;
+  };
+  uint64_t left = run.oldLines;
+  // After these, no hunk and no change is open.
+  for (uint64_t added = 0; left > 0 && added < 2 * kContext + 1; ++added, --left) {
+    if (!line()) return false;
+  }
+  if (left > kContext) {
+    const unsigned char* keep = end;
+    for (uint64_t i = 0; i < kContext; ++i) {
+      const void* nl = keep - 1 > p ? memrchr(p, '\n', static_cast<size_t>(keep - 1 - p)) : nullptr;
+      keep = nl == nullptr ? p : static_cast<const unsigned char*>(nl) + 1;
+    }
+    const uint64_t skipped = left - kContext;
+    oldLines_ += skipped;
+    newLines_ += skipped;
+    before_.clear();
+    p = keep;
+    left = kContext;
+  }
+  for (; left > 0; --left) {
+    if (!line()) return false;
+  }
+  return true;
+}
+
+bool UnifiedDiff::Take(const DiffPart& part, const unsigned char* text, uint64_t at) {
+  if (part.changed) replacedBytes_ = true;
+  if (binary_ || failed_) return !failed_;
+  const uint64_t oldAt = oldLines_, newAt = newLines_;
+  for (const DiffPart::Run& run : part.head) {
+    if (!AddRun(run, part, text, at)) return false;
+  }
+  if (!part.hunks.empty()) {
+    // The head ended in untouched lines enough to close any hunk before the first here.
+    if (!Header()) return false;
+    for (const DiffPart::Hunk& hunk : part.hunks) {
+      if (!Emit("@@ -" + Range(oldAt + hunk.oldFirst + 1, hunk.oldCount) + " +" +
+                Range(newAt + hunk.newFirst + 1, hunk.newCount) + " @@\n") ||
+          !Emit(part.text.view().substr(hunk.at, hunk.size))) {
+        return false;
+      }
+    }
+    changed_ = true;
+    oldLines_ += part.middleOld;
+    newLines_ += part.middleNew;
+    before_.clear();
+  }
+  for (const DiffPart::Run& run : part.tail) {
+    if (!AddRun(run, part, text, at)) return false;
+  }
+  return true;
 }
 
 bool UnifiedDiff::HunkLines(char prefix, const HeldBytes& bytes) {
@@ -286,7 +384,7 @@ bool UnifiedDiff::HunkLines(char prefix, const HeldBytes& bytes) {
   });
   if (!ok) return Failed();
   if (!bytes.empty() && !bytes.EndsInNewline() &&
-      !hunk_.Append(kNoNewline, sizeof kNoNewline - 1)) {
+      !hunk_.Append(kNoNewlineMarker.data(), kNoNewlineMarker.size())) {
     return Failed();
   }
   return true;

@@ -13,6 +13,10 @@
 // nothing but that line; otherwise, when the input is not known beforehand (a pipe),
 // it holds its whole diff until the end (HeldBytes again), to throw it away for that line.
 //
+// For a file converted on several threads, the workers make the diff of their chunks'
+// lines, hunks and all (ChunkDiff, diff_part.h), and only what lies between those parts
+// is told here byte by byte.
+//
 //   UnifiedDiff diff(out);
 //   diff.Start("a.txt", /*binary=*/false, /*holdUntilEnd=*/false);
 //   options.matches = &diff;   // then convert a.txt
@@ -22,15 +26,18 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "conversion/chunk_diff.h"
 #include "conversion/match_receiver.h"
 #include "driver/held_bytes.h"
 #include "driver/stdout_writer.h"
 
 namespace wordgrist {
 
-class UnifiedDiff final : public MatchReceiver {
+class UnifiedDiff final : public MatchReceiver, public ChunkDiff {
  public:
   static constexpr size_t kContext = 3;
 
@@ -42,6 +49,13 @@ class UnifiedDiff final : public MatchReceiver {
 
   bool Text(const unsigned char* data, size_t size) override;
   bool Match(KeyId id, std::string_view key, std::string_view replacement) override;
+  ChunkDiff* chunkDiff() override { return this; }
+
+  void Prepare(const KeySet& keys) override;
+  bool Make(const ChunkInput& in, std::span<const ChunkMatch> matches, DiffPart& part,
+            size_t limit) const override;
+  bool Take(const DiffPart& part, const unsigned char* text, uint64_t at) override;
+  MatchReceiver& receiver() override { return *this; }
 
   // The input has ended: the last hunk is written. False when writing failed (error()).
   bool Finish();
@@ -63,6 +77,10 @@ class UnifiedDiff final : public MatchReceiver {
   bool EndLine();
   // The run of touched lines before an untouched one, or the input's end, is complete.
   bool EndChange();
+  // The current line is the first of a change, unless a change is open already; the
+  // change grows by so many lines.
+  void BeginChange();
+  void CountChange(uint64_t oldLines, uint64_t newLines);
   // The current line (old_) is untouched: it goes into the window of context lines.
   bool Context();
   bool OpenHunk();
@@ -70,6 +88,11 @@ class UnifiedDiff final : public MatchReceiver {
   // Appends the lines of bytes to the hunk, each after prefix.
   bool HunkLines(char prefix, const HeldBytes& bytes);
   bool Emit(std::string_view bytes);
+  bool Header();
+  // A run of a part's lines, as if its bytes had been told.
+  bool AddRun(const DiffPart::Run& run, const DiffPart& part, const unsigned char* text,
+              uint64_t at);
+  bool AddLine(const unsigned char* p, size_t n);
   bool Failed();
 
   StdoutWriter& out_;
@@ -100,6 +123,10 @@ class UnifiedDiff final : public MatchReceiver {
   bool hunkOpen_ = false;
   uint64_t hunkOldStart_ = 0, hunkNewStart_ = 0, hunkOld_ = 0, hunkNew_ = 0;
   HeldBytes hunk_;
+
+  // What the parts' matches name (Prepare).
+  const KeySet* keys_ = nullptr;
+  std::vector<uint8_t> changes_;
 };
 
 }  // namespace wordgrist

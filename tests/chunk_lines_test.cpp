@@ -18,6 +18,7 @@
 #include "dictionary/konwersja.h"
 #include "tests/model/cases.h"
 #include "tests/model/replace_model.h"
+#include "tests/pipe_holding.h"
 #include "tests/temp_dir.h"
 
 namespace wordgrist {
@@ -136,24 +137,6 @@ std::vector<Case> Cases() {
   cases.push_back(
       {"nothing changes", {{"ab", "ab"}, {"b\n", "b\n"}}, std::string(40000, 'a') + "ab\nb\n"});
   return cases;
-}
-
-// A stream whose whole input is already waiting in the pipe, so that it never pauses:
-// the calling thread converts its first chunks, telling their matches one by one, and
-// the threads take over where the stream has kept coming long enough; "" when the pipe
-// cannot hold it.
-std::string PipeHolding(const std::string& input, int& readEnd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "";
-  if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < static_cast<int>(input.size()) ||
-      write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-    close(fds[0]);
-    close(fds[1]);
-    return "";
-  }
-  close(fds[1]);
-  readEnd = fds[0];
-  return "/dev/fd/" + std::to_string(fds[0]);
 }
 
 TEST(ChunkLines, EveryMatchAtEverySeamIsTheModels) {

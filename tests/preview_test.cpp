@@ -67,6 +67,10 @@ TEST(Diff, PatchTurnsEachInputIntoItsConversion) {
       {"every line changed", spelling, Repeat("colour\n", 20)},
       {"empty lines around a change", spelling, "\n\n\ncolour\n\n\n\n"},
       {"a key mapped to itself shows nothing", spelling, "the same\nagain\n"},
+      // Its newline ends a line on both sides: the line numbers count it.
+      {"a key mapped to itself holds a newline",
+       {{"q\nz", "q\nz"}, {"colour", "color"}},
+       "a\nbq\nzc\nd\ncolour\ne\nf\ng\nh\n"},
       {"replacements that undo each other", {{"ab", "a"}, {"c", "bc"}}, "x\nabc\ny\n"},
       {"a change after replacements that undo each other",
        {{"ab", "a"}, {"c", "bc"}, {"q", "Q"}},

@@ -1,0 +1,86 @@
+#include "conversion/match_sink.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace wordgrist {
+
+namespace {
+
+// Room for engines that write into the sink's buffer (ByteSink::Reserve): the byte map.
+constexpr size_t kSinkBuffer = size_t{1} << 16;
+// Matches gathered before a drain empties them.
+constexpr size_t kDrainEvery = size_t{1} << 14;
+
+}  // namespace
+
+MatchSink::MatchSink(const KeySet& keys, const unsigned char* text, size_t size, uint64_t at,
+                     std::vector<ChunkMatch>& to, size_t limit, Drain drain)
+    : ByteSink(nullptr, 0, 0),
+      keys_(keys),
+      input_(text),
+      size_(size),
+      at_(at),
+      to_(to),
+      limit_(limit),
+      drain_(std::move(drain)) {}
+
+MatchSink::~MatchSink() = default;
+
+bool MatchSink::Matched(const unsigned char* mark) {
+  const KeyId id = MarkedKey(mark);
+  if (id >= keys_.size()) return false;
+  const size_t key = keys_.key(id).size();
+  if (key > size_ - pos_) return false;
+  if (to_.size() >= (drain_ ? kDrainEvery : limit_)) {
+    if (!drain_ || !drain_(to_)) return false;
+  }
+  to_.emplace_back(at_ + pos_, id);
+  pos_ += key;
+  return true;
+}
+
+bool MatchSink::Consume(const unsigned char* out, size_t size) {
+  return ReadMarksBack(out, size, input_, size_, pos_, mark_,
+                       [this](const unsigned char* mark) { return Matched(mark); });
+}
+
+bool MatchSink::Pass() {
+  const size_t n = used_;
+  used_ = 0;
+  return n == 0 || Consume(memory_.get(), n);
+}
+
+bool MatchSink::MakeRoom(size_t need) {
+  if (!Pass()) return false;
+  if (capacity_ < need) {
+    const size_t capacity = std::max(need, kSinkBuffer);
+    std::unique_ptr<unsigned char[]> memory(new (std::nothrow) unsigned char[capacity]);
+    if (memory == nullptr) return false;
+    memory_ = std::move(memory);
+    SetBuffer(reinterpret_cast<char*>(memory_.get()), capacity);
+  }
+  return true;
+}
+
+bool MatchSink::WriteDirect(const void* data, size_t size) {
+  if (!Pass()) return false;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (mark_.have == 0) {
+    if (bytes == input_ + pos_ && size <= size_ - pos_) {
+      pos_ += size;
+      return true;
+    }
+    // A whole mark: its first byte is never the input's.
+    if (size == kMarkSize && pos_ < size_ && bytes[0] != input_[pos_]) return Matched(bytes);
+  }
+  return Consume(bytes, size);
+}
+
+bool MatchSink::Finish() {
+  if (!Pass() || mark_.have != 0) return false;
+  return !drain_ || to_.empty() || drain_(to_);
+}
+
+}  // namespace wordgrist
