@@ -67,7 +67,7 @@ bool LineMaker::Matched(const unsigned char* mark) {
   lines_.Line(text_, place_.line, at - place_.lineStart + 1, id, key, replacement);
   if (key != replacement) lastChange_ = at;
   pos_ += key.size();
-  return text_.size() <= limit_;
+  return true;
 }
 
 bool LineMaker::Consume(const char* data, size_t size) {
@@ -78,12 +78,11 @@ bool LineMaker::Consume(const char* data, size_t size) {
 namespace {
 
 constexpr size_t kSinkBuffer = size_t{1} << 16;
-constexpr size_t kHandOn = size_t{1} << 20;
 
 }  // namespace
 
-LineSink::LineSink(LineMaker& maker, ChunkLines* to)
-    : ByteSink(nullptr, 0, 0), maker_(maker), to_(to) {}
+LineSink::LineSink(LineMaker& maker, LineTaker* to, size_t handOn)
+    : ByteSink(nullptr, 0, 0), maker_(maker), to_(to), handOn_(handOn) {}
 
 LineSink::~LineSink() {
   delete[] memory_;
@@ -93,7 +92,8 @@ bool LineSink::Pass(bool last) {
   const size_t n = used_;
   used_ = 0;
   if (n > 0 && !maker_.Consume(buffer_, n)) return false;
-  if (to_ == nullptr || (!last && maker_.lines().size() < kHandOn)) return true;
+  if (to_ == nullptr) return true;
+  if (!last && (maker_.lines().size() < handOn_ || !maker_.noted())) return true;
   if (!maker_.lines().empty() && !to_->Take(maker_.lines().view(), maker_.changed())) return false;
   maker_.lines().clear();
   return true;
@@ -118,7 +118,14 @@ bool LineSink::WriteDirect(const void* data, size_t size) {
   return Pass(false) && maker_.Consume(static_cast<const unsigned char*>(data), size);
 }
 
-bool LineSink::Finish() {
+bool LineSink::Finish(bool handRest) {
+  if (!handRest) {
+    LineTaker* const to = to_;
+    to_ = nullptr;
+    const bool ok = Pass(true);
+    to_ = to;
+    return ok && maker_.Complete();
+  }
   return Pass(true) && maker_.Complete();
 }
 

@@ -89,9 +89,17 @@ class LineText {
   size_t capacity_ = 0;
 };
 
-class ChunkLines {
+// Where lines are handed on, in the input's order.
+class LineTaker {
  public:
-  virtual ~ChunkLines() = default;
+  virtual ~LineTaker() = default;
+  // The lines of the next stretch of the input, in order; changed: a match among them
+  // changes bytes. False stops the conversion.
+  virtual bool Take(std::string_view lines, bool changed) = 0;
+};
+
+class ChunkLines : public LineTaker {
+ public:
   // Called before the threads start, with the keys the lines name.
   virtual void Prepare(const KeySet& keys) = 0;
   // Where the next input byte stands in its lines, with that byte at offset 0: after
@@ -101,9 +109,8 @@ class ChunkLines {
   // from 1). Called on any conversion thread at once.
   virtual void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
                     std::string_view replacement) const = 0;
-  // The lines of the next stretch of the input, in order, on the writing thread;
-  // changed: a match among them changes bytes. False stops the conversion.
-  virtual bool Take(std::string_view lines, bool changed) = 0;
+  // Take is called on the writing thread, or on the thread of the chunk whose turn it is
+  // while the writing thread waits for it.
 };
 
 // Reads marked output back against the input it was converted from, held whole in
@@ -120,8 +127,8 @@ class LineMaker {
     where_ = where;
     noteUntil_ = until;
   }
-  // Consume fails once lines() holds more than limit bytes.
-  void Limit(size_t limit) { limit_ = limit; }
+  // Every line NoteLines asked for is noted.
+  bool noted() const { return where_ == nullptr; }
 
   // The next bytes of the output. False when they do not fit the input (or the lines
   // passed the limit).
@@ -164,21 +171,22 @@ class LineMaker {
   LineText text_;
   std::vector<std::pair<uint64_t, size_t>>* where_ = nullptr;
   uint64_t noteUntil_ = 0;
-  size_t limit_ = SIZE_MAX;
 };
 
 // Where an engine converting from the LineMaker's input writes: the output is read back
 // as it comes, without being kept. The engines write the text between matches from the
 // input itself, so such a piece is known for input by where it lies, and only the rest
 // (the marks) is read back byte by byte. With to, the lines are handed on whenever they
-// pass a size; without, they stay in the maker.
+// pass handOn bytes (once the maker has noted every line it was asked to); without, they
+// stay in the maker.
 class LineSink final : public ByteSink {
  public:
-  LineSink(LineMaker& maker, ChunkLines* to);
+  static constexpr size_t kHandOn = size_t{1} << 20;
+  LineSink(LineMaker& maker, LineTaker* to, size_t handOn = kHandOn);
   ~LineSink() override;
-  // Reads back what is left and hands on the last lines. False when the output did not
-  // fit the input, or Take refused lines.
-  bool Finish();
+  // Reads back what is left and, with handRest, hands on the last lines. False when the
+  // output did not fit the input, or Take refused lines.
+  bool Finish(bool handRest = true);
 
  protected:
   bool MakeRoom(size_t need) override;
@@ -188,7 +196,8 @@ class LineSink final : public ByteSink {
   bool Pass(bool last);
 
   LineMaker& maker_;
-  ChunkLines* to_;
+  LineTaker* to_;
+  const size_t handOn_;
   char* memory_ = nullptr;
 };
 

@@ -79,6 +79,8 @@ struct ConversionReport {
   unsigned threadsUsed = 0;
   // The workers the input was converted on; 1: the calling thread alone.
   unsigned threads = 1;
+  // A preview's lines made on those workers: the memory they took at their most.
+  uint64_t linesHeld = 0;
 
   // True when the problem lies with the input file, false when with the output.
   bool InputSide() const {

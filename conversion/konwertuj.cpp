@@ -356,6 +356,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       readFailed = run.end == ParallelRun::End::kReadFailed;
       readError = run.error;
       ranOn(sequential ? 1 : run.threads);
+      c.report.linesHeld = run.linesHeld;
     }
     uint64_t handOver = sequential ? handOverAfter : 0;
     while (sequential) {
@@ -390,6 +391,7 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
       readFailed = rest.end == ParallelRun::End::kReadFailed;
       readError = rest.error;
       ranOn(rest.end == ParallelRun::End::kNoThreads ? 1 : rest.threads);
+      c.report.linesHeld = rest.linesHeld;
       sequential = rest.end == ParallelRun::End::kNoThreads;  // then go on alone
       if (sequential) linesBack();
       linesTold = !sequential && byChunks;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,9 +31,10 @@ namespace {
 // A chunk's output may take this many times its input in memory of its own before the
 // writer converts the chunk itself, straight to the output.
 constexpr size_t kOutputRoom = 3;
-// And its preview lines this many times, before the writer makes them itself: a line
-// per match of a short key is several times the key's bytes (the lines of dense text are
-// five to seven times its size). Room for half as many is taken at first.
+// And its preview lines this many times: a line per match of a short key is several
+// times the key's bytes (the lines of dense text are five to seven times its size).
+// Lines past it wait for the writer to reach the chunk, and then go out as they are made,
+// so the lines held never grow with the input.
 constexpr size_t kLinesRoom = 16;
 // A diff's part and the new sides its worker makes it from may take this many times the
 // chunk's input together (words1k's take 3.6), and the worker may note one match of 16
@@ -82,6 +84,12 @@ class MatchTeller {
   uint64_t pos_ = 0;
 };
 
+// A chunk's lines are handed on from this much of their room on, so that the room is
+// not outgrown but by a line longer than the rest of it.
+size_t LinesHandOn(size_t room) {
+  return room - room / 8;
+}
+
 }  // namespace
 
 struct ParallelBuffers::Chunk {
@@ -109,6 +117,9 @@ struct ParallelBuffers::Chunk {
     lastChange = LineMaker::kNoChange;
     part.Clear();
     matches.clear();
+    waiting = handing = takeFailed = false;
+    turn = Turn::kNone;
+    ownFrom = 0;
   }
 
   HugePageMemory memory;
@@ -148,6 +159,16 @@ struct ParallelBuffers::Chunk {
   // chunk's walk outside it, which the writer tells itself.
   DiffPart part;
   std::vector<ChunkMatch> matches;
+  // Lines that outgrow their room wait for the writer's turn (under the pipeline's lock):
+  // the worker is waiting; the writer's answer, kOwn from input offset ownFrom on, or
+  // kDrop when the writer makes the chunk's lines itself; the worker then hands its
+  // lines on itself (handing), and Take refused them (takeFailed).
+  enum class Turn { kNone, kOwn, kDrop };
+  bool waiting = false;
+  Turn turn = Turn::kNone;
+  uint64_t ownFrom = 0;
+  bool handing = false;
+  bool takeFailed = false;
 };
 
 namespace {
@@ -218,6 +239,7 @@ class Pipeline {
   Pipeline(const Matcher& matcher, InputSource& in, const ParallelSettings& settings,
            ParallelBuffers& buffers, OutputFile& out, ConvertState& state)
       : matcher_(matcher),
+        buffers_(buffers),
         in_(in),
         out_(out),
         state_(state),
@@ -281,6 +303,11 @@ class Pipeline {
     in_.SetWake(-1);
     close(wake_[0]);
     close(wake_[1]);
+    if (lines_ != nullptr) {
+      for (const std::unique_ptr<Chunk>& c : buffers_.chunks())
+        run_.linesHeld += c->lines.capacity();
+      if (writerLines_) run_.linesHeld += writerLines_->lines().capacity();
+    }
     return run_;
   }
 
@@ -428,6 +455,14 @@ class Pipeline {
     const int64_t from = -static_cast<int64_t>(back);
     c->windowBegin = c->start - back;
     c->windowEnd = end > from ? c->windowBegin + static_cast<uint64_t>(end - from) : c->windowBegin;
+    // The window first: with a preview's lines, the writer may plan the seam while the
+    // chunk is still being converted (TurnTaker).
+    const size_t width = static_cast<size_t>(c->windowEnd - c->windowBegin);
+    c->window.resize(width);
+    if (width > 0) {
+      matcher_.LongestAt(text - back, 0, width, back + filled, ByteBefore(c, c->windowBegin),
+                         c->window.data());
+    }
     ConvertState st;
     st.before = ByteBefore(c, c->start);
     size_t done = 0;
@@ -445,32 +480,76 @@ class Pipeline {
     c->overflow = st.writeFailed;
     c->walkEnd = c->start + done;
     c->replacements = st.replacements;
-    const size_t width = static_cast<size_t>(c->windowEnd - c->windowBegin);
-    c->window.resize(width);
-    if (width > 0) {
-      matcher_.LongestAt(text - back, 0, width, back + filled, ByteBefore(c, c->windowBegin),
-                         c->window.data());
-    }
   }
 
-  // A preview's lines of c's own walk, made as it is converted, while they fit their
-  // room; the output itself is not kept.
+  // The part of a chunk's own lines that the true walk makes from input offset at on,
+  // and whether a match among them changes bytes.
+  static std::pair<std::string_view, bool> OwnLines(const Chunk* c, std::string_view lines,
+                                                    uint64_t lastChange, uint64_t at) {
+    const auto first =
+        std::lower_bound(c->lineAt.begin(), c->lineAt.end(), std::make_pair(at, size_t{0}));
+    const size_t offset = first == c->lineAt.end() ? lines.size() : first->second;
+    return {lines.substr(offset), lastChange != LineMaker::kNoChange && lastChange >= at};
+  }
+
+  // Where a worker's lines go once they fill their room: it waits for the writer to
+  // reach its chunk, then hands them on itself, the writer waiting for the chunk.
+  class TurnTaker final : public LineTaker {
+   public:
+    TurnTaker(Pipeline& pipeline, Chunk* c, const LineMaker& maker)
+        : pipeline_(pipeline), c_(c), maker_(maker) {}
+
+    bool Take(std::string_view lines, bool) override {
+      Chunk* const c = c_;
+      if (!c->handing) {
+        {
+          std::unique_lock<std::mutex> lock(pipeline_.mu_);
+          c->waiting = true;
+          pipeline_.doneCv_.notify_all();
+          pipeline_.turnCv_.wait(lock,
+                                 [&] { return pipeline_.stop_ || c->turn != Chunk::Turn::kNone; });
+          if (c->turn != Chunk::Turn::kOwn) return false;
+        }
+        c->handing = true;
+        const auto own = OwnLines(c, lines, maker_.lastChange(), c->ownFrom);
+        if (!own.first.empty() && !Hand(own.first, own.second)) return false;
+        return true;
+      }
+      const uint64_t last = maker_.lastChange();
+      return Hand(lines, last != LineMaker::kNoChange && last >= c->ownFrom);
+    }
+
+   private:
+    bool Hand(std::string_view lines, bool changed) {
+      if (pipeline_.lines_->Take(lines, changed)) return true;
+      c_->takeFailed = true;
+      return false;
+    }
+
+    Pipeline& pipeline_;
+    Chunk* const c_;
+    const LineMaker& maker_;
+  };
+
+  // A preview's lines of c's own walk, made as it is converted; the output itself is not
+  // kept.
   size_t ConvertToLines(Chunk* c, ConvertState& st) {
     try {
-      c->lines.Reserve(kLinesRoom / 2 * c->capacity);
+      const size_t room = kLinesRoom * c->capacity;
+      c->lines.Reserve(room);
       LineMaker maker(*lineKeys_, *lines_);
       maker.lines().swap(c->lines);
       maker.Begin(c->data(), c->filled(), c->start, PlaceAt(c, c->start));
       maker.NoteLines(&c->lineAt, c->windowEnd);
-      maker.Limit(kLinesRoom * c->capacity);
+      TurnTaker turn(*this, c, maker);
       size_t done = 0;
       {
-        LineSink sink(maker, nullptr);
+        LineSink sink(maker, &turn, LinesHandOn(room));
         done = matcher_.Convert(c->data(), c->filled(), c->atEnd, sink, st);
         if (!st.writeFailed && c->stalled) {
           done = matcher_.ConvertArrived(c->data(), done, c->filled(), sink, st);
         }
-        if (!st.writeFailed && !sink.Finish()) st.writeFailed = true;
+        if (!st.writeFailed && !sink.Finish(c->handing)) st.writeFailed = true;
       }
       c->lastChange = maker.lastChange();
       maker.lines().swap(c->lines);
@@ -534,9 +613,12 @@ class Pipeline {
 
   // --- the writer ---
 
+  // The next chunk in order once it is converted, or once its worker waits for its turn.
   Chunk* NextDone() {
     std::unique_lock<std::mutex> lock(mu_);
-    doneCv_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
+    doneCv_.wait(lock, [this] {
+      return !order_.empty() && (order_.front()->done || order_.front()->waiting);
+    });
     Chunk* c = order_.front();
     order_.pop_front();
     return c;
@@ -617,37 +699,59 @@ class Pipeline {
   // the true one, those of the seam and of what is converted again made here. Returns
   // where the walk stopped, or UINT64_MAX when the lines could not be handed on.
   uint64_t WriteLines(Chunk* c, uint64_t entry, bool inWindow) {
+    uint64_t end = UINT64_MAX;
     try {
-      return LinesOf(c, entry, inWindow);
+      end = LinesOf(c, entry, inWindow);
     } catch (const std::bad_alloc&) {  // the lines made here, or the sink's buffer
-      return UINT64_MAX;
     }
+    // A worker still waiting is let go (its lines are not wanted), and the chunk is not
+    // given back before it is done with it.
+    Answer(c, Chunk::Turn::kDrop);
+    return end;
   }
+
+  // Tells a waiting worker what becomes of its lines, and waits for its chunk; false when
+  // it no longer waits and its turn was never asked for.
+  bool Answer(Chunk* c, Chunk::Turn turn, uint64_t ownFrom = 0) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!c->waiting || c->turn != Chunk::Turn::kNone) {
+      doneCv_.wait(lock, [c] { return c->done; });
+      return false;
+    }
+    c->turn = turn;
+    c->ownFrom = ownFrom;
+    turnCv_.notify_all();
+    doneCv_.wait(lock, [c] { return c->done; });
+    return true;
+  }
+
   uint64_t LinesOf(Chunk* c, uint64_t entry, bool inWindow) {
     const uint64_t behind = c->start - c->behindUsed;
     const unsigned char* text = c->data() - c->behindUsed;
     const size_t size = c->behindUsed + c->filled();
-    LineMaker maker(*lineKeys_, *lines_);
+    if (!writerLines_) writerLines_.emplace(*lineKeys_, *lines_);
+    LineMaker& maker = *writerLines_;
     LineSink sink(maker, lines_);
     auto from = [&](uint64_t at) {
       maker.Begin(text + (at - behind), static_cast<size_t>(size - (at - behind)), at,
                   PlaceAt(c, at));
     };
-    // The chunk's own lines from input offset at on.
+    // The chunk's own lines from input offset at on: handed on here, or by its worker
+    // when they outgrew their room.
     auto own = [&](uint64_t at) {
-      const auto first =
-          std::lower_bound(c->lineAt.begin(), c->lineAt.end(), std::make_pair(at, size_t{0}));
-      const size_t offset = first == c->lineAt.end() ? c->lines.size() : first->second;
-      return offset == c->lines.size() ||
-             lines_->Take(c->lines.view().substr(offset),
-                          c->lastChange != LineMaker::kNoChange && c->lastChange >= at);
+      if (Answer(c, Chunk::Turn::kOwn, at)) return !c->takeFailed && !c->overflow;
+      const auto held = OwnLines(c, c->lines.view(), c->lastChange, at);
+      return held.first.empty() || lines_->Take(held.first, held.second);
     };
-    // What the writer converts itself.
+    // What the writer converts itself, once the worker is done.
     auto redo = [&](uint64_t at) {
+      Answer(c, Chunk::Turn::kDrop);
       from(at);
       const uint64_t end = Redo(c, at, sink);
       return end != UINT64_MAX && sink.Finish() ? end : UINT64_MAX;
     };
+    // A worker that is waiting has no overflow so far; one that overflows once it hands
+    // its lines on fails (own).
     if (!c->overflow && entry == c->start) {
       if (!own(entry)) return UINT64_MAX;
       state_.replacements += c->replacements;
@@ -752,9 +856,11 @@ class Pipeline {
     }
     freeCv_.notify_all();
     readyCv_.notify_all();
+    turnCv_.notify_all();
   }
 
   const Matcher& matcher_;
+  const ParallelBuffers& buffers_;
   InputSource& in_;
   OutputFile& out_;
   ConvertState& state_;
@@ -768,9 +874,10 @@ class Pipeline {
   const KeySet* const lineKeys_;
   const LinePlace linePlace_;
   ChunkDiff* const diff_;
+  std::optional<LineMaker> writerLines_;  // the lines the writer makes itself
 
   std::mutex mu_;
-  std::condition_variable freeCv_, readyCv_, doneCv_;
+  std::condition_variable freeCv_, readyCv_, doneCv_, turnCv_;
   std::vector<Chunk*> free_;
   std::deque<Chunk*> ready_;
   std::deque<Chunk*> order_;  // dispatched, in input order, until written

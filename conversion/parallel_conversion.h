@@ -61,6 +61,9 @@ struct ParallelRun {
   int error = 0;  // kReadFailed: errno
   // The workers that ran: fewer than asked for where the system would start no more.
   unsigned threads = 0;
+  // With a preview's lines: the memory the lines took at their most, the chunks' and the
+  // writer's together.
+  uint64_t linesHeld = 0;
 };
 
 // The memory of a conversion on several threads: a fixed number of chunk buffers,

@@ -126,6 +126,11 @@ std::vector<Case> Cases() {
     run += std::string(n, 'a') + "\n";
   }
   cases.push_back({"walks that never meet", {{"aaaaaaaa", "b"}, {"a\na", "N"}}, run});
+  // The same with lines far longer than their bytes: a worker waits for its turn with
+  // lines the writer then makes itself.
+  cases.push_back({"walks that never meet, lines that outgrow their room",
+                   {{"aaaaaaaa", std::string(250, 'B')}, {"a\na", "N"}},
+                   run});
   // A line per input byte, far longer than the byte: the lines outgrow the room a
   // chunk has for them.
   std::string bytes;
@@ -203,7 +208,7 @@ TEST(ChunkLines, TheirRoomCountsAgainstTheMemoryBound) {
     Lines lines(true);
     ConversionOptions options;
     options.threads = 4;
-    options.chunk = size_t{16} << 10;  // buffers of about 0.5 MiB for four threads, lines 1.5 more
+    options.chunk = size_t{16} << 10;  // buffers of about 0.5 MiB for four threads, lines 0.75 more
     options.memoryBudget = uint64_t{1} << 20;
     if (preview) {
       options.preview = Preview::kMatches;
@@ -218,6 +223,38 @@ TEST(ChunkLines, TheirRoomCountsAgainstTheMemoryBound) {
       EXPECT_EQ(converter.LastConversion().threads, 4u);
     }
   }
+}
+
+// Lines far larger than the input they show stay within the memory bound the
+// conversion was given, all four threads converting: a chunk whose lines fill their
+// room hands them on as they come once the writer reaches it, rather than holding them.
+TEST(ChunkLines, TheyStayWithinTheMemoryBoundHoweverManyTheyAre) {
+  TempDir dir;
+  const std::string replacement(40, 'R');
+  const model::Dictionary dictionary = {{"a", replacement}, {"b\na", "N"}};
+  std::string input;
+  while (input.size() < (size_t{512} << 10)) input += "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n";
+  const std::string in = dir.Write("in", input), keys = dir.Write("keys", "a\0b\na\0"s),
+                    repl = dir.Write("repl", replacement + "\0N\0"s);
+  const uint64_t bound = uint64_t{4} << 20;
+  const Expected expected = ModelLines(dictionary, input);
+  ASSERT_GT(expected.text.size(), 5 * bound);  // the lines themselves would not fit
+  Konwersja converter;
+  ASSERT_EQ(converter.CreateDCT(keys.c_str(), repl.c_str()), 1);
+  Lines lines(true);
+  ConversionOptions options;
+  options.threads = 4;
+  options.chunk = size_t{32} << 10;
+  options.memoryBudget = bound;
+  options.preview = Preview::kMatches;
+  options.matches = &lines;
+  converter.SetConversionOptions(options);
+  ASSERT_EQ(converter.Konwertuj(in.c_str(), ""), 2);
+  EXPECT_EQ(converter.LastConversion().threads, 4u);
+  EXPECT_GT(converter.LastConversion().linesHeld, 0u);
+  EXPECT_LE(converter.LastConversion().linesHeld, bound);
+  EXPECT_TRUE(lines.text == expected.text) << Difference(lines.text, expected.text);
+  EXPECT_EQ(converter.LastConversion().replacements, expected.matches);
 }
 
 }  // namespace
