@@ -31,7 +31,7 @@ void LineText::Reserve(size_t capacity) {
 void LineMaker::Begin(const unsigned char* text, size_t size, uint64_t at, LinePlace place) {
   input_ = text;
   size_ = size;
-  pos_ = placed_ = 0;
+  pos_ = placed_ = newline_ = 0;
   at_ = at;
   place_ = place;
   mark_.have = 0;
@@ -45,17 +45,24 @@ bool LineMaker::Matched(const unsigned char* mark) {
   if (id >= keys_.size()) return false;
   const std::string_view key = keys_.key(id);
   if (key.size() > size_ - pos_) return false;
-  // In dense text the bytes since the last match are few, and a plain loop beats the
-  // calls of a vector scan, which sparse text wants.
-  if (pos_ - placed_ > 64) {
-    place_ = Advance(place_, at_ + placed_, input_ + placed_, pos_ - placed_);
-  } else {
-    for (size_t p = placed_; p < pos_; ++p) {
-      if (input_[p] == '\n') {
-        ++place_.line;
-        place_.lineStart = at_ + p + 1;
+  // Dense text has several matches a line: most find no newline since the last, known
+  // by where the next one lies. In dense text the bytes since the last match are few,
+  // and a few steps of eight beat the calls of a vector scan, which sparse text wants.
+  if (pos_ > newline_) {
+    if (pos_ - placed_ > 64) {
+      place_ = Advance(place_, at_ + placed_, input_ + placed_, pos_ - placed_);
+    } else {
+      size_t last = 0;
+      const uint64_t newlines = CountShortNewlines(input_ + placed_, pos_ - placed_, last);
+      if (newlines != 0) {
+        place_.line += newlines;
+        place_.lineStart = at_ + placed_ + last + 1;
       }
     }
+    const void* next = std::memchr(input_ + pos_, '\n', size_ - pos_);
+    newline_ = next == nullptr
+                   ? size_
+                   : static_cast<size_t>(static_cast<const unsigned char*>(next) - input_);
   }
   placed_ = pos_;
   const uint64_t at = at_ + pos_;
@@ -82,7 +89,9 @@ constexpr size_t kSinkBuffer = size_t{1} << 16;
 }  // namespace
 
 LineSink::LineSink(LineMaker& maker, LineTaker* to, size_t handOn)
-    : ByteSink(nullptr, 0, 0), maker_(maker), to_(to), handOn_(handOn) {}
+    : ByteSink(nullptr, 0, 0), maker_(maker), to_(to), handOn_(handOn) {
+  takesPlaces_ = true;
+}
 
 LineSink::~LineSink() {
   delete[] memory_;

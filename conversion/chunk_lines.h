@@ -119,7 +119,8 @@ class LineMaker {
  public:
   LineMaker(const KeySet& keys, const ChunkLines& lines) : keys_(keys), lines_(lines) {}
 
-  // The input from offset at on: text[0, size), at the given place. Starts anew.
+  // The input from offset at on: text[0, size), at the given place, with 8 readable
+  // bytes after it (a chunk buffer's slack). Starts anew.
   void Begin(const unsigned char* text, size_t size, uint64_t at, LinePlace place);
   // With where, the input offset of each line before offset until, and of the first
   // from it on, and where each begins in lines(), are noted there.
@@ -145,6 +146,15 @@ class LineMaker {
     }
     return Consume(reinterpret_cast<const char*>(data), size);
   }
+  // A replacement of the output with where its key lies in the input: the bytes from the
+  // input's next one up to key are the input's own.
+  bool Placed(const unsigned char* key, const unsigned char* data, size_t size) {
+    if (mark_.have != 0 || key < input_ + pos_ || key > input_ + size_) return false;
+    pos_ = static_cast<size_t>(key - input_);
+    // A whole mark: its first byte is never the input's.
+    if (size == kMarkSize && pos_ < size_ && data[0] != input_[pos_]) return Matched(data);
+    return Consume(reinterpret_cast<const char*>(data), size);
+  }
   // Every mark begun is complete.
   bool Complete() const { return mark_.have == 0; }
 
@@ -164,7 +174,8 @@ class LineMaker {
   size_t size_ = 0;
   size_t pos_ = 0;  // input_[pos_] is the next byte the output must account for
   uint64_t at_ = 0;
-  size_t placed_ = 0;  // input_[placed_] is at place_
+  size_t placed_ = 0;   // input_[placed_] is at place_
+  size_t newline_ = 0;  // no newline in [placed_, newline_)
   LinePlace place_;
   MarkBytes mark_;
   uint64_t lastChange_ = kNoChange;
@@ -187,6 +198,10 @@ class LineSink final : public ByteSink {
   // Reads back what is left and, with handRest, hands on the last lines. False when the
   // output did not fit the input, or Take refused lines.
   bool Finish(bool handRest = true);
+
+  bool WritePlaced(const unsigned char* key, const void* data, size_t size) override {
+    return Pass(false) && maker_.Placed(key, static_cast<const unsigned char*>(data), size);
+  }
 
  protected:
   bool MakeRoom(size_t need) override;

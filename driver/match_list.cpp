@@ -11,14 +11,43 @@ namespace wordgrist {
 
 namespace {
 
+// Readable bytes after a shown form and a line's "NAME:LINE:" copied whole: a short
+// piece is copied as one fixed move, not by a call that weighs its length.
+constexpr size_t kMove = 64;
+
+// The shown form, and kMove bytes after it.
 std::string MakeShown(std::string_view key, std::string_view replacement) {
-  return ": " + QuoteName(key) + " -> " + QuoteName(replacement) + "\n";
+  std::string shown = ": " + QuoteName(key) + " -> " + QuoteName(replacement) + "\n";
+  shown.append(kMove, '\0');
+  return shown;
+}
+
+// n bytes moved as one: all read before any is written.
+template <size_t n>
+void Move(char* to, const char* from) {
+  char bytes[n];
+  std::memcpy(bytes, from, n);
+  std::memcpy(to, bytes, n);
+}
+
+// Copies size bytes; from and to have kMove bytes of room. The bytes moved past size may
+// overlap to (a line's start copied from the line before), hence a move.
+void CopyShort(char* to, const char* from, size_t size) {
+  if (size <= kMove / 2) {
+    Move<kMove / 2>(to, from);
+  } else if (size <= kMove) {
+    Move<kMove>(to, from);
+  } else {
+    std::memcpy(to, from, size);
+  }
 }
 
 }  // namespace
 
 void MatchList::Start(const std::string& name) {
   prefix_ = QuoteName(name) + ":";
+  prefixSize_ = prefix_.size();
+  prefix_.append(kMove, '\0');
   lineNumber_ = 1;
   column_ = 1;
   changed_ = false;
@@ -57,24 +86,27 @@ void MatchList::Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std
   const std::string& shown = made_[id].load(std::memory_order_acquire) == 2
                                  ? shown_[id]
                                  : Shown(id, key, replacement, local);
-  // Two numbers of at most 20 digits and the colons after them.
-  char* const begin = to.Room(prefix_.size() + 42 + shown.size());
+  const size_t shownSize = shown.size() - kMove;
+  // Two numbers of at most 20 digits and the colons after them, and room for a fixed
+  // move past the end.
+  char* const begin = to.Room(prefixSize_ + 42 + shownSize + kMove);
   char* at = begin;
   LineText::Memo& memo = to.memo;
   if (memo.of == line) {
-    // Dense text has several matches a line: "NAME:LINE:" is copied from the last.
-    std::memcpy(at, to.view().data() + memo.at, memo.size);
+    // Dense text has several matches a line: "NAME:LINE:" is copied from the last (the
+    // room asked for above lies within kMove bytes after it, so it is readable).
+    CopyShort(at, to.view().data() + memo.at, memo.size);
     at += memo.size;
   } else {
-    std::memcpy(at, prefix_.data(), prefix_.size());
-    at += prefix_.size();
+    CopyShort(at, prefix_.data(), prefixSize_);
+    at += prefixSize_;
     at = std::to_chars(at, at + 20, line).ptr;
     *at++ = ':';
     memo = {line, to.size(), static_cast<size_t>(at - begin)};
   }
   at = std::to_chars(at, at + 20, column).ptr;
-  std::memcpy(at, shown.data(), shown.size());
-  to.Grow(static_cast<size_t>(at - begin) + shown.size());
+  CopyShort(at, shown.data(), shownSize);
+  to.Grow(static_cast<size_t>(at - begin) + shownSize);
 }
 
 bool MatchList::Take(std::string_view lines, bool changed) {

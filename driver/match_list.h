@@ -53,7 +53,8 @@ class MatchList final : public MatchReceiver, public ChunkLines {
                            std::string& local) const;
 
   StdoutWriter& out_;
-  std::string prefix_;  // "NAME:"
+  std::string prefix_;  // "NAME:", and room to move it as one piece
+  size_t prefixSize_ = 0;
   LineText line_;
   // By key number: the shown form, and whether it is made (0 no, 1 being made, 2 made).
   mutable std::vector<std::string> shown_;

@@ -14,6 +14,10 @@ bool ByteSink::WriteSlow(const void* data, size_t size) {
   return true;
 }
 
+bool ByteSink::WritePlaced(const unsigned char*, const void*, size_t) {
+  return false;  // a sink that takes no places is never asked
+}
+
 bool ByteSink::WriteDirect(const void* data, size_t size) {
   const char* from = static_cast<const char*>(data);
   while (size > 0) {

@@ -62,6 +62,15 @@ class ByteSink {
 
   size_t capacity() const { return capacity_; }
 
+  // Whether the sink reads the output back against the text the walk reads, and so wants
+  // each replacement with where its key lies in that text (WritePlaced) and no copy of
+  // the text before it.
+  bool takesPlaces() const { return takesPlaces_; }
+  // The replacement of the key at key, which points into the walk's text; the text from
+  // the end of the last piece up to key is the text's own. Only for a sink that takes
+  // places.
+  virtual bool WritePlaced(const unsigned char* key, const void* data, size_t size);
+
  protected:
   // Pieces of directFrom bytes or more, and of half the capacity or more, go to
   // WriteDirect instead of the buffer.
@@ -86,6 +95,7 @@ class ByteSink {
   size_t capacity_;
   size_t used_ = 0;  // bytes of the buffer holding output not yet handed on
   size_t directFrom_;
+  bool takesPlaces_ = false;
 
  private:
   bool WriteSlow(const void* data, size_t size);

@@ -91,9 +91,16 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
   Pending pending[2];  // the oldest first
   size_t waiting = 0;
   uint64_t replaced = 0;
+  // A sink that reads the output back against the text is told where the match lies
+  // instead of being given the text before it (ByteSink::takesPlaces).
+  const bool placed = out.takesPlaces();
   auto write = [&](const Pending& m) {
-    if (!out.WriteShort(text + m.from, m.at - m.from) ||
-        !out.WriteShort(keys.Bytes(*m.entry), m.entry->replacementLength)) {
+    if (placed) {
+      if (!out.WritePlaced(text + m.at, keys.Bytes(*m.entry), m.entry->replacementLength)) {
+        return false;
+      }
+    } else if (!out.WriteShort(text + m.from, m.at - m.from) ||
+               !out.WriteShort(keys.Bytes(*m.entry), m.entry->replacementLength)) {
       return false;
     }
     ++replaced;
