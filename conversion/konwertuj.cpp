@@ -282,6 +282,11 @@ int Konwersja::Konwertuj(const char* input, const char* output) {
                               ? c.options.matches->chunkDiff()
                               : nullptr;
   const bool byChunks = lines != nullptr || diff != nullptr;
+  // Each chunk holds its lines beside it, several times its input in dense text: chunks
+  // of half the size by default halve that memory, and cost the workers nothing measured.
+  if (lines != nullptr && c.options.chunk == kDefaultChunk) {
+    parallel.chunk = std::max(kDefaultChunk / 2, matcher.HoldBack() + 1);
+  }
   // The chunk buffers are taken before the conversion goes on in chunks, fewer threads
   // taking fewer of them where memory is short, the lines they will hold counted too;
   // where none can be had it goes on alone, so no buffer that cannot be had ever ends an
