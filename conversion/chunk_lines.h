@@ -109,8 +109,7 @@ class ChunkLines : public LineTaker {
   // from 1). Called on any conversion thread at once.
   virtual void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
                     std::string_view replacement) const = 0;
-  // Take is called on the writing thread, or on the thread of the chunk whose turn it is
-  // while the writing thread waits for it.
+  // Take is called on the writing thread.
 };
 
 // Reads marked output back against the input it was converted from, held whole in

@@ -117,7 +117,7 @@ struct ParallelBuffers::Chunk {
     lastChange = LineMaker::kNoChange;
     part.Clear();
     matches.clear();
-    waiting = handing = takeFailed = false;
+    waiting = handing = takeFailed = blockWaits = blockTaken = false;
     turn = Turn::kNone;
     ownFrom = 0;
   }
@@ -162,12 +162,17 @@ struct ParallelBuffers::Chunk {
   // Lines that outgrow their room wait for the writer's turn (under the pipeline's lock):
   // the worker is waiting; the writer's answer, kOwn from input offset ownFrom on, or
   // kDrop when the writer makes the chunk's lines itself; the worker then hands its
-  // lines on itself (handing), and Take refused them (takeFailed).
+  // lines on as they come (handing), each block to the writer, which takes it (blockWaits
+  // cleared, blockTaken its Take's answer); Take refused them (takeFailed).
   enum class Turn { kNone, kOwn, kDrop };
   bool waiting = false;
   Turn turn = Turn::kNone;
   uint64_t ownFrom = 0;
   bool handing = false;
+  std::string_view block;
+  bool blockChanges = false;
+  bool blockWaits = false;
+  bool blockTaken = false;
   bool takeFailed = false;
 };
 
@@ -493,7 +498,7 @@ class Pipeline {
   }
 
   // Where a worker's lines go once they fill their room: it waits for the writer to
-  // reach its chunk, then hands them on itself, the writer waiting for the chunk.
+  // reach its chunk, then hands them to the writer as they come.
   class TurnTaker final : public LineTaker {
    public:
     TurnTaker(Pipeline& pipeline, Chunk* c, const LineMaker& maker)
@@ -520,10 +525,21 @@ class Pipeline {
     }
 
    private:
+    // The writer hands them on (Answer), so that standard output is written on the one
+    // thread that takes the program's signals; the worker waits for it.
     bool Hand(std::string_view lines, bool changed) {
-      if (pipeline_.lines_->Take(lines, changed)) return true;
-      c_->takeFailed = true;
-      return false;
+      Chunk* const c = c_;
+      std::unique_lock<std::mutex> lock(pipeline_.mu_);
+      c->block = lines;
+      c->blockChanges = changed;
+      c->blockWaits = true;
+      pipeline_.doneCv_.notify_all();
+      pipeline_.turnCv_.wait(lock, [&] { return pipeline_.stop_ || !c->blockWaits; });
+      if (c->blockWaits || !c->blockTaken) {
+        c->takeFailed = true;
+        return false;
+      }
+      return true;
     }
 
     Pipeline& pipeline_;
@@ -721,8 +737,18 @@ class Pipeline {
     c->turn = turn;
     c->ownFrom = ownFrom;
     turnCv_.notify_all();
-    doneCv_.wait(lock, [c] { return c->done; });
-    return true;
+    for (;;) {
+      doneCv_.wait(lock, [c] { return c->done || c->blockWaits; });
+      if (!c->blockWaits) return true;
+      const std::string_view block = c->block;
+      const bool changes = c->blockChanges;
+      lock.unlock();
+      const bool taken = lines_->Take(block, changes);
+      lock.lock();
+      c->blockTaken = taken;
+      c->blockWaits = false;
+      turnCv_.notify_all();
+    }
   }
 
   uint64_t LinesOf(Chunk* c, uint64_t entry, bool inWindow) {

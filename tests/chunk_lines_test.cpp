@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/chunk_lines.h"
@@ -54,6 +55,7 @@ class Lines final : public MatchReceiver, public ChunkLines {
   }
   bool Take(std::string_view lines, bool linesChange) override {
     taken = true;
+    if (std::this_thread::get_id() != caller_) takenOffCaller = true;
     text.append(lines);
     if (linesChange) changed = true;
     return true;
@@ -70,6 +72,9 @@ class Lines final : public MatchReceiver, public ChunkLines {
   bool prepared = false;
   bool told = false;   // bytes were told one by one
   bool taken = false;  // lines came from the threads
+  // Lines were handed on off the thread that converts, the one that takes the signals
+  // standard output may raise.
+  bool takenOffCaller = false;
 
  private:
   void Pass(std::string_view bytes) {
@@ -83,6 +88,7 @@ class Lines final : public MatchReceiver, public ChunkLines {
   }
 
   bool byThreads_;
+  std::thread::id caller_ = std::this_thread::get_id();
   uint64_t told_ = 0, line_ = 1, lineStart_ = 0;
 };
 
@@ -183,6 +189,7 @@ TEST(ChunkLines, EveryMatchAtEverySeamIsTheModels) {
           EXPECT_TRUE(lines.text == expected.text) << Describe(c.dictionary) << "\n"
                                                    << Difference(lines.text, expected.text);
           EXPECT_EQ(lines.changed, expected.changed);
+          EXPECT_FALSE(lines.takenOffCaller);
           EXPECT_EQ(converter.LastConversion().replacements, expected.matches);
         }
       }
@@ -227,7 +234,8 @@ TEST(ChunkLines, TheirRoomCountsAgainstTheMemoryBound) {
 
 // Lines far larger than the input they show stay within the memory bound the
 // conversion was given, all four threads converting: a chunk whose lines fill their
-// room hands them on as they come once the writer reaches it, rather than holding them.
+// room hands them on as they come once the writer reaches it, rather than holding them,
+// through the thread that converts.
 TEST(ChunkLines, TheyStayWithinTheMemoryBoundHoweverManyTheyAre) {
   TempDir dir;
   const std::string replacement(40, 'R');
@@ -254,6 +262,7 @@ TEST(ChunkLines, TheyStayWithinTheMemoryBoundHoweverManyTheyAre) {
   EXPECT_GT(converter.LastConversion().linesHeld, 0u);
   EXPECT_LE(converter.LastConversion().linesHeld, bound);
   EXPECT_TRUE(lines.text == expected.text) << Difference(lines.text, expected.text);
+  EXPECT_FALSE(lines.takenOffCaller);
   EXPECT_EQ(converter.LastConversion().replacements, expected.matches);
 }
 
