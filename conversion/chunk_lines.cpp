@@ -19,15 +19,6 @@ LinePlace Advance(LinePlace place, uint64_t at, const unsigned char* bytes, size
   return place;
 }
 
-void LineText::Reserve(size_t capacity) {
-  if (capacity <= capacity_) return;
-  capacity = std::max(capacity, 2 * capacity_);
-  auto data = std::make_unique_for_overwrite<char[]>(capacity);
-  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
-  capacity_ = capacity;
-}
-
 void LineMaker::Begin(const unsigned char* text, size_t size, uint64_t at, LinePlace place) {
   input_ = text;
   size_ = size;
@@ -71,7 +62,7 @@ bool LineMaker::Matched(const unsigned char* mark) {
     if (at >= noteUntil_) where_ = nullptr;
   }
   const std::string_view replacement = keys_.replacement(id);
-  lines_.Line(text_, place_.line, at - place_.lineStart + 1, id, key, replacement);
+  form_.Append(text_, place_.line, at - place_.lineStart + 1, id, key, replacement);
   if (key != replacement) lastChange_ = at;
   pos_ += key.size();
   return true;

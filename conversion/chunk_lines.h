@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <wordgrist/key_set.h>
+#include "conversion/line_form.h"
 #include "conversion/match_decoder.h"
 #include "matching/byte_sink.h"
 
@@ -43,52 +44,6 @@ struct LinePlace {
 // The place of at + size, from the place of at and the bytes [at, at + size).
 LinePlace Advance(LinePlace place, uint64_t at, const unsigned char* bytes, size_t size);
 
-// Lines as they are made: bytes appended through Room and Grow, with no fill first (a
-// line is a few short copies, millions of times over).
-class LineText {
- public:
-  // At least n bytes free after the text; throws std::bad_alloc.
-  char* Room(size_t n) {
-    if (capacity_ - size_ < n) Reserve(size_ + n);
-    return data_.get() + size_;
-  }
-  void Grow(size_t n) { size_ += n; }
-  void Reserve(size_t capacity);
-  void Append(std::string_view bytes) {
-    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
-    size_ += bytes.size();
-  }
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  size_t capacity() const { return capacity_; }
-  void clear() {
-    size_ = 0;
-    memo = Memo{};
-  }
-  std::string_view view() const { return {data_.get(), size_}; }
-  void swap(LineText& other) {
-    data_.swap(other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-    std::swap(memo, other.memo);
-  }
-
-  // The maker's note of bytes it made in the text, to copy rather than make again (the
-  // start of the last line it showed): what they were made for, and where they lie.
-  // Forgotten when the text is cleared.
-  struct Memo {
-    uint64_t of = UINT64_MAX;
-    size_t at = 0, size = 0;
-  };
-  Memo memo;
-
- private:
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 // Where lines are handed on, in the input's order.
 class LineTaker {
  public:
@@ -105,10 +60,9 @@ class ChunkLines : public LineTaker {
   // Where the next input byte stands in its lines, with that byte at offset 0: after
   // the bytes told one by one before the threads took over, or at the start.
   virtual LinePlace Next() const = 0;
-  // Appends the line of a match of key id, on line `line` at byte column `column` (both
-  // from 1). Called on any conversion thread at once.
-  virtual void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
-                    std::string_view replacement) const = 0;
+  // How the line of a match shows (LineForm::Append, called on any conversion thread
+  // at once).
+  virtual const LineForm& form() const = 0;
   // Take is called on the writing thread.
 };
 
@@ -116,7 +70,7 @@ class ChunkLines : public LineTaker {
 // memory, and makes the lines of its matches.
 class LineMaker {
  public:
-  LineMaker(const KeySet& keys, const ChunkLines& lines) : keys_(keys), lines_(lines) {}
+  LineMaker(const KeySet& keys, const ChunkLines& lines) : keys_(keys), form_(lines.form()) {}
 
   // The input from offset at on: text[0, size), at the given place, with 8 readable
   // bytes after it (a chunk buffer's slack). Starts anew.
@@ -168,7 +122,7 @@ class LineMaker {
   bool Matched(const unsigned char* mark);
 
   const KeySet& keys_;
-  const ChunkLines& lines_;
+  const LineForm& form_;
   const unsigned char* input_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;  // input_[pos_] is the next byte the output must account for

@@ -34,10 +34,9 @@ class MatchList final : public MatchReceiver, public ChunkLines {
   bool Match(KeyId id, std::string_view key, std::string_view replacement) override;
   ChunkLines* chunkLines() override { return this; }
 
-  void Prepare(const KeySet& keys) override { Grow(keys.size()); }
+  void Prepare(const KeySet& keys) override { form_.Prepare(keys.size()); }
   LinePlace Next() const override { return {lineNumber_, uint64_t{0} - (column_ - 1)}; }
-  void Line(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
-            std::string_view replacement) const override;
+  const LineForm& form() const override { return form_; }
   bool Take(std::string_view lines, bool changed) override;
 
   // Whether a replacement of the input so far changes bytes.
@@ -45,20 +44,14 @@ class MatchList final : public MatchReceiver, public ChunkLines {
 
  private:
   void Advance(const char* data, size_t size);
-  // Room for the shown form of keys numbered below n; on one thread only.
-  void Grow(size_t n);
-  // ": KEY -> REPLACEMENT\n" as shown: made once, by whichever thread needs it first;
-  // a thread that finds another making it makes its own copy in local.
-  const std::string& Shown(KeyId id, std::string_view key, std::string_view replacement,
-                           std::string& local) const;
+
+  class Form final : public LineForm {
+    std::string Show(std::string_view key, std::string_view replacement) const override;
+  };
 
   StdoutWriter& out_;
-  std::string prefix_;  // "NAME:", and room to move it as one piece
-  size_t prefixSize_ = 0;
+  Form form_;
   LineText line_;
-  // By key number: the shown form, and whether it is made (0 no, 1 being made, 2 made).
-  mutable std::vector<std::string> shown_;
-  mutable std::unique_ptr<std::atomic<uint8_t>[]> made_;
   uint64_t lineNumber_ = 1;
   uint64_t column_ = 1;
   bool changed_ = false;

@@ -47,12 +47,12 @@ class Lines final : public MatchReceiver, public ChunkLines {
   }
   ChunkLines* chunkLines() override { return byThreads_ ? this : nullptr; }
 
-  void Prepare(const KeySet&) override { prepared = true; }
-  LinePlace Next() const override { return {line_, lineStart_ - told_}; }
-  void Line(LineText& to, uint64_t line, uint64_t column, KeyId, std::string_view key,
-            std::string_view replacement) const override {
-    to.Append(Shown(line, column, key, replacement));
+  void Prepare(const KeySet& keys) override {
+    prepared = true;
+    form_.Prepare(keys.size());
   }
+  LinePlace Next() const override { return {line_, lineStart_ - told_}; }
+  const LineForm& form() const override { return form_; }
   bool Take(std::string_view lines, bool linesChange) override {
     taken = true;
     if (std::this_thread::get_id() != caller_) takenOffCaller = true;
@@ -87,7 +87,15 @@ class Lines final : public MatchReceiver, public ChunkLines {
     }
   }
 
+  // "LINE:COLUMN: KEY -> REPLACEMENT", with no name before it.
+  class Form final : public LineForm {
+    std::string Show(std::string_view key, std::string_view replacement) const override {
+      return ": " + std::string(key) + " -> " + std::string(replacement) + "\n";
+    }
+  };
+
   bool byThreads_;
+  Form form_;
   std::thread::id caller_ = std::this_thread::get_id();
   uint64_t told_ = 0, line_ = 1, lineStart_ = 0;
 };

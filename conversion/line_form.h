@@ -1,0 +1,158 @@
+// LineForm: how a preview's line of a match shows,
+// NAME:LINE:COLUMN: KEY -> REPLACEMENT, made where the match is found (on any
+// conversion thread at once) with no call a match: the key's shown form is made once, by
+// whichever thread needs it first, and every piece is copied as one fixed move.
+//
+//   class MyForm : public LineForm { ... };    // Show: ": KEY -> REPLACEMENT\n"
+//   form.Prepare(keys.size());                 // before the threads start
+//   form.Start("NAME:");                       // for each input
+//   form.Append(lines, line, column, id, key, replacement);
+#ifndef WORDGRIST_CONVERSION_LINE_FORM_H_
+#define WORDGRIST_CONVERSION_LINE_FORM_H_
+
+#include <atomic>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <wordgrist/key_set.h>
+
+namespace wordgrist {
+
+// Lines as they are made: bytes appended through Room and Grow, with no fill first (a
+// line is a few short copies, millions of times over).
+class LineText {
+ public:
+  // At least n bytes free after the text; throws std::bad_alloc.
+  char* Room(size_t n) {
+    if (capacity_ - size_ < n) Reserve(size_ + n);
+    return data_.get() + size_;
+  }
+  void Grow(size_t n) { size_ += n; }
+  void Reserve(size_t capacity);
+  void Append(std::string_view bytes) {
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  void clear() {
+    size_ = 0;
+    memo = Memo{};
+  }
+  std::string_view view() const { return {data_.get(), size_}; }
+  void swap(LineText& other) {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(memo, other.memo);
+  }
+
+  // The maker's note of bytes it made in the text, to copy rather than make again (the
+  // start of the last line it showed): what they were made for, and where they lie.
+  // Forgotten when the text is cleared.
+  struct Memo {
+    uint64_t of = UINT64_MAX;
+    size_t at = 0, size = 0;
+  };
+  Memo memo;
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+class LineForm {
+ public:
+  // Readable bytes after a shown form, the name and a line's "NAME:LINE:" copied whole:
+  // a short piece is copied as one fixed move, not by a call that weighs its length.
+  static constexpr size_t kMove = 64;
+
+  LineForm() { Start({}); }
+  virtual ~LineForm() = default;
+
+  // Room for the shown form of keys numbered below n; on one thread only.
+  void Prepare(size_t n);
+  // What goes before each line number: "NAME:".
+  void Start(std::string_view prefix);
+
+  // Appends the line of a match of key id, on line `line` at byte column `column` (both
+  // from 1).
+  void Append(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
+              std::string_view replacement) const {
+    // Made already, nearly always.
+    std::string local;
+    const std::string& shown = made_[id].load(std::memory_order_acquire) == 2
+                                   ? shown_[id]
+                                   : Made(id, key, replacement, local);
+    const size_t shownSize = shown.size() - kMove;
+    // Two numbers of at most 20 digits and the colons after them, and room for a fixed
+    // move past the end.
+    char* const begin = to.Room(prefixSize_ + 42 + shownSize + kMove);
+    char* at = begin;
+    LineText::Memo& memo = to.memo;
+    if (memo.of == line) {
+      // Dense text has several matches a line: "NAME:LINE:" is copied from the last (the
+      // room asked for above lies within kMove bytes after it, so it is readable).
+      CopyShort(at, to.view().data() + memo.at, memo.size);
+      at += memo.size;
+    } else {
+      CopyShort(at, prefix_.data(), prefixSize_);
+      at += prefixSize_;
+      at = std::to_chars(at, at + 20, line).ptr;
+      *at++ = ':';
+      memo = {line, to.size(), static_cast<size_t>(at - begin)};
+    }
+    at = std::to_chars(at, at + 20, column).ptr;
+    CopyShort(at, shown.data(), shownSize);
+    to.Grow(static_cast<size_t>(at - begin) + shownSize);
+  }
+
+ protected:
+  // ": KEY -> REPLACEMENT\n" as shown.
+  virtual std::string Show(std::string_view key, std::string_view replacement) const = 0;
+
+ private:
+  // The shown form and kMove bytes after it, made by this thread or another; a thread
+  // that finds another making it makes its own copy in local.
+  const std::string& Made(KeyId id, std::string_view key, std::string_view replacement,
+                          std::string& local) const;
+
+  // n bytes moved as one: all read before any is written.
+  template <size_t n>
+  static void Move(char* to, const char* from) {
+    char bytes[n];
+    std::memcpy(bytes, from, n);
+    std::memcpy(to, bytes, n);
+  }
+  // Copies size bytes; from and to have kMove bytes of room. The bytes moved past size
+  // may overlap to (a line's start copied from the line before), hence a move.
+  static void CopyShort(char* to, const char* from, size_t size) {
+    if (size <= kMove / 2) {
+      Move<kMove / 2>(to, from);
+    } else if (size <= kMove) {
+      Move<kMove>(to, from);
+    } else {
+      std::memcpy(to, from, size);
+    }
+  }
+
+  std::string prefix_;  // "NAME:", and room to move it as one piece
+  size_t prefixSize_ = 0;
+  // By key number: the shown form, and whether it is made (0 no, 1 being made, 2 made).
+  mutable std::vector<std::string> shown_;
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> made_;
+};
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_CONVERSION_LINE_FORM_H_
