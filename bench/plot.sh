@@ -32,11 +32,12 @@ DATA=$(mktemp -d "${TMPDIR:-/tmp}/wg-plot.XXXXXX") || die "mktemp failed"
 trap 'rm -rf "$DATA"' EXIT
 
 # One data file per line of a picture, named after it: "x y" rows, sorted by x.
-# threads-WORKLOAD: threads, MB/s of the wordgrist-tN rows.
+# threads-WORKLOAD: threads, MB/s of the wordgrist-tN rows (wordgrist-tall too: its
+# threads field holds the number).
 # keys-TOOL: keys, MB/s of each workload (wordgrist's default row; cat has no keys to count).
 awk -F '\t' -v dir="$DATA" '
     NR == 1 || $7 !~ /^[0-9.]+$/ || $7 <= 0 { next }
-    $4 ~ /^wordgrist-t[0-9]+$/ && $5 ~ /^[0-9]+$/ { print $5, $7 > (dir "/threads-" $1) }
+    $4 ~ /^wordgrist-t([0-9]+|all)$/ && $5 ~ /^[0-9]+$/ { print $5, $7 > (dir "/threads-" $1) }
     $4 != "cat" && $4 !~ /^wordgrist-t/ { print $2, $7 > (dir "/keys-" $4) }
 ' "$RESULTS"
 
