@@ -4,6 +4,8 @@
 # usage: bench/run.sh [options]
 #   --quick              inputs 10x smaller (work dir /tmp/wg-bench-quick, peer timeout 30 s)
 #   --reps N             runs per tool and workload; the median is reported (3; env WG_REPS)
+#   --once-over S        a run that took longer than S seconds is not repeated: its time is
+#                        the figure, noted "1 run" (20; 0: always --reps; env WG_ONCE_OVER)
 #   --workloads "a b"    workloads to run (all; env WG_WORKLOADS)
 #   --tool PATH          wordgrist binary (env WG_TOOL; default build/bench/wordgrist,
 #                        then build/release/wordgrist, relative to the repository)
@@ -48,6 +50,7 @@ ALL_WORKLOADS="sparse10 words1k dict100k dict1m bytes128 binary adversarial rest
 
 QUICK=0
 REPS=${WG_REPS:-3}
+ONCE_OVER=${WG_ONCE_OVER:-20}
 WORKLOADS=${WG_WORKLOADS:-$ALL_WORKLOADS}
 TOOL=${WG_TOOL:-}
 WORK=${WG_WORK:-}
@@ -69,6 +72,8 @@ while [ $# -gt 0 ]; do
         --quick) QUICK=1 ;;
         --reps) need_arg "$@"; REPS=$2; shift ;;
         --reps=*) REPS=${1#*=} ;;
+        --once-over) need_arg "$@"; ONCE_OVER=$2; shift ;;
+        --once-over=*) ONCE_OVER=${1#*=} ;;
         --workloads) need_arg "$@"; WORKLOADS=$2; shift ;;
         --workloads=*) WORKLOADS=${1#*=} ;;
         --tool) need_arg "$@"; TOOL=$2; shift ;;
@@ -96,6 +101,7 @@ done
 
 WORKLOADS=${WORKLOADS//,/ }
 [[ $REPS =~ ^[1-9][0-9]*$ ]] || die "--reps wants a positive number, got '$REPS'"
+[[ $ONCE_OVER =~ ^[0-9]+$ ]] || die "--once-over wants a number of seconds, got '$ONCE_OVER'"
 if [ -z "$WORK" ]; then
     if [ $QUICK = 1 ]; then WORK=/tmp/wg-bench-quick; else WORK=/tmp/wg-bench; fi
 fi
@@ -163,12 +169,13 @@ trap 'echo "run.sh: interrupted" >&2; exit 130' INT TERM HUP
 # ---------------------------------------------------------------- measuring
 # measure TIMEOUT STDOUT_FILE OUTPUT_FILE CMD...: runs CMD REPS times, its standard
 # output going to STDOUT_FILE (/dev/null for tools that write with -o), OUTPUT_FILE
-# removed before each run. Sets STATUS (ok, TIMEOUT, FAIL), MED (median wall seconds)
-# and RSS (largest peak RSS, MiB).
+# removed before each run. Sets STATUS (ok, TIMEOUT, FAIL), MED (median wall seconds),
+# RSS (largest peak RSS, MiB) and RUNS (the runs made: one when the first took longer
+# than ONCE_OVER seconds, where a run's own spread is small beside what repeats cost).
 measure() {
     local tmo=$1 sout=$2 ofile=$3; shift 3
     local i rc t0 t1 m maxkb=0 times=()
-    STATUS=ok MED= RSS=
+    STATUS=ok MED= RSS= RUNS=0
     for ((i = 0; i < REPS; i++)); do
         [ "$sout" != /dev/null ] && rm -f "$sout"
         rm -f "$ofile"
@@ -187,8 +194,10 @@ measure() {
             return
         fi
         times+=($((t1 - t0)))
+        RUNS=$((RUNS + 1))
         m=$(tail -n 1 "$SCRATCH/time")
         [[ $m =~ ^[0-9]+$ ]] && [ "$m" -gt $maxkb ] && maxkb=$m
+        if [ "$ONCE_OVER" -gt 0 ] && [ $((t1 - t0)) -gt $((ONCE_OVER * 1000000)) ]; then break; fi
     done
     MED=$(printf '%s\n' "${times[@]}" | sort -n |
           awk '{t[NR] = $1} END {m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.6f", m / 1e6}')
@@ -205,7 +214,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a != "" && b != "" && b > 0) print
 
 {
     echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-    echo "# work $WORK, reps $REPS, peer timeout ${PEER_TMO}s, tool timeout ${TOOL_TMO}s"
+    echo "# work $WORK, reps $REPS (one run where it took over ${ONCE_OVER}s; 0: never), peer timeout ${PEER_TMO}s, tool timeout ${TOOL_TMO}s"
     if [ $HAVE_TOOL = 1 ]; then echo "# wordgrist: $TOOL ${TOOL_ARGS}"; else echo "# wordgrist: $TOOL not found, skipped"; fi
     if [ -n "$HS_PEER" ] && [ -x "$HS_PEER" ]; then echo "# hs-peer: $HS_PEER"; else echo "# hs-peer: not found, skipped"; fi
     echo "# processors this run may use: $(nproc)"
@@ -301,6 +310,7 @@ for w in $WORKLOADS; do
             fi
         fi
         mbs=$(awk -v s="$SIZE" -v t="$MED" 'BEGIN {if (t > 0) printf "%.1f", s / 1e6 / t; else print "-"}')
+        if [ "$RUNS" -lt "$REPS" ]; then note="${note:+$note, }$RUNS run"; [ "$RUNS" -gt 1 ] && note+=s; fi
         add_row "$label" "$MED" "$mbs" "$RSS" "$note"
         case $n in
             wordgrist) threads=default ;;
