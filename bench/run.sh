@@ -296,7 +296,9 @@ for w in $WORKLOADS; do
             rm -f "$o"
             continue
         fi
-        [ $n = cat ] && CAT_T=$MED
+        # cat's output is compared with nothing; left in place, its pages would still be
+        # on their way to the disk while the next tool (wordgrist) runs and flushes.
+        if [ $n = cat ]; then CAT_T=$MED; rm -f "$o"; fi
         [ $n = wordgrist ] && WG_T=$MED
         if [ $n != cat ]; then
             if [ -z "$REF" ]; then
