@@ -189,8 +189,9 @@ row() {
 # same A B WHAT: notes a mismatch, and keeps both files, when A and B differ.
 same() {
     if ! cmp -s "$1" "$2"; then
-        MISMATCHES+=("MISMATCH $3: $(cmp "$1" "$2" 2>&1 | head -n 1)")
-        cp -f "$1" "$T/mismatch.${#MISMATCHES[@]}.a" && cp -f "$2" "$T/mismatch.${#MISMATCHES[@]}.b"
+        local n=$((${#MISMATCHES[@]} + 1))
+        cp -f "$1" "$T/mismatch.$n.a" && cp -f "$2" "$T/mismatch.$n.b"
+        MISMATCHES+=("MISMATCH $3: $(cmp "$1" "$2" 2>&1 | head -n 1) (kept as $T/mismatch.$n.a and .b)")
     fi
 }
 stats_rate() { sed -n 's/.*converted in [0-9.]* s (\([0-9.]*\) MiB\/s).*/\1/p' "$SCRATCH/err" | tail -n 1; }
