@@ -1,10 +1,12 @@
 // Trees and lists of inputs: -r with --include and --exclude, --files-from, --keep-paths,
 // and many files converted at once ending as they would one at a time.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -321,6 +323,68 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
     for (const auto& [path, bytes] : alone.files) {
       EXPECT_EQ(path.find(".wordgrist-"), std::string::npos) << path;
     }
+  }
+}
+
+// Under a low limit of open descriptors only a few files are between their start and
+// their report at a time, down to one: the conversion threads that wait for room must be
+// let in as the reports go on, and the run ends as one file after another would, in
+// the same time bound as any other.
+TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
+  struct Run {
+    ProgramRun run;
+    std::map<std::string, std::string> files;
+  };
+  // rlim_t 0: the limit the test runs with.
+  auto convert = [](const std::string& threads, rlim_t descriptors) {
+    TempDir dir;
+    dir.Write("d.tsv", "colour\tcolor\n");
+    std::vector<std::string> args = {WORDGRIST_EXE, "--pairs", "d.tsv",
+                                     "-j",          threads,   "--in-place"};
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "in/" + std::to_string(i % 5) + "/f" + std::to_string(i);
+      if (i % 37 != 5) dir.Write(name, i % 3 == 0 ? "colour\n" : "nothing\n");  // else missing
+      args.push_back(name);
+      if (i % 61 == 7) args.push_back(name);  // named twice: refused
+    }
+    rlimit before{};
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit narrow = before;
+    if (descriptors != 0) narrow.rlim_cur = descriptors;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &narrow), 0);
+    StartedProgram program(args, dir.path());
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    // A run that waits for ever is killed, and fails below.
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!ended.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!ended.load()) kill(program.pid(), SIGKILL);
+    });
+    Run result{program.Wait(), {}};
+    ended.store(true);
+    watchdog.join();
+    for (const std::string& path : dir.AllPaths()) {
+      struct stat st;
+      if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        result.files[path] = dir.Read(path);
+      }
+    }
+    return result;
+  };
+  const Run alone = convert("1", 0);
+  EXPECT_EQ(alone.run.status, 1);
+  EXPECT_FALSE(alone.run.err.empty());
+  // 64 descriptors are left to the rest of the process, and a pending file holds three.
+  for (rlim_t descriptors : {rlim_t{67}, rlim_t{76}}) {
+    SCOPED_TRACE(descriptors);
+    const Run few = convert("4", descriptors);
+    EXPECT_EQ(few.run.status, alone.run.status);
+    EXPECT_EQ(few.run.out, alone.run.out);
+    EXPECT_EQ(few.run.err, alone.run.err);
+    EXPECT_TRUE(few.files == alone.files);
   }
 }
 
