@@ -150,6 +150,12 @@ class Pipeline {
     for (size_t k = 0; k < count; ++k) {
       if (after_[k] != kNone) followed_[after_[k]] = true;
     }
+    // A block is spread only when the window holds it whole, so that every job of it may
+    // start while the first waits, and when no job of it waits for another.
+    spread_.assign(count / kSpreadBlock, window_ >= kSpreadBlock);
+    for (size_t k = 0; k < spread_.size() * kSpreadBlock; ++k) {
+      if (after_[k] != kNone) spread_[k / kSpreadBlock] = false;
+    }
   }
 
   // Converts every job, telling done(k) of each in order as soon as it and those before
@@ -230,6 +236,9 @@ class Pipeline {
   // while the calling thread need not wait: waking them at every report woke every one
   // of them for each file, only for one to go on.
   static constexpr size_t kWakeStride = 32;
+  // Jobs started as kSpreadStreams runs side by side (JobOf).
+  static constexpr size_t kSpreadBlock = 512;
+  static constexpr size_t kSpreadStreams = 8;
 
   // With mutex_ held: wakes the conversion threads waiting for the window once the
   // first of them could start and at least slack more jobs could start after it.
@@ -239,8 +248,23 @@ class Pipeline {
     toldCv_.notify_all();
   }
 
+  // The job of the t-th start. The jobs come in the order of their paths, and a
+  // folder's files one after another: taken in that order, every conversion thread
+  // makes its temporaries in the same folder at once, each waiting in turn for that
+  // folder's lock while the file system picks an inode. So each block of jobs is
+  // started as kSpreadStreams runs side by side, one job of each in turn: the threads
+  // work in as many folders, and the reports, in order, lag by a block at most.
+  size_t JobOf(size_t t) const {
+    const size_t block = t / kSpreadBlock;
+    if (block >= spread_.size() || !spread_[block]) return t;
+    const size_t j = t % kSpreadBlock;
+    return block * kSpreadBlock + (j % kSpreadStreams) * (kSpreadBlock / kSpreadStreams) +
+           j / kSpreadStreams;
+  }
+
   void Convert(size_t worker) {
-    for (size_t k; (k = next_.fetch_add(1)) < count_;) {
+    for (size_t t; (t = next_.fetch_add(1)) < count_;) {
+      const size_t k = JobOf(t);
       {
         std::unique_lock lock(mutex_);
         toldCv_.wait(lock, [&] {
@@ -370,6 +394,7 @@ class Pipeline {
   DirectorySyncs directories_;
   std::vector<size_t> after_;   // the job to be renamed before this one starts, or kNone
   std::vector<bool> followed_;  // a later job waits for this one (after_)
+  std::vector<bool> spread_;    // for each whole block of jobs: started as runs (JobOf)
   // Under mutex_: the first job a conversion thread waits to start for the window, or kNone.
   size_t waitingFrom_ = kNone;
 };

@@ -341,12 +341,14 @@ TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
     dir.Write("d.tsv", "colour\tcolor\n");
     std::vector<std::string> args = {WORDGRIST_EXE, "--pairs", "d.tsv",
                                      "-j",          threads,   "--in-place"};
-    for (int i = 0; i < 300; ++i) {
-      const std::string name = "in/" + std::to_string(i % 5) + "/f" + std::to_string(i);
+    // More files than the threads start side by side in runs, which a narrow window
+    // must not do.
+    for (int i = 0; i < 600; ++i) {
+      const std::string name = "in/" + std::to_string(i / 60) + "/f" + std::to_string(i);
       if (i % 37 != 5) dir.Write(name, i % 3 == 0 ? "colour\n" : "nothing\n");  // else missing
       args.push_back(name);
-      if (i % 61 == 7) args.push_back(name);  // named twice: refused
     }
+    args.push_back(args[6]);  // named twice: refused (after the rest, which it would split)
     rlimit before{};
     EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
     rlimit narrow = before;
@@ -428,9 +430,11 @@ TEST(ManyFiles, AJobWaitsForTheEarlierJobOfItsOutput) {
     options.threads = 4;
     options.inPlace = inPlace;
     converter.SetConversionOptions(options);
-    // Each conversion in place doubles the file's "ab"s: six make 64 of them.
+    // Each conversion in place doubles the file's "ab"s: six make 64 of them. One output
+    // many times over: more jobs than the threads would start side by side in runs, if
+    // they did not wait for each other.
     std::vector<FileJob> jobs;
-    for (int i = 0; i < (inPlace ? 6 : 40); ++i) {
+    for (int i = 0; i < (inPlace ? 6 : 1100); ++i) {
       jobs.push_back(inPlace ? FileJob{grows, grows}
                              : FileJob{i % 2 == 0 ? first : second, dir / "out"});
     }
