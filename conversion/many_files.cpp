@@ -238,7 +238,7 @@ class Pipeline {
   static constexpr size_t kWakeStride = 32;
   // Jobs started as kSpreadStreams runs side by side (JobOf).
   static constexpr size_t kSpreadBlock = 512;
-  static constexpr size_t kSpreadStreams = 8;
+  static constexpr size_t kSpreadStreams = 16;
 
   // With mutex_ held: wakes the conversion threads waiting for the window once the
   // first of them could start and at least slack more jobs could start after it.
