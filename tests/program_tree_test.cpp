@@ -215,16 +215,27 @@ TEST_F(Tree, PairsFromStandardInput) {
       << both.err;
 }
 
+// What a run said and the regular files it left, by path.
+struct Result {
+  ProgramRun run;
+  std::map<std::string, std::string> files;
+};
+
+std::map<std::string, std::string> RegularFiles(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : dir.AllPaths()) {
+    struct stat st;
+    if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[path] = dir.Read(path);
+  }
+  return files;
+}
+
 // A mix of inputs that convert and inputs that fail in every way that does not depend on
 // the other inputs, and outputs that are another input's through a link, many more than
 // one group of files converted at once: on four threads the run says the same, in the
 // same order, ends with the same status and leaves the same files as one file after
 // another on one thread.
 TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
-  struct Result {
-    ProgramRun run;
-    std::map<std::string, std::string> files;
-  };
   auto convert = [](const std::string& threads, bool inPlace) {
     TempDir dir;
     dir.Write("d.tsv", "colour\tcolor\nab\tabab\n");
@@ -291,13 +302,7 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
       }
       args.push_back(name);
     }
-    Result result{RunWordgristIn(dir.path(), args), {}};
-    for (const std::string& path : dir.AllPaths()) {
-      struct stat st;
-      if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        result.files[path] = dir.Read(path);
-      }
-    }
+    Result result{RunWordgristIn(dir.path(), args), RegularFiles(dir)};
     return result;
   };
   for (bool inPlace : {false, true}) {
@@ -331,10 +336,6 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
 // let in as the reports go on, and the run ends as one file after another would, in
 // the same time bound as any other.
 TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
-  struct Run {
-    ProgramRun run;
-    std::map<std::string, std::string> files;
-  };
   // rlim_t 0: the limit the test runs with.
   auto convert = [](const std::string& threads, rlim_t descriptors) {
     TempDir dir;
@@ -365,24 +366,19 @@ TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
       }
       if (!ended.load()) kill(program.pid(), SIGKILL);
     });
-    Run result{program.Wait(), {}};
+    ProgramRun run = program.Wait();
     ended.store(true);
     watchdog.join();
-    for (const std::string& path : dir.AllPaths()) {
-      struct stat st;
-      if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        result.files[path] = dir.Read(path);
-      }
-    }
+    Result result{run, RegularFiles(dir)};
     return result;
   };
-  const Run alone = convert("1", 0);
+  const Result alone = convert("1", 0);
   EXPECT_EQ(alone.run.status, 1);
   EXPECT_FALSE(alone.run.err.empty());
   // 64 descriptors are left to the rest of the process, and a pending file holds three.
   for (rlim_t descriptors : {rlim_t{67}, rlim_t{76}}) {
     SCOPED_TRACE(descriptors);
-    const Run few = convert("4", descriptors);
+    const Result few = convert("4", descriptors);
     EXPECT_EQ(few.run.status, alone.run.status);
     EXPECT_EQ(few.run.out, alone.run.out);
     EXPECT_EQ(few.run.err, alone.run.err);
