@@ -138,7 +138,8 @@ class Pipeline {
         outs_(count),
         renamed_(count, false),
         roomFailed_(count, false),
-        after_(count, kNone) {
+        after_(count, kNone),
+        followed_(count, false) {
     std::map<std::string, size_t> last;
     auto follow = [&](size_t k, const std::string& key) {
       auto [it, fresh] = last.try_emplace(key, k);
@@ -146,6 +147,15 @@ class Pipeline {
       it->second = k;
     };
     for (size_t k = 0; k < count; ++k) follow(k, OutputKey(jobs[k].output));
+    for (size_t k = 0; k < count; ++k) {
+      if (after_[k] != kNone) followed_[after_[k]] = true;
+    }
+    // A block is spread only when the window holds it whole, so that every job of it may
+    // start while the first waits, and when no job of it waits for another.
+    spread_.assign(count / kSpreadBlock, window_ >= kSpreadBlock);
+    for (size_t k = 0; k < spread_.size() * kSpreadBlock; ++k) {
+      if (after_[k] != kNone) spread_[k / kSpreadBlock] = false;
+    }
   }
 
   // Converts every job, telling done(k) of each in order as soon as it and those before
@@ -178,7 +188,11 @@ class Pipeline {
         FinishJob(k, false);
       } else {
         std::unique_lock lock(mutex_);
-        renamedCv_.wait(lock, [&] { return renamed_[k] || roomFailed_[k]; });
+        if (!renamed_[k] && !roomFailed_[k]) {
+          // Before waiting, the jobs the window now lets in are started.
+          WakeWindowLocked(0);
+          renamedCv_.wait(lock, [&] { return renamed_[k] || roomFailed_[k]; });
+        }
         if (roomFailed_[k]) {
           // The disk was full while the outputs converted beside this one held their
           // room: it is converted again alone, as one conversion after another would
@@ -192,13 +206,14 @@ class Pipeline {
           FinishJob(k, false);
           lock.lock();
           retrying_ = false;
+          toldCv_.notify_all();  // whatever waited for the retry goes on
         }
       }
       {
         std::lock_guard lock(mutex_);
         told_ = k + 1;
+        WakeWindowLocked(kWakeStride);
       }
-      toldCv_.notify_all();
       if (done) done(k);
       SyncDirectories(kDirectoriesAtOnce);
     }
@@ -207,6 +222,7 @@ class Pipeline {
       over_ = true;
     }
     queued_.notify_all();
+    toldCv_.notify_all();
     for (std::thread& thread : threads) thread.join();
     SyncDirectories(1);
   }
@@ -216,17 +232,60 @@ class Pipeline {
   static constexpr size_t kDirectoriesAtOnce = 64;
   // Flushes wait on the disk, not the processors: as many as a window's replaced files.
   static constexpr size_t kFlushThreads = 128;
+  // Reports that may pass before the conversion threads waiting for the window are woken
+  // while the calling thread need not wait: waking them at every report woke every one
+  // of them for each file, only for one to go on.
+  static constexpr size_t kWakeStride = 32;
+  // Jobs started as kSpreadStreams runs side by side (JobOf).
+  static constexpr size_t kSpreadBlock = 512;
+  static constexpr size_t kSpreadStreams = 16;
+
+  // With mutex_ held: wakes the conversion threads waiting for the window once the
+  // first of them could start and at least slack more jobs could start after it.
+  void WakeWindowLocked(size_t slack) {
+    if (waitingFrom_ == kNone || told_ + window_ <= waitingFrom_ + slack) return;
+    waitingFrom_ = kNone;
+    toldCv_.notify_all();
+  }
+
+  // The job of the t-th start. The jobs come in the order of their paths, and a
+  // folder's files one after another: taken in that order, every conversion thread
+  // makes its temporaries in the same folder at once, each waiting in turn for that
+  // folder's lock while the file system picks an inode. So each block of jobs is
+  // started as kSpreadStreams runs side by side, one job of each in turn: the threads
+  // work in as many folders, and the reports, in order, lag by a block at most.
+  size_t JobOf(size_t t) const {
+    const size_t block = t / kSpreadBlock;
+    if (block >= spread_.size() || !spread_[block]) return t;
+    const size_t j = t % kSpreadBlock;
+    return block * kSpreadBlock + (j % kSpreadStreams) * (kSpreadBlock / kSpreadStreams) +
+           j / kSpreadStreams;
+  }
 
   void Convert(size_t worker) {
-    for (size_t k; (k = next_.fetch_add(1)) < count_;) {
+    for (size_t t; (t = next_.fetch_add(1)) < count_;) {
+      const size_t k = JobOf(t);
       {
         std::unique_lock lock(mutex_);
         toldCv_.wait(lock, [&] {
-          return k < told_ + window_ && !retrying_ && (after_[k] == kNone || renamed_[after_[k]]);
+          if (k < told_ + window_ && !retrying_ && (after_[k] == kNone || renamed_[after_[k]])) {
+            return true;
+          }
+          // Noted so that the calling thread wakes this one once the window lets it in;
+          // a retry or an earlier job of the same output wakes it anyway.
+          if (k >= told_ + window_) waitingFrom_ = std::min(waitingFrom_, k);
+          return false;
         });
         ++busy_;
       }
       ConvertJob(k, worker);
+      // Only a temporary waits for the disk; an output that failed, turned out to be the
+      // file it would replace, or went to a device ends here rather than wake a flusher
+      // for nothing: in a tree converted in place that is most files.
+      if (outs_[k] == nullptr || !outs_[k]->WaitsForDisk()) {
+        FinishJob(k, true);
+        continue;
+      }
       {
         std::lock_guard lock(mutex_);
         queue_.push_back(k);
@@ -289,13 +348,17 @@ class Pipeline {
       directories_.Take(directory);
     }
     const bool again = mayRetry && RoomFailed(k);
+    bool waited;
     {
       std::lock_guard lock(mutex_);
       (again ? roomFailed_ : renamed_)[k] = true;
       --busy_;
+      // The calling thread waits for the next job to tell, or for every job to end.
+      waited = k == told_ || retrying_;
     }
-    renamedCv_.notify_all();
-    toldCv_.notify_all();
+    if (waited) renamedCv_.notify_all();
+    // A job of the same output waits for this one.
+    if (followed_[k]) toldCv_.notify_all();
   }
 
   // Flushes the directories of the renames so far once there are at least this many.
@@ -329,7 +392,11 @@ class Pipeline {
   size_t told_ = 0;               // the jobs before it are told
   bool over_ = false;
   DirectorySyncs directories_;
-  std::vector<size_t> after_;  // the job to be renamed before this one starts, or kNone
+  std::vector<size_t> after_;   // the job to be renamed before this one starts, or kNone
+  std::vector<bool> followed_;  // a later job waits for this one (after_)
+  std::vector<bool> spread_;    // for each whole block of jobs: started as runs (JobOf)
+  // Under mutex_: the first job a conversion thread waits to start for the window, or kNone.
+  size_t waitingFrom_ = kNone;
 };
 
 }  // namespace

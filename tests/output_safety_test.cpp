@@ -322,6 +322,43 @@ TEST(InPlace, KeepsTheModeAndTheBackupIsTheOriginalItself) {
   EXPECT_EQ(dir.AllPaths(), (std::set<std::string>{"keys", "repl", "in.txt", "in.txt.orig"}));
 }
 
+// A backup that cannot be made is named by the folders the input's path goes through, as
+// the path spells them, and through a link on the way as the link leads; nothing changes.
+TEST(InPlace, AFailedBackupIsNamedByThePathsFolders) {
+  struct Case {
+    std::string input;   // relative to the scratch directory; "@" stands for its path
+    std::string backup;  // as the message names it
+  };
+  const Case cases[] = {
+      {"a/b/in.txt", "a/b/in.txt.bak"},           {"./a//b/in.txt", "./a/b/in.txt.bak"},
+      {"a/../a/b/in.txt", "a/../a/b/in.txt.bak"}, {"@/a/b/in.txt", "@/a/b/in.txt.bak"},
+      {"link/in.txt", "a/b/in.txt.bak"},          {"a/up/a/b/in.txt", "a/../a/b/in.txt.bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    WriteSpellingDictionary(dir);
+    dir.Write("a/b/in.txt", kIn);
+    dir.MakeDir("a/b/in.txt.bak");
+    ASSERT_EQ(symlink("a/b", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("..", (dir / "a/up").c_str()), 0);
+    auto spelt = [&dir](std::string path) {
+      return path[0] == '@' ? dir.path() + path.substr(1) : path;
+    };
+    const std::string input = spelt(c.input);
+
+    ProgramRun run =
+        RunWordgristIn(dir.path(), {"-I", "keys", "-O", "repl", "--in-place=.bak", input});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.ErrLines(), std::vector<std::string>{"wordgrist: " + spelt(c.backup) +
+                                                       ": the original cannot be kept here: Is a "
+                                                       "directory; " +
+                                                       input + " not converted"});
+    EXPECT_EQ(dir.Read("a/b/in.txt"), kIn);
+  }
+}
+
 // Set-user-ID and set-group-ID bits never pass to new content; the rest of the mode does.
 TEST(SetIdBits, AreClearedOnReplacementAndSaidSo) {
   struct Case {

@@ -1,10 +1,12 @@
 // Trees and lists of inputs: -r with --include and --exclude, --files-from, --keep-paths,
 // and many files converted at once ending as they would one at a time.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -213,16 +215,27 @@ TEST_F(Tree, PairsFromStandardInput) {
       << both.err;
 }
 
+// What a run said and the regular files it left, by path.
+struct Result {
+  ProgramRun run;
+  std::map<std::string, std::string> files;
+};
+
+std::map<std::string, std::string> RegularFiles(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : dir.AllPaths()) {
+    struct stat st;
+    if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[path] = dir.Read(path);
+  }
+  return files;
+}
+
 // A mix of inputs that convert and inputs that fail in every way that does not depend on
 // the other inputs, and outputs that are another input's through a link, many more than
 // one group of files converted at once: on four threads the run says the same, in the
 // same order, ends with the same status and leaves the same files as one file after
 // another on one thread.
 TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
-  struct Result {
-    ProgramRun run;
-    std::map<std::string, std::string> files;
-  };
   auto convert = [](const std::string& threads, bool inPlace) {
     TempDir dir;
     dir.Write("d.tsv", "colour\tcolor\nab\tabab\n");
@@ -289,13 +302,7 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
       }
       args.push_back(name);
     }
-    Result result{RunWordgristIn(dir.path(), args), {}};
-    for (const std::string& path : dir.AllPaths()) {
-      struct stat st;
-      if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        result.files[path] = dir.Read(path);
-      }
-    }
+    Result result{RunWordgristIn(dir.path(), args), RegularFiles(dir)};
     return result;
   };
   for (bool inPlace : {false, true}) {
@@ -321,6 +328,61 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
     for (const auto& [path, bytes] : alone.files) {
       EXPECT_EQ(path.find(".wordgrist-"), std::string::npos) << path;
     }
+  }
+}
+
+// Under a low limit of open descriptors only a few files are between their start and
+// their report at a time, down to one: the conversion threads that wait for room must be
+// let in as the reports go on, and the run ends as one file after another would, in
+// the same time bound as any other.
+TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
+  // rlim_t 0: the limit the test runs with.
+  auto convert = [](const std::string& threads, rlim_t descriptors) {
+    TempDir dir;
+    dir.Write("d.tsv", "colour\tcolor\n");
+    std::vector<std::string> args = {WORDGRIST_EXE, "--pairs", "d.tsv",
+                                     "-j",          threads,   "--in-place"};
+    // More files than the threads start side by side in runs, which a narrow window
+    // must not do.
+    for (int i = 0; i < 600; ++i) {
+      const std::string name = "in/" + std::to_string(i / 60) + "/f" + std::to_string(i);
+      if (i % 37 != 5) dir.Write(name, i % 3 == 0 ? "colour\n" : "nothing\n");  // else missing
+      args.push_back(name);
+    }
+    args.push_back(args[6]);  // named twice: refused (after the rest, which it would split)
+    rlimit before{};
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit narrow = before;
+    if (descriptors != 0) narrow.rlim_cur = descriptors;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &narrow), 0);
+    StartedProgram program(args, dir.path());
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    // A run that waits for ever is killed, and fails below.
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!ended.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!ended.load()) kill(program.pid(), SIGKILL);
+    });
+    ProgramRun run = program.Wait();
+    ended.store(true);
+    watchdog.join();
+    Result result{run, RegularFiles(dir)};
+    return result;
+  };
+  const Result alone = convert("1", 0);
+  EXPECT_EQ(alone.run.status, 1);
+  EXPECT_FALSE(alone.run.err.empty());
+  // 64 descriptors are left to the rest of the process, and a pending file holds three.
+  for (rlim_t descriptors : {rlim_t{67}, rlim_t{76}}) {
+    SCOPED_TRACE(descriptors);
+    const Result few = convert("4", descriptors);
+    EXPECT_EQ(few.run.status, alone.run.status);
+    EXPECT_EQ(few.run.out, alone.run.out);
+    EXPECT_EQ(few.run.err, alone.run.err);
+    EXPECT_TRUE(few.files == alone.files);
   }
 }
 
@@ -364,9 +426,11 @@ TEST(ManyFiles, AJobWaitsForTheEarlierJobOfItsOutput) {
     options.threads = 4;
     options.inPlace = inPlace;
     converter.SetConversionOptions(options);
-    // Each conversion in place doubles the file's "ab"s: six make 64 of them.
+    // Each conversion in place doubles the file's "ab"s: six make 64 of them. One output
+    // many times over: more jobs than the threads would start side by side in runs, if
+    // they did not wait for each other.
     std::vector<FileJob> jobs;
-    for (int i = 0; i < (inPlace ? 6 : 40); ++i) {
+    for (int i = 0; i < (inPlace ? 6 : 1100); ++i) {
       jobs.push_back(inPlace ? FileJob{grows, grows}
                              : FileJob{i % 2 == 0 ? first : second, dir / "out"});
     }

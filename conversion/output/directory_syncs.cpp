@@ -41,6 +41,8 @@ void DirectorySyncs::Take(DirectorySyncs& other) {
 }
 
 void DirectorySyncs::SyncAll() {
+  // Nothing to flush is the common case, checked after every file of many.
+  if (entries_.empty()) return;
   // A rename already done is as durable as the file system makes it even when its
   // directory cannot be flushed, which is no reason to call the output unwritten.
   std::atomic<size_t> next{0};

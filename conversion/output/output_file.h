@@ -125,6 +125,9 @@ class OutputFile : public ByteSink {
   // hands the rest to the system, FlushToDisk flushes what must reach the disk and closes.
   bool Complete();
   bool FlushToDisk();
+  // After Complete: whether FlushToDisk has a temporary to flush, which waits for the
+  // disk, rather than only a descriptor to close.
+  bool WaitsForDisk() const { return temporary_.pending(); }
 
   // Discards the output: a temporary is removed; a direct output is closed as it is.
   void Abort();

@@ -1,8 +1,11 @@
 #include "conversion/output/path_walk.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -69,6 +72,30 @@ int DescriptorNumber(const char* digits) {
   return static_cast<int>(fd);
 }
 
+// Whether the system has openat2, until it says it has not.
+std::atomic<bool> haveOpenat2{true};
+
+// The folders of a path but its last name (pending holds the names, the first last), opened
+// in one lookup that refuses any link on the way, or -1. With no link to judge, each
+// folder is what the walk one name at a time would have entered; a path with a link, or
+// one that fails for any reason, is left to that walk, which says what it found.
+int OpenFoldersWithoutLinks(bool absolute, const std::vector<std::string>& pending) {
+  if (!haveOpenat2.load(std::memory_order_relaxed)) return -1;
+  std::string folders(absolute ? 1 : 0, '/');
+  for (size_t i = pending.size(); i-- > 1;) {
+    folders += pending[i];
+    folders += '/';
+  }
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, folders.c_str(), &how, sizeof how);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    haveOpenat2.store(false, std::memory_order_relaxed);
+  }
+  return static_cast<int>(fd);
+}
+
 }  // namespace
 
 // The kernel's rule for a sticky world-writable directory: what another user put there
@@ -103,9 +130,23 @@ bool OutputPlace::Walk(const std::string& path, bool protect, bool makeFolders) 
   if ((descriptor = NamedDescriptor(path)) >= 0) return true;
   if (path.empty()) return Fail(ENOENT);
   if (path.size() >= PATH_MAX) return Fail(ENAMETOOLONG);  // as the system refuses it
-  if (!OpenRoot(path[0] == '/')) return Fail(errno);
+  const bool absolute = path[0] == '/';
   std::vector<std::string> pending;
   PushNames(path, pending);
+  // Most outputs lie under folders with no link among them: those are entered at once,
+  // and only the last name is walked below. In a tree converted in place that spares
+  // three calls for each folder of each file.
+  if (Descriptor folders(pending.size() > 1 ? OpenFoldersWithoutLinks(absolute, pending) : -1);
+      folders.get() >= 0 && fstat(folders.get(), &directoryStat) == 0) {
+    directory = std::move(folders);
+    directoryText.assign(absolute ? 1 : 0, '/');
+    while (pending.size() > 1) {
+      directoryText = Joined(directoryText, pending.back());
+      pending.pop_back();
+    }
+  } else if (!OpenRoot(absolute)) {
+    return Fail(errno);
+  }
   bool mustBeDirectory = path.back() == '/';
   int links = 0;
   int made = 0;

@@ -9,6 +9,8 @@
 // to. The same rule for FIFOs and regular files is the caller's, which knows what it
 // will do with what was found. /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N,
 // also reached through links, name a descriptor (NamedDescriptor), not a file.
+// The folders before the last name are entered in one lookup that refuses any link,
+// where the system has it; a path with a link is walked one name at a time.
 //
 //   OutputPlace place;
 //   if (!place.Walk(path, /*protect=*/true)) { /* place.error, or place.refusedLink */ }
