@@ -104,9 +104,8 @@ class ForwardTrie {
   void FetchAhead(const Walk& w) const {
     const TrieNode& n = nodes_[w.node];
     const unsigned char c = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
-    const void* cell = dense_.data() + n.edges + classOf_[c];
-    const void* first = nodes_.data() + n.edges;
-    __builtin_prefetch(n.dense ? cell : first);
+    __builtin_prefetch(n.dense ? static_cast<const void*>(dense_.data() + n.edges + classOf_[c])
+                               : static_cast<const void*>(nodes_.data() + n.edges));
   }
   uint32_t Child(const TrieNode& n, unsigned char c) const {
     if (n.dense) return dense_[n.edges + classOf_[c]];

@@ -128,7 +128,11 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
   constexpr size_t kAhead = 4;
   size_t x = begin;  // a position the true walk visits: everything before it is decided
   bool stopped = false;
-  while (x < limit) {
+  for (;;) {
+    // No key begins before the next candidate, so the true walk visits it: in sparse
+    // text a block begins there, not at every few KiB of text that holds none.
+    x = source.Next(text, x, limit);
+    if (x >= limit) break;
     const size_t rest = limit - x;
     const size_t width =
         rest >= kStretches * stretchBytes ? stretchBytes : (rest + kStretches - 1) / kStretches;
