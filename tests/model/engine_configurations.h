@@ -86,7 +86,6 @@ inline std::vector<EngineConfiguration> EngineConfigurations(
   eager->limits.stepsPer16Long = 0;
   eager->limits.stepsSlack = 0;
   eager->limits.backwardBuffers = 1;
-  eager->limits.stretchBytes = 2;  // and gives up between blocks of two stretches
   // The backward automaton for long keys too big for a DFA: failure links beside the walk.
   MatchOptions* links = add("auto/links", Engine::kAuto, PrefilterKind::kAuto, levels.back());
   links->limits.walkBound = 0;
