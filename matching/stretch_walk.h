@@ -59,9 +59,13 @@ struct Writer {
   size_t from;  // the first byte not yet written
   uint64_t replaced = 0;
 
+  bool placed;  // the sink is told where a match lies, not the text before it
+
   bool Put(size_t at, size_t length, const KeyEntry& e) {
-    if (!out.WriteShort(text + from, at - from) ||
-        !out.WriteShort(keys.Bytes(e), e.replacementLength)) {
+    if (placed) {
+      if (!out.WritePlaced(text + at, keys.Bytes(e), e.replacementLength)) return false;
+    } else if (!out.WriteShort(text + from, at - from) ||
+               !out.WriteShort(keys.Bytes(e), e.replacementLength)) {
       return false;
     }
     ++replaced;
@@ -82,7 +86,7 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
                     ForwardSource<kBudget, kFold>& source) {
   using stretch_walk::Found;
   const ForwardTrie& trie = source.Trie();
-  stretch_walk::Writer<Entries> writer{text, keys, out, begin};
+  stretch_walk::Writer<Entries> writer{text, keys, out, begin, 0, out.takesPlaces()};
   auto failed = [&](size_t at) {
     replacements += writer.replaced;
     return WalkEnd{at, false, true};
