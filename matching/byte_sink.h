@@ -42,8 +42,9 @@ class ByteSink {
 
   // Write for short pieces: up to kShortMove bytes are copied as one fixed move, so data
   // must have kShortMove readable bytes (a key set's replacements and a conversion
-  // buffer's slack provide them).
-  bool WriteShort(const void* data, size_t size) {
+  // buffer's slack provide them). Always inlined: it is the walks' inner write, and with
+  // several walks instantiated the compiler left it out of line (words1k 7% slower).
+  [[gnu::always_inline]] bool WriteShort(const void* data, size_t size) {
     if (size <= kShortMove && kShortMove <= capacity_ - used_) {
       std::memcpy(buffer_ + used_, data, kShortMove);
       used_ += size;

@@ -64,6 +64,12 @@ class ForwardSource {
   void PassOver() {
     if (kBudget) steps_ += 2;
   }
+  // For walks that take the trie's steps themselves (stretch_walk.h): the trie, and the
+  // bytes their walks examined.
+  const ForwardTrie& Trie() const { return trie_; }
+  void Count(uint64_t steps) {
+    if (kBudget) steps_ += steps;
+  }
   bool GiveUp(size_t p) const {
     return kBudget && 16 * steps_ > stepsPer16_ * (p - begin_) + 16 * slack_;
   }

@@ -13,6 +13,7 @@
 #ifndef WORDGRIST_MATCHING_FORWARD_TRIE_H_
 #define WORDGRIST_MATCHING_FORWARD_TRIE_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,15 +48,41 @@ class ForwardTrie {
   Match Longest(const unsigned char* text, uint64_t* steps = nullptr) const {
     uint32_t node = rootRow_[text[0]];
     Match best{kNoKey, 0};
-    size_t depth = 1;
+    uint32_t depth = 1;
     while (node != 0) {
       const TrieNode& n = nodes_[node];
-      if (n.key != kNoKey) best = {n.key, static_cast<uint32_t>(depth)};
+      if (n.key != kNoKey) best = {n.key, depth};
       node = Child(n, kFold ? kAsciiFold[text[depth]] : text[depth]);
       ++depth;
     }
     if (steps != nullptr) *steps += depth;
     return best;
+  }
+
+  // Longest one step at a time, for callers that keep several walks going at once so
+  // that the cache misses of one overlap those of the others (stretch_walk.h).
+  struct Walk {
+    const unsigned char* text;
+    uint32_t node;   // 0 once the walk has ended
+    uint32_t depth;  // bytes taken so far
+    Match best;
+  };
+  // Each asks for what the walk's next step reads as soon as its address is known, so
+  // that it is on its way while the other walks take their steps.
+  template <bool kFold = false>
+  Walk Start(const unsigned char* text) const {
+    Walk w{text, rootRow_[text[0]], 1, {kNoKey, 0}};
+    if (w.node != 0) FetchAhead<kFold>(w);
+    return w;
+  }
+  template <bool kFold = false>
+  void Step(Walk& w) const {
+    const TrieNode& n = nodes_[w.node];
+    if (n.key != kNoKey) w.best = {n.key, w.depth};
+    const unsigned char c = w.text[w.depth];
+    w.node = Child(n, kFold ? kAsciiFold[c] : c);
+    ++w.depth;
+    if (w.node != 0) FetchAhead<kFold>(w);
   }
 
   // Renumbers the keys the nodes report in the order of the nodes and returns, for each
@@ -72,6 +99,14 @@ class ForwardTrie {
 
  private:
   ForwardTrie() = default;
+  // The cell of the row, or the first child record, that the step from w.node reads.
+  template <bool kFold>
+  void FetchAhead(const Walk& w) const {
+    const TrieNode& n = nodes_[w.node];
+    const unsigned char c = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
+    __builtin_prefetch(n.dense ? static_cast<const void*>(dense_.data() + n.edges + classOf_[c])
+                               : static_cast<const void*>(nodes_.data() + n.edges));
+  }
   uint32_t Child(const TrieNode& n, unsigned char c) const {
     if (n.dense) return dense_[n.edges + classOf_[c]];
     return SparseChild(nodes_.data(), n, c);

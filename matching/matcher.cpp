@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "matching/stretch_walk.h"
 #include "matching/whole_words.h"
 
 namespace wordgrist {
@@ -99,12 +100,26 @@ WalkEnd Matcher::Walk(const unsigned char* buffer, size_t begin, size_t limit, S
   }
 }
 
+template <bool kWords, bool kKeep, bool kBudget, bool kFold>
+WalkEnd Matcher::WalkForward(const unsigned char* buffer, size_t limit,
+                             ForwardSource<kBudget, kFold>& source, ByteSink& out,
+                             ConvertState& state) const {
+  const size_t stretch = std::min(limits_.stretchBytes, kMostStretchBytes);
+  if constexpr (!kWords) {
+    if (stretch != 0 && keys_.MaxKeyLength() <= kMostStretchKey) {
+      const auto entries = EntriesOf<kKeep>(table_.data(), replacements_.data(), keys_.size());
+      return StretchWalk(buffer, 0, limit, stretch, entries, out, state.replacements, source);
+    }
+  }
+  return Walk<kWords, kKeep>(buffer, 0, limit, source, out, state);
+}
+
 template <bool kWords, bool kFold, bool kKeep>
 size_t Matcher::ConvertForward(const ForwardEngine& e, const unsigned char* buffer, size_t limit,
                                size_t filled, ByteSink& out, ConvertState& state) const {
   if (e.takeover == nullptr) {
     ForwardSource<false, kFold> source(e.prefilter, *e.trie, 0, 0, 0);
-    const WalkEnd end = Walk<kWords, kKeep>(buffer, 0, limit, source, out, state);
+    const WalkEnd end = WalkForward<kWords, kKeep>(buffer, limit, source, out, state);
     state.writeFailed = end.writeFailed;
     return end.position;
   }
@@ -113,7 +128,7 @@ size_t Matcher::ConvertForward(const ForwardEngine& e, const unsigned char* buff
     return ConvertBackward<kWords, kKeep>(*e.takeover, buffer, 0, limit, filled, out, state);
   }
   ForwardSource<true, kFold> source(e.prefilter, *e.trie, 0, e.stepsPer16, limits_.stepsSlack);
-  const WalkEnd end = Walk<kWords, kKeep>(buffer, 0, limit, source, out, state);
+  const WalkEnd end = WalkForward<kWords, kKeep>(buffer, limit, source, out, state);
   state.writeFailed = end.writeFailed;
   if (!end.stopped || end.writeFailed) return end.position;
   state.backwardBuffers = limits_.backwardBuffers;

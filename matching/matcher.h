@@ -139,6 +139,11 @@ class Matcher {
   template <bool kWords, bool kFold, bool kKeep>
   size_t ConvertForward(const ForwardEngine& engine, const unsigned char* buffer, size_t limit,
                         size_t filled, ByteSink& out, ConvertState& state) const;
+  // The forward walk from buffer's start, over stretches at once where it can be.
+  template <bool kWords, bool kKeep, bool kBudget, bool kFold>
+  WalkEnd WalkForward(const unsigned char* buffer, size_t limit,
+                      ForwardSource<kBudget, kFold>& source, ByteSink& out,
+                      ConvertState& state) const;
   template <bool kWords, bool kKeep>
   size_t ConvertBackward(const ReverseAutomaton& automaton, const unsigned char* buffer,
                          size_t begin, size_t limit, size_t filled, ByteSink& out,

@@ -455,6 +455,43 @@ TEST(Engines, NearMissRunsAgreeWithTheModel) {
   }
 }
 
+// The forward walk over two stretches at once, where a stretch's own walk and the true
+// walk part: a match that runs over the seam into the next stretch (and over several
+// stretches of a few bytes), walks that never meet (a key of two equal bytes over a run
+// of them, the seam at the wrong parity), a match that ends at the input's last byte,
+// and a block of fewer bytes than stretches. Each case through every configuration
+// (among them stretches of 1 and 3 bytes and the default's blocks cut in two) and fill.
+TEST(Engines, StretchSeamsAgreeWithTheModel) {
+  struct Case {
+    const char* name;
+    model::Dictionary dictionary;
+    std::string input;
+  };
+  const model::Dictionary overlapping = {
+      {"ab", "1"}, {"abcd", "2"}, {"bcd", "3"}, {"cd", "4"}, {"d", ""}};
+  std::string shifted;
+  for (size_t i = 0; i < 300; ++i) shifted += std::string(i % 7, 'x') + "abcd" + "bc";
+  const Case cases[] = {
+      {"matches running over seams", overlapping, Repeated("abcdbcdab", 700)},
+      {"matches at every offset from a seam", overlapping, shifted},
+      {"walks that never meet", {{"aa", "X"}}, std::string(4097, 'a')},
+      {"walks that meet after a while",
+       {{"aa", "X"}, {"ab", "Y"}},
+       Repeated(std::string(37, 'a') + "b", 120)},
+      {"a key longer than several stretches",
+       {{"abcdefghijklmnopqrstu", "<>"}, {"fgh", "!"}, {"a", "A"}},
+       Repeated("abcdefghijklmnopqrstu abcdefgh ", 150)},
+      {"a match that ends at the last byte", overlapping, "xxabcdbcd"},
+      {"one byte", {{"a", "bc"}}, "a"},
+      {"two bytes, one key", {{"ab", "X"}}, "ab"},
+      {"fewer bytes than a key reaches", {{"abc", "X"}, {"b", "Y"}}, "abab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckEngines(c.name, c.dictionary, c.input, {0, 1, 2, 5, 300}), "");
+  }
+}
+
 // Dictionaries large enough that the automatic plan takes the paths small ones never
 // reach: sorted runs of children beside rows in a big trie, a backward DFA for long
 // keys, failure links where a DFA would be too big.

@@ -78,6 +78,10 @@ struct Limits {
   // many spellings of one key (twelve letters of two forms), and of all keys together.
   size_t caseSpellingsPerKey = 4096;
   size_t caseSpellings = size_t{1} << 22;
+  // The forward walk goes over two stretches of this many bytes at once, so that the
+  // cache misses of one walk overlap the other's (at most 2048; 0: one walk). Tests
+  // shorten them to put the seams between stretches everywhere.
+  size_t stretchBytes = 2048;
   TrieLimits trie;
 };
 

@@ -59,6 +59,21 @@ inline std::vector<EngineConfiguration> EngineConfigurations(
       add("forward/mixed-rows", Engine::kForward, PrefilterKind::kAuto, levels.back());
   mixed->limits.trie.allDenseCells = 0;
   mixed->limits.trie.denseFrom = 2;
+  // The forward walk over two stretches at once, with the seam between them at every
+  // few bytes: stretches of one byte over every node's sorted run, of three over rows
+  // from two children on; and the one walk it replaces.
+  MatchOptions* single =
+      add("forward/stretches-of-1", Engine::kForward, PrefilterKind::kFirstBytes, levels.back());
+  single->limits.stretchBytes = 1;
+  single->limits.trie.allDenseCells = 0;
+  single->limits.trie.denseFrom = 257;
+  MatchOptions* three =
+      add("forward/stretches-of-3", Engine::kForward, PrefilterKind::kAuto, levels.back());
+  three->limits.stretchBytes = 3;
+  three->limits.trie.allDenseCells = 0;
+  three->limits.trie.denseFrom = 2;
+  add("forward/one-walk", Engine::kForward, PrefilterKind::kAuto, levels.back())
+      ->limits.stretchBytes = 0;
   add("backward-dfa", Engine::kBackwardDfa, PrefilterKind::kAuto, levels.back());
   add("backward-nfa", Engine::kBackwardNfa, PrefilterKind::kAuto, levels.back());
   add("bytemap", Engine::kByteMap, PrefilterKind::kAuto, levels.back());
