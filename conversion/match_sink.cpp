@@ -24,7 +24,9 @@ MatchSink::MatchSink(const KeySet& keys, const unsigned char* text, size_t size,
       at_(at),
       to_(to),
       limit_(limit),
-      drain_(std::move(drain)) {}
+      drain_(std::move(drain)) {
+  takesPlaces_ = true;
+}
 
 MatchSink::~MatchSink() = default;
 
@@ -75,6 +77,15 @@ bool MatchSink::WriteDirect(const void* data, size_t size) {
     // A whole mark: its first byte is never the input's.
     if (size == kMarkSize && pos_ < size_ && bytes[0] != input_[pos_]) return Matched(bytes);
   }
+  return Consume(bytes, size);
+}
+
+bool MatchSink::WritePlaced(const unsigned char* key, const void* data, size_t size) {
+  if (!Pass() || mark_.have != 0 || key < input_ + pos_ || key > input_ + size_) return false;
+  pos_ = static_cast<size_t>(key - input_);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  // A whole mark: its first byte is never the input's.
+  if (size == kMarkSize && pos_ < size_ && bytes[0] != input_[pos_]) return Matched(bytes);
   return Consume(bytes, size);
 }
 

@@ -3,9 +3,10 @@
 //
 // The engines write the text between matches from the input itself, so a piece that
 // lies in the input where the walk stands is known for input by where it lies; only the
-// other pieces (the marks) are read, for the key they name. The matches are gathered,
-// by their input offsets and key numbers, into a vector that a drain may empty as it
-// fills.
+// other pieces (the marks) are read, for the key they name. The greedy walk does not
+// even write that text: it tells where each mark's key lies (ByteSink::WritePlaced).
+// The matches are gathered, by their input offsets and key numbers, into a vector that
+// a drain may empty as it fills.
 //
 //   std::vector<ChunkMatch> found;
 //   MatchSink sink(keys, text, size, offset, found, limit, nullptr);
@@ -41,6 +42,8 @@ class MatchSink final : public ByteSink {
   // Reads what is left and hands the last matches to the drain. False when the output
   // did not fit the input, or the matches were too many.
   bool Finish();
+
+  bool WritePlaced(const unsigned char* key, const void* data, size_t size) override;
 
  protected:
   bool MakeRoom(size_t need) override;
