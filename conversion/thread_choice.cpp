@@ -65,14 +65,20 @@ double PerByte(const ProbeFigures& probe, Stage stage, bool median) {
 unsigned WorkersThatPay(const ThreadChoice& choice) {
   const ProbeFigures& probe = choice.probe;
   if (choice.processors < 2 || choice.bytesLeft == 0) return 1;
-  // A preview whose lines move to the workers keeps no second copy of the input there.
+  // A preview whose lines move to the workers keeps no second copy of the input there;
+  // on the calling thread alone it does, and the copy, memory it faults in as it goes,
+  // can cost more than the reads themselves.
   const bool move = choice.writesMove;
-  const double read = PerByte(
-      probe,
-      [move](const ProbeFigures::Fill& f) {
-        return move && f.teeNanos < f.readNanos ? f.readNanos - f.teeNanos : f.readNanos;
-      },
-      true);
+  const double readAlone = PerByte(
+      probe, [](const ProbeFigures::Fill& f) { return f.readNanos; }, true);
+  const double read =
+      !move ? readAlone
+            : PerByte(
+                  probe,
+                  [](const ProbeFigures::Fill& f) {
+                    return f.teeNanos < f.readNanos ? f.readNanos - f.teeNanos : f.readNanos;
+                  },
+                  true);
   const double convert = PerByte(
       probe, [](const ProbeFigures::Fill& f) { return f.convertNanos; }, true);
   const double write = PerByte(
@@ -87,7 +93,7 @@ unsigned WorkersThatPay(const ThreadChoice& choice) {
       wanted >= choice.processors ? choice.processors : std::max(2u, static_cast<unsigned>(wanted));
   const double left =
       choice.bytesLeft == UINT64_MAX ? kStreamBytes : static_cast<double>(choice.bytesLeft);
-  const double alone = left * (read + engine + write);
+  const double alone = left * (readAlone + convert + write);
   const double threaded = left * (std::max(stage, engine / workers) + kChunkedNanos) + kStartNanos +
                           workers * kPerWorkerNanos + kChunkBytes * engine;
   return threaded <= kMustKeep * alone ? workers : 1;

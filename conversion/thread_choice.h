@@ -47,7 +47,8 @@ struct ThreadChoice {
   ProbeFigures probe;
   // The probe's writes are work the workers take over on several threads: a preview
   // whose lines the chunk workers make, where the probe read its output back, and made
-  // the lines, on the calling thread.
+  // the lines, on the calling thread. Such a preview keeps the second copy of its input
+  // (teeNanos) only on the calling thread.
   bool writesMove = false;
 };
 

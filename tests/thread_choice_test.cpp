@@ -3,6 +3,7 @@
 // own account of the time its writes took, which the choice weighs.
 #include "conversion/thread_choice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,6 +117,15 @@ const Case kCases[] = {
     // measured on sparse10 with --list.
     {"preview keeping a copy of its input", 15, 200 * kMB, Same({1.3, 0.9, 0, 1.05}), 1},
     {"preview whose workers keep no copy", 15, 200 * kMB, Same({1.3, 0.9, 0, 1.05}), 8, true},
+    // On the calling thread alone the copy is kept all the same, and can cost more than
+    // the reads: it faults its memory in as it grows. As measured on sparse10 with --diff,
+    // the consumer's reading back timed as the writes are.
+    {"preview whose copy costs more than its reads", 15, 200 * kMB, Same({0.85, 0.49, 0, 0.74}), 9,
+     true},
+    {"preview of a stream whose copy costs more than its reads", 15, UINT64_MAX,
+     Same({0.85, 0.49, 0, 0.74}), 9, true},
+    // Work that moves is done once on the calling thread alone, not twice.
+    {"preview with little work to move", 15, 200 * kMB, Same({0.15, 0.1, 0.4}), 1, true},
 };
 
 class ThreadChoiceTest : public testing::TestWithParam<Case> {};
@@ -127,24 +137,36 @@ TEST_P(ThreadChoiceTest, ChoosesTheWorkersThatPay) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ThreadChoiceTest, testing::ValuesIn(kCases), CaseName());
 
-// The writes are timed while asked to be, and only then.
+// The writes are timed while asked to be, and only then: to a file, and to a consumer (a
+// preview's reading back, which stays with the writing thread as the writes do).
 TEST(TimedWrites, AreAddedUpWhileOnAndNotAfter) {
-  TempDir dir;
-  const auto buffer = std::make_unique<char[]>(OutputFile::kBufferSize);
-  OutputFile out(buffer.get(), nullptr);
-  ASSERT_EQ(out.Open((dir / "out").c_str(), nullptr), ConversionIssue::kNone);
-  const std::string piece(size_t{1} << 20, 'x');
-  out.TimeWrites(true);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(out.Write(piece.data(), piece.size()));
-  ASSERT_TRUE(out.FlushNow());
-  const uint64_t timed = out.writeNanos();
-  EXPECT_GT(timed, 0u);
-  out.TimeWrites(false);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(out.Write(piece.data(), piece.size()));
-  ASSERT_TRUE(out.FlushNow());
-  EXPECT_EQ(out.writeNanos(), timed);
-  EXPECT_TRUE(out.Commit());
-  EXPECT_EQ(dir.Read("out").size(), 8 * piece.size());
+  for (const bool toConsumer : {false, true}) {
+    SCOPED_TRACE(toConsumer ? "consumer" : "file");
+    TempDir dir;
+    const auto buffer = std::make_unique<char[]>(OutputFile::kBufferSize);
+    OutputFile out(buffer.get(), nullptr);
+    uint64_t consumed = 0;
+    if (toConsumer) {
+      out.OpenConsumer([&consumed](const char* d, size_t n) {
+        consumed += static_cast<uint64_t>(std::count(d, d + n, 'x'));
+        return true;
+      });
+    } else {
+      ASSERT_EQ(out.Open((dir / "out").c_str(), nullptr), ConversionIssue::kNone);
+    }
+    const std::string piece(size_t{1} << 20, 'x');
+    out.TimeWrites(true);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(out.Write(piece.data(), piece.size()));
+    ASSERT_TRUE(out.FlushNow());
+    const uint64_t timed = out.writeNanos();
+    EXPECT_GT(timed, 0u);
+    out.TimeWrites(false);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(out.Write(piece.data(), piece.size()));
+    ASSERT_TRUE(out.FlushNow());
+    EXPECT_EQ(out.writeNanos(), timed);
+    EXPECT_TRUE(out.Commit());
+    EXPECT_EQ(toConsumer ? consumed : dir.Read("out").size(), 8 * piece.size());
+  }
 }
 
 }  // namespace

@@ -228,18 +228,21 @@ void OutputFile::OpenConsumer(std::function<bool(const char*, size_t)> consume) 
 }
 
 bool OutputFile::WriteAll(const char* data, size_t size) {
-  if (consumer_) {
-    if (!consumer_(data, size)) return false;
-    written_ += size;
-    return true;
-  }
-  if (unchanged_.active()) {
+  if (!consumer_ && unchanged_.active()) {
     if (unchanged_.Same(data, size)) return true;
     if (!TakeUpPrefix()) return false;
   }
+  // A consumer's work (a preview setting the output against the input) is timed as the
+  // writes are: it stays with the thread that writes, as the writes do.
   const auto start =
       timeWrites_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  const bool ok = WriteToFile(data, size);
+  bool ok = true;
+  if (consumer_) {
+    ok = consumer_(data, size);
+    if (ok) written_ += size;
+  } else {
+    ok = WriteToFile(data, size);
+  }
   if (timeWrites_) {
     writeNanos_ += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                              std::chrono::steady_clock::now() - start)

@@ -144,8 +144,9 @@ class OutputFile : public ByteSink {
   const OutputDetails& details() const { return details_; }
   uint64_t written() const { return written_ + unchanged_.held() + used_; }
 
-  // While on, the time spent handing the output to the system is added up, for a
-  // conversion that weighs its engine against its writer (thread_choice.h).
+  // While on, the time spent handing the output to the system, or to the consumer, is
+  // added up, for a conversion that weighs its engine against its writer
+  // (thread_choice.h).
   void TimeWrites(bool on) { timeWrites_ = on; }
   uint64_t writeNanos() const { return writeNanos_; }
 
