@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "matching/chunk_seam.h"
+#include "matching/helper_threads.h"
 #include "matching/processors.h"
 
 namespace wordgrist {
@@ -90,8 +91,9 @@ std::unique_ptr<MemorySink> ConvertAlone(const Matcher& matcher, std::string_vie
 
 }  // namespace
 
-// On a busy machine a helper may start long after the call; by then it finds nothing
-// left and ends, holding only its share of the job.
+// The helpers are lent from threads kept for the process. On a busy machine one may take
+// its task long after the call; by then it finds nothing left and lets go of its share
+// of the job.
 void ForEachItem(unsigned threads, size_t count, const std::function<void(size_t)>& work) {
   struct Job {
     std::atomic<size_t> next{0};
@@ -117,13 +119,12 @@ void ForEachItem(unsigned threads, size_t count, const std::function<void(size_t
       if (++j.done == count) j.done.notify_all();
     }
   };
-  for (unsigned i = 1; i < threads && job->next.load() < count; ++i) {
+  if (threads > 1 && count > 1) {
+    const unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads - 1, count - 1));
     try {
-      std::thread([job, take] { take(*job); }).detach();
-    } catch (const std::system_error&) {
-      break;  // no more threads: the ones there are do the work
+      HelperThreads::Lend(helpers, [job, take] { take(*job); });
     } catch (const std::bad_alloc&) {
-      break;
+      // No room for the task: the calling thread does it all.
     }
   }
   take(*job);
