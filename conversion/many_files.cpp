@@ -52,8 +52,9 @@ size_t GroupLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return kGroupFiles;
   }
-  // A temporary holds its own descriptor and its directory's until its rename.
-  const rlim_t room = limit.rlim_cur > 64 ? (limit.rlim_cur - 64) / 3 : 1;
+  const rlim_t room = limit.rlim_cur > kDescriptorsBesideGroup
+                          ? (limit.rlim_cur - kDescriptorsBesideGroup) / kDescriptorsPerGroupFile
+                          : 1;
   return std::clamp<size_t>(static_cast<size_t>(room), 1, kGroupFiles);
 }
 

@@ -47,6 +47,17 @@ struct FileOutcome {
 // in place idle half the time; most files of a tree hold no descriptor once converted.
 inline constexpr size_t kGroupFiles = 1024;
 
+// Descriptors the window leaves to the rest of the process, and those counted for each
+// file in it: a temporary holds its own and its directory's until its rename, and a
+// third is kept to spare.
+inline constexpr size_t kDescriptorsBesideGroup = 64;
+inline constexpr size_t kDescriptorsPerGroupFile = 3;
+
+// The limit of open descriptors under which the window holds kGroupFiles files; under
+// a lower one it holds fewer, down to one.
+inline constexpr size_t kGroupDescriptors =
+    kDescriptorsBesideGroup + kDescriptorsPerGroupFile * kGroupFiles;
+
 // path without its "." components and repeated '/', each name followed by one '/'
 // ("./a//b" gives "a/b/", "/a/./b" gives "/a/b/"): how two jobs' outputs named alike are
 // known to be one.

@@ -12,12 +12,14 @@
 
 #include "conversion/conversion_options.h"
 #include "conversion/conversion_report.h"
+#include "conversion/many_files.h"
 #include "conversion/output/path_walk.h"
 #include "conversion/output/run_files.h"
 #include "dictionary/konwersja.h"
 #include "dictionary/pool.h"
 #include "driver/command_line.h"
 #include "driver/compiled_run.h"
+#include "driver/descriptor_limit.h"
 #include "driver/diagnostics.h"
 #include "driver/dictionary_check.h"
 #include "driver/engine_settings.h"
@@ -263,6 +265,11 @@ int RunWordgrist(int argc, const char* const argv[], RunFiles& files) {
 
   const std::vector<std::string> inputs =
       GatherInputs(argc, argv, count, wrongParameters, converter, verdict);
+  // Before any input is opened: the many-files window, which a preview does not use,
+  // is sized by the limit.
+  if (inputs.size() > 1 && Options.preview == PreviewKind::kNone) {
+    WidenDescriptorLimit(kGroupDescriptors);
+  }
   std::vector<std::string> readFiles;
   if (!inputs.empty()) {
     readFiles = GuardReadFiles(inputs, files);

@@ -331,10 +331,11 @@ TEST(ManyFiles, EndAsTheyWouldOneAtATime) {
   }
 }
 
-// Under a low limit of open descriptors only a few files are between their start and
-// their report at a time, down to one: the conversion threads that wait for room must be
-// let in as the reports go on, and the run ends as one file after another would, in
-// the same time bound as any other.
+// Under a low limit of open descriptors, hard as well as soft so that the program cannot
+// raise it, only a few files are between their start and their report at a time, down
+// to one: the conversion threads that wait for room must be let in as the reports go
+// on, and the run ends as one file after another would, in the same time bound as any
+// other.
 TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
   // rlim_t 0: the limit the test runs with.
   auto convert = [](const std::string& threads, rlim_t descriptors) {
@@ -342,6 +343,7 @@ TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
     dir.Write("d.tsv", "colour\tcolor\n");
     std::vector<std::string> args = {WORDGRIST_EXE, "--pairs", "d.tsv",
                                      "-j",          threads,   "--in-place"};
+    const size_t firstInput = args.size();
     // More files than the threads start side by side in runs, which a narrow window
     // must not do.
     for (int i = 0; i < 600; ++i) {
@@ -349,14 +351,13 @@ TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
       if (i % 37 != 5) dir.Write(name, i % 3 == 0 ? "colour\n" : "nothing\n");  // else missing
       args.push_back(name);
     }
-    args.push_back(args[6]);  // named twice: refused (after the rest, which it would split)
-    rlimit before{};
-    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-    rlimit narrow = before;
-    if (descriptors != 0) narrow.rlim_cur = descriptors;
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &narrow), 0);
+    // Named twice: refused (after the rest, which it would split).
+    args.push_back(args[firstInput]);
+    if (descriptors != 0) {
+      const std::string both = std::to_string(descriptors);
+      args.insert(args.begin(), {"prlimit", "--nofile=" + both + ":" + both, "--"});
+    }
     StartedProgram program(args, dir.path());
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
     // A run that waits for ever is killed, and fails below.
     std::atomic<bool> ended{false};
     std::thread watchdog([&] {
@@ -383,6 +384,60 @@ TEST(ManyFiles, AFewFilesAtATimeEndAsOneAtATime) {
     EXPECT_EQ(few.run.out, alone.run.out);
     EXPECT_EQ(few.run.err, alone.run.err);
     EXPECT_TRUE(few.files == alone.files);
+  }
+}
+
+// A run over many files raises the soft limit of open descriptors as far as the window
+// of files converted at once can use, within the hard limit, and never lowers it; a run
+// over one file, or a preview, which converts one file at a time, keeps it. The limit
+// is read from the system's view of the process while the run waits on a FIFO input.
+TEST(ManyFiles, ARunOverManyFilesRaisesTheSoftDescriptorLimit) {
+  const rlim_t window = kGroupDescriptors;
+  struct Case {
+    rlim_t soft, hard;
+    bool many;
+    const char* mode;  // an option of the run besides its output
+    rlim_t expected;
+  } cases[] = {
+      {64, 8192, true, "--stats", window},                  // raised as far as the window uses
+      {64, 512, true, "--stats", 512},                      // to the hard limit
+      {window + 100, 8192, true, "--stats", window + 100},  // never lowered
+      {64, 8192, false, "--stats", 64},                     // one input
+      {64, 8192, true, "--count", 64},                      // a preview
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.soft) + ":" + std::to_string(c.hard) + " " + c.mode +
+                 (c.many ? " many" : " one"));
+    TempDir dir;
+    dir.Write("d.tsv", "colour\tcolor\n");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "out");
+    std::vector<std::string> args = {
+        "prlimit", "--nofile=" + std::to_string(c.soft) + ":" + std::to_string(c.hard),
+        "--",      WORDGRIST_EXE,
+        "--pairs", "d.tsv",
+        c.mode,    "fifo"};
+    if (std::string(c.mode) != "--count") args.insert(args.end() - 1, {"-o", "out/*"});
+    if (c.many) {
+      for (const char* name : {"a", "b", "c"}) args.push_back(dir.Write(name, "colour\n"));
+    }
+    StartedProgram program(args, dir.path());
+    const int fifo = OpenFifoForWriting(dir / "fifo");
+    ASSERT_GE(fifo, 0);
+    // The program holds the FIFO open until it has read to its end.
+    std::ifstream limits("/proc/" + std::to_string(program.pid()) + "/limits");
+    std::string line, soft;
+    while (std::getline(limits, line)) {
+      if (line.rfind("Max open files", 0) == 0) {
+        std::istringstream(line.substr(std::string("Max open files").size())) >> soft;
+      }
+    }
+    ASSERT_EQ(write(fifo, "colour\n", 7), 7);
+    close(fifo);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(soft, std::to_string(c.expected));
+    // A preview says a file would change by its status.
+    EXPECT_EQ(run.status, std::string(c.mode) == "--count" ? 1 : 0) << run.err;
   }
 }
 
