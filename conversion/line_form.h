@@ -85,27 +85,31 @@ class LineForm {
   // What goes before each line number: "NAME:".
   void Start(std::string_view prefix);
 
+  // A key's shown form (": KEY -> REPLACEMENT\n" and kMove bytes after it), with what a
+  // line's maker needs of the key, so that a match looks nothing else up.
+  struct Shown {
+    std::string text;
+    size_t keySize = 0;
+    bool changes = false;  // the replacement differs from the key
+  };
+  // Key id's shown form, made from keys the first time.
+  const Shown& Find(KeyId id, const KeySet& keys) const {
+    // Made already, nearly always.
+    return made_[id].load(std::memory_order_acquire) == 2
+               ? shown_[id]
+               : Made(id, keys.key(id), keys.replacement(id));
+  }
   // Appends the line of a match of key id, on line `line` at byte column `column` (both
   // from 1).
   void Append(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
               std::string_view replacement) const {
-    // Made already, nearly always.
-    AppendShown(
+    Append(
         to, line, column,
         made_[id].load(std::memory_order_acquire) == 2 ? shown_[id] : Made(id, key, replacement));
   }
-
- protected:
-  // ": KEY -> REPLACEMENT\n" as shown.
-  virtual std::string Show(std::string_view key, std::string_view replacement) const = 0;
-
- private:
-  // The shown form and kMove bytes after it, made by this thread or another; a thread
-  // that finds another making it makes its own copy, which lasts until its next.
-  const std::string& Made(KeyId id, std::string_view key, std::string_view replacement) const;
-
-  void AppendShown(LineText& to, uint64_t line, uint64_t column, const std::string& shown) const {
-    const size_t shownSize = shown.size() - kMove;
+  // The same, with the key's shown form (Find).
+  void Append(LineText& to, uint64_t line, uint64_t column, const Shown& shown) const {
+    const size_t shownSize = shown.text.size() - kMove;
     // Two numbers of at most 20 digits and the colons after them (one more digit when a
     // line number carries), and room for a fixed move past the end.
     char* const begin = to.Room(prefixSize_ + 43 + shownSize + kMove);
@@ -132,9 +136,18 @@ class LineForm {
       memo = {line, to.size(), static_cast<size_t>(at - begin)};
     }
     at = Decimal(at, column);
-    CopyShort(at, shown.data(), shownSize);
+    CopyShort(at, shown.text.data(), shownSize);
     to.Grow(static_cast<size_t>(at - begin) + shownSize);
   }
+
+ protected:
+  // ": KEY -> REPLACEMENT\n" as shown.
+  virtual std::string Show(std::string_view key, std::string_view replacement) const = 0;
+
+ private:
+  // The shown form and kMove bytes after it, made by this thread or another; a thread
+  // that finds another making it makes its own copy, which lasts until its next.
+  const Shown& Made(KeyId id, std::string_view key, std::string_view replacement) const;
 
   // A line number this few lines after the last is counted on from its digits, not
   // written anew.
@@ -211,7 +224,7 @@ class LineForm {
   std::string prefix_;  // "NAME:", and room to move it as one piece
   size_t prefixSize_ = 0;
   // By key number: the shown form, and whether it is made (0 no, 1 being made, 2 made).
-  mutable std::vector<std::string> shown_;
+  mutable std::vector<Shown> shown_;
   mutable std::unique_ptr<std::atomic<uint8_t>[]> made_;
 };
 
