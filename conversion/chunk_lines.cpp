@@ -34,8 +34,8 @@ void LineMaker::Begin(const unsigned char* text, size_t size, uint64_t at, LineP
 bool LineMaker::Matched(const unsigned char* mark) {
   const KeyId id = MarkedKey(mark);
   if (id >= keys_.size()) return false;
-  const std::string_view key = keys_.key(id);
-  if (key.size() > size_ - pos_) return false;
+  const LineForm::Shown& shown = form_.Find(id, keys_);
+  if (shown.keySize > size_ - pos_) return false;
   // Dense text has several matches a line: most find no newline since the last, known
   // by where the next one lies. In dense text the bytes since the last match are few,
   // and a few steps of eight beat the calls of a vector scan, which sparse text wants.
@@ -61,10 +61,9 @@ bool LineMaker::Matched(const unsigned char* mark) {
     where_->emplace_back(at, text_.size());
     if (at >= noteUntil_) where_ = nullptr;
   }
-  const std::string_view replacement = keys_.replacement(id);
-  form_.Append(text_, place_.line, at - place_.lineStart + 1, id, key, replacement);
-  if (key != replacement) lastChange_ = at;
-  pos_ += key.size();
+  form_.Append(text_, place_.line, at - place_.lineStart + 1, shown);
+  if (shown.changes) lastChange_ = at;
+  pos_ += shown.keySize;
   return true;
 }
 

@@ -31,15 +31,18 @@ void LineForm::Start(std::string_view prefix) {
   prefix_.append(kMove, '\0');
 }
 
-const std::string& LineForm::Made(KeyId id, std::string_view key, std::string_view replacement,
-                                  std::string& local) const {
+const LineForm::Shown& LineForm::Made(KeyId id, std::string_view key,
+                                      std::string_view replacement) const {
   std::atomic<uint8_t>& made = made_[id];
   if (made.load(std::memory_order_acquire) == 2) return shown_[id];
+  // Kept off the path of every match: a string there costs its making and unmaking.
+  thread_local Shown local;
   uint8_t none = 0;
-  std::string& to =
-      made.compare_exchange_strong(none, 1, std::memory_order_acq_rel) ? shown_[id] : local;
-  to = Show(key, replacement);
-  to.append(kMove, '\0');
+  Shown& to = made.compare_exchange_strong(none, 1, std::memory_order_acq_rel) ? shown_[id] : local;
+  to.text = Show(key, replacement);
+  to.text.append(kMove, '\0');
+  to.keySize = key.size();
+  to.changes = key != replacement;
   if (&to == &shown_[id]) made.store(2, std::memory_order_release);
   return to;
 }

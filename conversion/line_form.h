@@ -85,35 +85,58 @@ class LineForm {
   // What goes before each line number: "NAME:".
   void Start(std::string_view prefix);
 
+  // A key's shown form (": KEY -> REPLACEMENT\n" and kMove bytes after it), with what a
+  // line's maker needs of the key, so that a match looks nothing else up.
+  struct Shown {
+    std::string text;
+    size_t keySize = 0;
+    bool changes = false;  // the replacement differs from the key
+  };
+  // Key id's shown form, made from keys the first time.
+  const Shown& Find(KeyId id, const KeySet& keys) const {
+    // Made already, nearly always.
+    return made_[id].load(std::memory_order_acquire) == 2
+               ? shown_[id]
+               : Made(id, keys.key(id), keys.replacement(id));
+  }
   // Appends the line of a match of key id, on line `line` at byte column `column` (both
   // from 1).
   void Append(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
               std::string_view replacement) const {
-    // Made already, nearly always.
-    std::string local;
-    const std::string& shown = made_[id].load(std::memory_order_acquire) == 2
-                                   ? shown_[id]
-                                   : Made(id, key, replacement, local);
-    const size_t shownSize = shown.size() - kMove;
-    // Two numbers of at most 20 digits and the colons after them, and room for a fixed
-    // move past the end.
-    char* const begin = to.Room(prefixSize_ + 42 + shownSize + kMove);
+    Append(
+        to, line, column,
+        made_[id].load(std::memory_order_acquire) == 2 ? shown_[id] : Made(id, key, replacement));
+  }
+  // The same, with the key's shown form (Find).
+  void Append(LineText& to, uint64_t line, uint64_t column, const Shown& shown) const {
+    const size_t shownSize = shown.text.size() - kMove;
+    // Two numbers of at most 20 digits and the colons after them (one more digit when a
+    // line number carries), and room for a fixed move past the end.
+    char* const begin = to.Room(prefixSize_ + 43 + shownSize + kMove);
     char* at = begin;
     LineText::Memo& memo = to.memo;
-    if (memo.of == line) {
-      // Dense text has several matches a line: "NAME:LINE:" is copied from the last (the
-      // room asked for above lies within kMove bytes after it, so it is readable).
+    // Lines counted on from the last shown (a line before it wraps to a large step).
+    const uint64_t step = line - memo.of;
+    if (step < kCountOn && memo.of != LineText::Memo{}.of) {
+      // Dense text has several matches a line, and the lines between matches are few:
+      // "NAME:LINE:" is copied from the last (the room asked for above lies within kMove
+      // bytes after it, so it is readable) and, on a later line, its digits counted on.
       CopyShort(at, to.view().data() + memo.at, memo.size);
       at += memo.size;
+      if (memo.of != line) {
+        at = CountOn(begin + prefixSize_, at - 1, step);
+        *at++ = ':';
+        memo = {line, to.size(), static_cast<size_t>(at - begin)};
+      }
     } else {
       CopyShort(at, prefix_.data(), prefixSize_);
       at += prefixSize_;
-      at = std::to_chars(at, at + 20, line).ptr;
+      at = Decimal(at, line);
       *at++ = ':';
       memo = {line, to.size(), static_cast<size_t>(at - begin)};
     }
-    at = std::to_chars(at, at + 20, column).ptr;
-    CopyShort(at, shown.data(), shownSize);
+    at = Decimal(at, column);
+    CopyShort(at, shown.text.data(), shownSize);
     to.Grow(static_cast<size_t>(at - begin) + shownSize);
   }
 
@@ -123,9 +146,61 @@ class LineForm {
 
  private:
   // The shown form and kMove bytes after it, made by this thread or another; a thread
-  // that finds another making it makes its own copy in local.
-  const std::string& Made(KeyId id, std::string_view key, std::string_view replacement,
-                          std::string& local) const;
+  // that finds another making it makes its own copy, which lasts until its next.
+  const Shown& Made(KeyId id, std::string_view key, std::string_view replacement) const;
+
+  // A line number this few lines after the last is counted on from its digits, not
+  // written anew.
+  static constexpr uint64_t kCountOn = 10;
+
+  // Adds step (below 10) to the decimal digits [first, end); returns their new end, one
+  // further when the sum has one digit more.
+  static char* CountOn(char* first, char* end, uint64_t step) {
+    char* p = end - 1;
+    unsigned digit = static_cast<unsigned>(*p - '0') + static_cast<unsigned>(step);
+    while (digit >= 10) {
+      *p = static_cast<char>('0' + digit - 10);
+      if (p == first) {
+        // All nines: a one before zeros.
+        std::memmove(first + 1, first, static_cast<size_t>(end - first));
+        *first = '1';
+        return end + 1;
+      }
+      --p;
+      digit = static_cast<unsigned>(*p - '0') + 1;
+    }
+    *p = static_cast<char>('0' + digit);
+    return end;
+  }
+
+  // Writes v in decimal (room for 20 digits); columns and line numbers are nearly always
+  // short, which a pair of table lookups writes with no loop.
+  static char* Decimal(char* to, uint64_t v) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (v < 10) {
+      *to = static_cast<char>('0' + v);
+      return to + 1;
+    }
+    if (v < 100) {
+      std::memcpy(to, kPairs + 2 * v, 2);
+      return to + 2;
+    }
+    if (v < 10000) {
+      const uint64_t high = v / 100, low = v % 100;
+      if (high < 10) {
+        *to++ = static_cast<char>('0' + high);
+      } else {
+        std::memcpy(to, kPairs + 2 * high, 2);
+        to += 2;
+      }
+      std::memcpy(to, kPairs + 2 * low, 2);
+      return to + 2;
+    }
+    return std::to_chars(to, to + 20, v).ptr;
+  }
 
   // n bytes moved as one: all read before any is written.
   template <size_t n>
@@ -149,7 +224,7 @@ class LineForm {
   std::string prefix_;  // "NAME:", and room to move it as one piece
   size_t prefixSize_ = 0;
   // By key number: the shown form, and whether it is made (0 no, 1 being made, 2 made).
-  mutable std::vector<std::string> shown_;
+  mutable std::vector<Shown> shown_;
   mutable std::unique_ptr<std::atomic<uint8_t>[]> made_;
 };
 

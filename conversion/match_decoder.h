@@ -15,8 +15,10 @@
 #ifndef WORDGRIST_CONVERSION_MATCH_DECODER_H_
 #define WORDGRIST_CONVERSION_MATCH_DECODER_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "conversion/input_tee.h"
@@ -32,9 +34,17 @@ KeySet MarkedKeys(const KeySet& keys);
 inline constexpr size_t kMarkSize = 5;
 // The key number a whole mark names; inline, being read once for every match shown.
 inline KeyId MarkedKey(const unsigned char* mark) {
-  KeyId id = 0;
-  for (size_t b = 0; b < 4; ++b) id |= KeyId{mark[1 + b]} << (8 * b);
-  return id;
+  static_assert(sizeof(KeyId) == 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    // One load: compilers keep the byte loop below as four.
+    KeyId id;
+    std::memcpy(&id, mark + 1, sizeof id);
+    return id;
+  } else {
+    KeyId id = 0;
+    for (size_t b = 0; b < 4; ++b) id |= KeyId{mark[1 + b]} << (8 * b);
+    return id;
+  }
 }
 
 // A mark read from pieces of output that may cut it.
