@@ -16,7 +16,11 @@ import sys
 
 
 def main(argv):
-    if not 1 <= len(argv) <= 3:
+    if argv and argv[0] in ("-h", "--help"):
+        print(__doc__.strip())
+        return
+    # An option where DIR belongs would otherwise become a folder of that name.
+    if not 1 <= len(argv) <= 3 or argv[0].startswith("-"):
         sys.exit(__doc__.strip())
     root = argv[0]
     files = int(argv[1]) if len(argv) > 1 else 20000

@@ -240,7 +240,8 @@ TEST(ChunkDiff, ItsPartsCountAgainstTheMemoryBound) {
   const Shown expected = DiffOf(dir, keys, repl, in, one, false);
   ConversionOptions options;
   options.threads = 4;
-  options.chunk = size_t{16} << 10;  // buffers of about 0.5 MiB for four threads, parts 1.5 more
+  options.chunk = size_t{16} << 10;  // buffers of about 0.5 MiB for four threads; the diff each
+                                     // chunk holds needs 1.5 times that again
   options.memoryBudget = uint64_t{1} << 20;
   const Shown shown = DiffOf(dir, keys, repl, in, options, true);
   EXPECT_LT(shown.threads, 4u);
