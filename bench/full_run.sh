@@ -27,8 +27,8 @@ WORK=${WG_WORK:-/tmp/wg-bench}
 REPS=3
 PAIRS=3
 
-die() { echo "full_run.sh: $*" >&2; exit 2; }
-need_arg() { [ $# -ge 2 ] || die "$1 needs a value (see --help)"; }
+# shellcheck source=bench/script_args.sh
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
 while [ $# -gt 0 ]; do
     case $1 in
         --base) need_arg "$@"; BASE=$2; shift ;;
@@ -36,7 +36,7 @@ while [ $# -gt 0 ]; do
         --work) need_arg "$@"; WORK=$2; shift ;;
         --reps) need_arg "$@"; REPS=$2; shift ;;
         --pairs) need_arg "$@"; PAIRS=$2; shift ;;
-        -h|--help) sed -n '2,/^set -u/{/^set -u/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+        -h|--help) show_help; exit 0 ;;
         *) die "unknown argument '$1' (see --help)" ;;
     esac
     shift

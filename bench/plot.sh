@@ -17,8 +17,9 @@
 set -u -o pipefail
 export LC_ALL=C
 
-die() { echo "plot.sh: $*" >&2; exit 2; }
-case ${1:-} in -h|--help) sed -n '2,/^set -u/{/^set -u/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
+# shellcheck source=bench/script_args.sh
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
+case ${1:-} in -h|--help) show_help; exit 0 ;; esac
 
 RESULTS=${1:-${WG_WORK:-/tmp/wg-bench}/out/results.tsv}
 [ -f "$RESULTS" ] || die "no results at $RESULTS (run bench/run.sh first)"

@@ -64,8 +64,8 @@ TOOL_ARGS=${WG_TOOL_ARGS:-}
 HS_PEER=${WG_HS_PEER:-}
 THREADS_TABLE=
 
-die() { echo "run.sh: $*" >&2; exit 2; }
-need_arg() { [ $# -ge 2 ] || die "$1 needs a value (see --help)"; }
+# shellcheck source=bench/script_args.sh
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
 
 while [ $# -gt 0 ]; do
     case $1 in
@@ -93,7 +93,7 @@ while [ $# -gt 0 ]; do
         --tool-timeout) need_arg "$@"; TOOL_TMO=$2; shift ;;
         --no-sed) USE_SED=0 ;;
         --try-all) TRY_ALL=1 ;;
-        -h|--help) sed -n '2,/^set -u/{/^set -u/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+        -h|--help) show_help; exit 0 ;;
         *) die "unknown argument '$1' (see --help)" ;;
     esac
     shift

@@ -52,8 +52,8 @@ WORK=${WG_WORK:-/tmp/wg-bench}
 PAIRS=${WG_PAIRS:-5}
 PARTS=$ALL_PARTS
 
-die() { echo "targets.sh: $*" >&2; exit 2; }
-need_arg() { [ $# -ge 2 ] || die "$1 needs a value (see --help)"; }
+# shellcheck source=bench/script_args.sh
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
 
 while [ $# -gt 0 ]; do
     case $1 in
@@ -62,7 +62,7 @@ while [ $# -gt 0 ]; do
         --work) need_arg "$@"; WORK=$2; shift ;;
         --pairs) need_arg "$@"; PAIRS=$2; shift ;;
         --only) need_arg "$@"; PARTS=${2//,/ }; shift ;;
-        -h|--help) sed -n '2,/^set -u/{/^set -u/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+        -h|--help) show_help; exit 0 ;;
         *) die "unknown argument '$1' (see --help)" ;;
     esac
     shift
@@ -185,6 +185,12 @@ row() {
         '<='*) verdict=$(awk -v m="$4" -v g="${5#<=}" 'BEGIN {print (m <= g) ? "holds" : "MISSED"}') ;;
     esac
     printf "$FMT" "$1" "$2" "$3" "$4" "$5" "$verdict" | tee -a "$ROWS"
+}
+# time_row WHAT A B DIGITS GOAL: the row of two sides paired: B's and A's median seconds
+# (printed with DIGITS decimals) and A's time as a multiple of B's.
+time_row() {
+    row "$1" "$(calc "%.$4f" "$(med "$3")")" "$(calc "%.$4f" "$(med "$2")")" \
+        "$(calc '%.3f' "$(med "$2") / $(med "$3")")" "$5"
 }
 # same A B WHAT: notes a mismatch, and keeps both files, when A and B differ.
 same() {
@@ -331,14 +337,12 @@ if want threads; then
         echo "threads: $w, file" >&2
         pairs default t1
         same "$T/out.default" "$T/out.t1" "$w: default threads against --threads 1"
-        row "$w file: s -j1, default ($NTHR thr)" "$(calc '%.3f' "$(med t1)")" "$(calc '%.3f' "$(med default)")" \
-            "$(calc '%.3f' "$(med default) / $(med t1)")" '<=1'
+        time_row "$w file: s -j1, default ($NTHR thr)" default t1 3 '<=1'
         drop_aside
         echo "threads: $w, pipe" >&2
         pairs pdefault pt1
         same "$T/out.default" "$T/out.t1" "$w through a pipe: default threads against --threads 1"
-        row "$w pipe: s -j1, default ($NTHR thr)" "$(calc '%.3f' "$(med pt1)")" "$(calc '%.3f' "$(med pdefault)")" \
-            "$(calc '%.3f' "$(med pdefault) / $(med pt1)")" '<=1'
+        time_row "$w pipe: s -j1, default ($NTHR thr)" pdefault pt1 3 '<=1'
         rm -f "$T/out.default" "$T/out.t1"
         drop_aside
     done
@@ -355,16 +359,14 @@ if want dd; then
     side_dd() { aside "$OUTF"; run_timed sh -c "$DD" - "$IN" "$OUTF"; }
     echo "dd: sparse10, a new output" >&2
     pairs wg dd
-    row "sparse10 new output: s dd+rename, wordgrist" "$(calc '%.3f' "$(med dd)")" "$(calc '%.3f' "$(med wg)")" \
-        "$(calc '%.3f' "$(med wg) / $(med dd)")" '<=1.1'
+    time_row "sparse10 new output: s dd+rename, wordgrist" wg dd 3 '<=1.1'
     drop_aside
     # The output there before each run, as a rerun finds it: both free its blocks.
     side_wgr() { [ -e "$OUTF" ] || cp "$IN" "$OUTF"; run_timed "$TOOL" -I "$K" -O "$R" -o "$OUTF" "$IN"; }
     side_ddr() { [ -e "$OUTF" ] || cp "$IN" "$OUTF"; run_timed sh -c "$DD" - "$IN" "$OUTF"; }
     echo "dd: sparse10, replacing the output" >&2
     pairs wgr ddr
-    row "sparse10 replacing: s dd+rename, wordgrist" "$(calc '%.3f' "$(med ddr)")" "$(calc '%.3f' "$(med wgr)")" \
-        "$(calc '%.3f' "$(med wgr) / $(med ddr)")" '<=1.1'
+    time_row "sparse10 replacing: s dd+rename, wordgrist" wgr ddr 3 '<=1.1'
     rm -f "$OUTF" "$OUTF.tmp"
     drop_aside
 fi
@@ -379,8 +381,7 @@ if want cat; then
     side_qcat() { aside "$OUTF"; run_timed sh -c 'cat "$1" >"$2"' - "$IN" "$OUTF"; }
     echo "cat: the 20 MB sparse10" >&2
     pairs qwg qcat
-    row "sparse10 20 MB: s cat, wordgrist" "$(calc '%.4f' "$(med qcat)")" "$(calc '%.4f' "$(med qwg)")" \
-        "$(calc '%.3f' "$(med qwg) / $(med qcat)")" '<=1.5'
+    time_row "sparse10 20 MB: s cat, wordgrist" qwg qcat 4 '<=1.5'
     rm -f "$OUTF"
     drop_aside
 fi
