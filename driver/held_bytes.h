@@ -40,6 +40,9 @@ class HeldBytes {
   // Counted when asked, by a look through the bytes.
   uint64_t lines() const;
   bool EndsInNewline() const { return size_ > 0 && last_ == '\n'; }
+  // Whether some of the bytes went to the temporary file; the bytes held in memory.
+  bool inFile() const { return fd_ >= 0; }
+  size_t inMemory() const { return memory_.size(); }
 
   // Hands the bytes to f in order, in pieces; false when f or reading the temporary
   // failed.

@@ -212,11 +212,9 @@ bool UnifiedDiff::EndChange() {
     hunkNew_ += after_.size();
     after_.clear();
   }
-  if (!HunkLines('-', changeOld_) || !HunkLines('+', changeNew_)) return false;
+  if (!HunkSide('-', changeOld_) || !HunkSide('+', changeNew_)) return false;
   hunkOld_ += changeOldLines_;
   hunkNew_ += changeNewLines_;
-  changeOld_.Clear();
-  changeNew_.Clear();
   return true;
 }
 
@@ -264,8 +262,7 @@ bool UnifiedDiff::CloseHunk() {
             " @@\n")) {
     return false;
   }
-  const bool written =
-      hunk_.ForEach([this](const char* p, size_t n) { return Emit(std::string_view(p, n)); });
+  const bool written = hunk_.WriteOut([this](std::string_view piece) { return Emit(piece); });
   hunk_.Clear();
   return written;
 }
@@ -369,25 +366,11 @@ bool UnifiedDiff::Take(const DiffPart& part, const unsigned char* text, uint64_t
 }
 
 bool UnifiedDiff::HunkLines(char prefix, const HeldBytes& bytes) {
-  bool lineStart = true;
-  const bool ok = bytes.ForEach([&](const char* p, size_t n) {
-    for (const char* end = p + n; p < end;) {
-      if (lineStart && !hunk_.Append(&prefix, 1)) return false;
-      const char* newline =
-          static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      const char* to = newline == nullptr ? end : newline + 1;
-      if (!hunk_.Append(p, static_cast<size_t>(to - p))) return false;
-      lineStart = newline != nullptr;
-      p = to;
-    }
-    return true;
-  });
-  if (!ok) return Failed();
-  if (!bytes.empty() && !bytes.EndsInNewline() &&
-      !hunk_.Append(kNoNewlineMarker.data(), kNoNewlineMarker.size())) {
-    return Failed();
-  }
-  return true;
+  return hunk_.Lines(prefix, bytes) || Failed();
+}
+
+bool UnifiedDiff::HunkSide(char prefix, HeldBytes& bytes) {
+  return hunk_.Side(prefix, std::move(bytes)) || Failed();
 }
 
 bool UnifiedDiff::Finish() {

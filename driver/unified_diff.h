@@ -33,6 +33,7 @@
 #include "conversion/chunk_diff.h"
 #include "conversion/match_receiver.h"
 #include "driver/held_bytes.h"
+#include "driver/held_hunk.h"
 #include "driver/stdout_writer.h"
 
 namespace wordgrist {
@@ -87,6 +88,8 @@ class UnifiedDiff final : public MatchReceiver, public ChunkDiff {
   bool CloseHunk();
   // Appends the lines of bytes to the hunk, each after prefix.
   bool HunkLines(char prefix, const HeldBytes& bytes);
+  // The same for a change's side, which is left empty.
+  bool HunkSide(char prefix, HeldBytes& bytes);
   bool Emit(std::string_view bytes);
   bool Header();
   // A run of a part's lines, as if its bytes had been told.
@@ -122,7 +125,7 @@ class UnifiedDiff final : public MatchReceiver, public ChunkDiff {
   // The hunk being made.
   bool hunkOpen_ = false;
   uint64_t hunkOldStart_ = 0, hunkNewStart_ = 0, hunkOld_ = 0, hunkNew_ = 0;
-  HeldBytes hunk_;
+  HeldHunk hunk_;
 
   // What the parts' matches name (Prepare).
   const KeySet* keys_ = nullptr;
