@@ -16,6 +16,32 @@ constexpr uint64_t kContext = 3;
 // Untouched lines that keep the hunks on either side apart.
 constexpr uint64_t kApart = 2 * kContext + 1;
 
+// Copies n bytes without a call for the short pieces of dense text (a line, the text
+// between two matches, a replacement), where a call costs more than the copy; nothing is
+// read or written past n.
+inline void CopyBytes(char* to, const void* data, size_t n) {
+  const auto* from = static_cast<const char*>(data);
+  if (n > 64) {
+    std::memcpy(to, from, n);
+  } else if (n > 32) {
+    std::memcpy(to, from, 32);
+    std::memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n > 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // Lines as the diff counts them: every newline ends one, and bytes after the last make one.
 uint64_t LinesIn(const unsigned char* p, size_t n) {
   if (n == 0) return 0;
@@ -31,12 +57,11 @@ struct PartScratch {
 
 class PartMaker {
  public:
-  PartMaker(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
-            const std::vector<uint8_t>& changes, DiffPart& part, size_t limit, PartScratch& scratch)
+  PartMaker(const ChunkInput& in, std::span<const ChunkMatch> matches,
+            const std::vector<DiffKey>& keys, DiffPart& part, size_t limit, PartScratch& scratch)
       : in_(in),
         matches_(matches),
-        keys_(keys),
-        changes_(changes),
+        keys_(keys.data()),
         part_(part),
         limit_(limit),
         news_(scratch.news),
@@ -81,8 +106,8 @@ class PartMaker {
   const unsigned char* New(const Run& r) const {
     return reinterpret_cast<const unsigned char*>(news_.view().data()) + r.newAt;
   }
-  size_t KeySize(size_t m) const { return keys_.key(matches_[m].second).size(); }
-  bool Changes(size_t m) const { return changes_[matches_[m].second] != 0; }
+  size_t KeySize(size_t m) const { return keys_[matches_[m].second].keyLength; }
+  bool Changes(size_t m) const { return keys_[matches_[m].second].replacement != nullptr; }
 
   // The first line that begins at in_.from or after: right after a newline that no
   // match changing bytes covers.
@@ -128,22 +153,27 @@ class PartMaker {
           pos < in_.end ? std::memchr(At(pos), '\n', static_cast<size_t>(in_.end - pos)) : nullptr;
       const uint64_t stop = nl != nullptr ? OffsetOf(nl) : in_.end;
       bool covered = false;
-      while (next_ < matches_.size()) {
-        const uint64_t at = matches_[next_].first;
+      // In locals: the compiler cannot keep members in registers across the bytes this
+      // class writes.
+      const ChunkMatch* const matches = matches_.data();
+      const size_t count = matches_.size();
+      const DiffKey* const keys = keys_;
+      size_t next = next_;
+      while (next < count) {
+        const uint64_t at = matches[next].first;
         if (at > stop || (at == stop && nl == nullptr)) break;
-        if (!Changes(next_)) {
-          ++next_;
-          continue;
-        }
+        const DiffKey& key = keys[matches[next].second];
+        ++next;
+        if (key.replacement == nullptr) continue;
         touched = true;
-        const uint64_t after = at + KeySize(next_);
-        ++next_;
+        const uint64_t after = at + key.keyLength;
         if (after > stop) {
           pos = after;
           covered = true;
           break;
         }
       }
+      next_ = next;
       if (covered) continue;
       if (nl != nullptr) {
         lineEnd = stop + 1;
@@ -178,24 +208,29 @@ class PartMaker {
     run.oldEnd = to;
     // The line's new side: its bytes between matches, and their replacements, copied
     // into room taken once.
+    const ChunkMatch* const matches = matches_.data();
+    const DiffKey* const keys = keys_;
+    const size_t last = next_;
     size_t size = static_cast<size_t>(to - from);
-    for (size_t m = first; m < next_; ++m) {
-      if (!Changes(m)) continue;  // the same bytes, and it may reach past the line's end
-      size += keys_.replacement(matches_[m].second).size();
-      size -= KeySize(m);
+    for (size_t m = first; m < last; ++m) {
+      const DiffKey& key = keys[matches[m].second];
+      // A key kept as it is: the same bytes, and it may reach past the line's end.
+      if (key.replacement != nullptr) size += key.replacementLength - size_t{key.keyLength};
     }
     char* at = news_.Room(size + 1);  // never null, even for an empty side
+    const unsigned char* const text = in_.text;
+    const uint64_t base = in_.at;
     uint64_t pos = from;
-    for (size_t m = first; m < next_; ++m) {
-      if (!Changes(m)) continue;
-      const std::string_view replacement = keys_.replacement(matches_[m].second);
-      const size_t between = static_cast<size_t>(matches_[m].first - pos);
-      std::memcpy(at, At(pos), between);
-      std::memcpy(at + between, replacement.data(), replacement.size());
-      at += between + replacement.size();
-      pos = matches_[m].first + KeySize(m);
+    for (size_t m = first; m < last; ++m) {
+      const DiffKey& key = keys[matches[m].second];
+      if (key.replacement == nullptr) continue;
+      const size_t between = static_cast<size_t>(matches[m].first - pos);
+      CopyBytes(at, text + (pos - base), between);
+      CopyBytes(at + between, key.replacement, key.replacementLength);
+      at += between + key.replacementLength;
+      pos = matches[m].first + key.keyLength;
     }
-    std::memcpy(at, At(pos), static_cast<size_t>(to - pos));
+    CopyBytes(at, text + (pos - base), static_cast<size_t>(to - pos));
     news_.Grow(size);
     run.newSize = news_.size() - run.newAt;
     return Fits();
@@ -253,7 +288,7 @@ class PartMaker {
       const size_t size = static_cast<size_t>(to - p);
       char* room = part_.text.Room(size + 1);
       room[0] = prefix;
-      std::memcpy(room + 1, p, size);
+      CopyBytes(room + 1, p, size);
       part_.text.Grow(size + 1);
       p = to;
     }
@@ -333,8 +368,7 @@ class PartMaker {
 
   const ChunkInput& in_;
   const std::span<const ChunkMatch> matches_;
-  const KeySet& keys_;
-  const std::vector<uint8_t>& changes_;
+  const DiffKey* const keys_;
   DiffPart& part_;
   const size_t limit_;
   uint64_t begin_ = 0;
@@ -345,16 +379,22 @@ class PartMaker {
 
 }  // namespace
 
-std::vector<uint8_t> DiffKeyChanges(const KeySet& keys) {
-  std::vector<uint8_t> changes(keys.size());
-  for (KeyId id = 0; id < keys.size(); ++id) changes[id] = keys.key(id) != keys.replacement(id);
-  return changes;
+std::vector<DiffKey> DiffKeysOf(const KeySet& keys) {
+  std::vector<DiffKey> table(keys.size());
+  for (KeyId id = 0; id < keys.size(); ++id) {
+    const std::string_view key = keys.key(id), replacement = keys.replacement(id);
+    table[id].keyLength = static_cast<uint32_t>(key.size());
+    if (key == replacement) continue;
+    table[id].replacement = replacement.empty() ? "" : replacement.data();
+    table[id].replacementLength = static_cast<uint32_t>(replacement.size());
+  }
+  return table;
 }
 
-bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
-                  const std::vector<uint8_t>& changes, DiffPart& part, size_t limit) {
+bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches,
+                  const std::vector<DiffKey>& keys, DiffPart& part, size_t limit) {
   thread_local PartScratch scratch;
-  PartMaker maker(in, matches, keys, changes, part, limit, scratch);
+  PartMaker maker(in, matches, keys, part, limit, scratch);
   if (maker.Make()) return true;
   part.Clear();
   return false;

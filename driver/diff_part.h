@@ -9,8 +9,8 @@
 // the first untouched run of seven lines or more and after the last, are left to the
 // writer, which knows what comes before and after.
 //
-//   std::vector<uint8_t> changes = DiffKeyChanges(keys);
-//   bool made = MakeDiffPart(in, matches, keys, changes, part, limit);
+//   std::vector<DiffKey> table = DiffKeysOf(keys);
+//   bool made = MakeDiffPart(in, matches, table, part, limit);
 #ifndef WORDGRIST_DRIVER_DIFF_PART_H_
 #define WORDGRIST_DRIVER_DIFF_PART_H_
 
@@ -24,17 +24,21 @@
 
 namespace wordgrist {
 
-// By key number, 1 where the key's replacement differs from it: only such a match
-// touches its line. A key that is its own replacement is text like the input around it,
-// newlines and all.
-std::vector<uint8_t> DiffKeyChanges(const KeySet& keys);
+// What a part needs of a key, in one place, by key number: its length, and its
+// replacement where that differs from it: only such a match touches its line. A key that
+// is its own replacement is text like the input around it, newlines and all.
+struct DiffKey {
+  const char* replacement = nullptr;  // null: the key is its own replacement
+  uint32_t keyLength = 0, replacementLength = 0;
+};
+std::vector<DiffKey> DiffKeysOf(const KeySet& keys);
 
 // The unified diff's marker after a side's last line that has no newline.
 inline constexpr std::string_view kNoNewlineMarker = "\n\\ No newline at end of file\n";
 
 // False when no part is made: it would pass limit bytes, or its lines hold a NUL byte.
-bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches, const KeySet& keys,
-                  const std::vector<uint8_t>& changes, DiffPart& part, size_t limit);
+bool MakeDiffPart(const ChunkInput& in, std::span<const ChunkMatch> matches,
+                  const std::vector<DiffKey>& keys, DiffPart& part, size_t limit);
 
 }  // namespace wordgrist
 

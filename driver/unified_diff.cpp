@@ -275,13 +275,12 @@ bool UnifiedDiff::Header() {
 }
 
 void UnifiedDiff::Prepare(const KeySet& keys) {
-  keys_ = &keys;
-  changes_ = DiffKeyChanges(keys);
+  partKeys_ = DiffKeysOf(keys);
 }
 
 bool UnifiedDiff::Make(const ChunkInput& in, std::span<const ChunkMatch> matches, DiffPart& part,
                        size_t limit) const {
-  return MakeDiffPart(in, matches, *keys_, changes_, part, limit);
+  return MakeDiffPart(in, matches, partKeys_, part, limit);
 }
 
 bool UnifiedDiff::AddLine(const unsigned char* p, size_t n) {

@@ -32,6 +32,7 @@
 
 #include "conversion/chunk_diff.h"
 #include "conversion/match_receiver.h"
+#include "driver/diff_part.h"
 #include "driver/held_bytes.h"
 #include "driver/held_hunk.h"
 #include "driver/stdout_writer.h"
@@ -128,8 +129,7 @@ class UnifiedDiff final : public MatchReceiver, public ChunkDiff {
   HeldHunk hunk_;
 
   // What the parts' matches name (Prepare).
-  const KeySet* keys_ = nullptr;
-  std::vector<uint8_t> changes_;
+  std::vector<DiffKey> partKeys_;
 };
 
 }  // namespace wordgrist
