@@ -34,7 +34,10 @@ std::string ShownOneByOne(char prefix, const std::string& bytes) {
 std::string Lines(char letter, bool big, bool finalNewline) {
   std::string bytes;
   const size_t size = big ? HeldBytes::kInMemory + (size_t{1} << 20) : 200;
-  for (size_t n = 0; bytes.size() < size; ++n) bytes += std::string(n % 61, letter) + "\n";
+  // Long lines where big, so that the case stays quick.
+  for (size_t n = 0; bytes.size() < size; ++n) {
+    bytes += std::string(n % (big ? 997 : 61), letter) + "\n";
+  }
   if (!finalNewline) bytes += std::string(7, letter);
   return bytes;
 }
