@@ -7,8 +7,6 @@
 
 namespace wordgrist {
 
-HeldHunk::HeldHunk() : stage_(std::make_unique_for_overwrite<char[]>(kPiece)) {}
-
 HeldBytes& HeldHunk::Shown() {
   if (pieces_.empty() || pieces_.back().prefix != 0) pieces_.emplace_back();
   return pieces_.back().bytes;
@@ -21,6 +19,8 @@ bool HeldHunk::Flush(const To& to) {
 }
 
 bool HeldHunk::Show(char prefix, const HeldBytes& bytes, const To& to) {
+  // Taken when first needed: a run that shows no diff takes none.
+  if (stage_ == nullptr) stage_ = std::make_unique_for_overwrite<char[]>(kPiece);
   bool lineStart = true;
   const bool shown = bytes.ForEach([&](const char* p, size_t n) {
     for (const char* const end = p + n; p < end;) {

@@ -37,8 +37,6 @@ class HeldHunk {
   // Shown bytes gathered before they are handed on.
   static constexpr size_t kPiece = size_t{256} << 10;
 
-  HeldHunk();
-
   // Appends the lines of bytes, each after prefix, and the marker after a last line
   // without a newline. False when the hold failed (errno).
   bool Lines(char prefix, const HeldBytes& bytes);
@@ -65,7 +63,7 @@ class HeldHunk {
 
   std::vector<Piece> pieces_;
   size_t taken_ = 0;
-  std::unique_ptr<char[]> stage_;  // kPiece bytes
+  std::unique_ptr<char[]> stage_;  // kPiece bytes, once needed
   size_t staged_ = 0;
 };
 
