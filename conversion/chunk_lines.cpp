@@ -22,7 +22,8 @@ LinePlace Advance(LinePlace place, uint64_t at, const unsigned char* bytes, size
 void LineMaker::Begin(const unsigned char* text, size_t size, uint64_t at, LinePlace place) {
   input_ = text;
   size_ = size;
-  pos_ = placed_ = newline_ = 0;
+  pos_ = 0;
+  newline_ = NewlineFrom(0);
   at_ = at;
   place_ = place;
   mark_.have = 0;
@@ -31,40 +32,25 @@ void LineMaker::Begin(const unsigned char* text, size_t size, uint64_t at, LineP
   where_ = nullptr;
 }
 
-bool LineMaker::Matched(const unsigned char* mark) {
-  const KeyId id = MarkedKey(mark);
-  if (id >= keys_.size()) return false;
-  const LineForm::Shown& shown = form_.Find(id, keys_);
-  if (shown.keySize > size_ - pos_) return false;
-  // Dense text has several matches a line: most find no newline since the last, known
-  // by where the next one lies. In dense text the bytes since the last match are few,
-  // and a few steps of eight beat the calls of a vector scan, which sparse text wants.
-  if (pos_ > newline_) {
-    if (pos_ - placed_ > 64) {
-      place_ = Advance(place_, at_ + placed_, input_ + placed_, pos_ - placed_);
-    } else {
-      size_t last = 0;
-      const uint64_t newlines = CountShortNewlines(input_ + placed_, pos_ - placed_, last);
-      if (newlines != 0) {
-        place_.line += newlines;
-        place_.lineStart = at_ + placed_ + last + 1;
-      }
-    }
-    const void* next = std::memchr(input_ + pos_, '\n', size_ - pos_);
-    newline_ = next == nullptr
-                   ? size_
-                   : static_cast<size_t>(static_cast<const unsigned char*>(next) - input_);
+void LineMaker::NextLines() {
+  // Text far from any match is counted by a vector scan; a line or two between matches
+  // (dense text) costs a search for the next newline each, which is where the next
+  // line's matches must stop looking.
+  if (pos_ - newline_ > kFar) {
+    place_ = Advance(place_, at_ + newline_, input_ + newline_, pos_ - newline_);
+    newline_ = NewlineFrom(pos_);
+    return;
   }
-  placed_ = pos_;
-  const uint64_t at = at_ + pos_;
-  if (where_ != nullptr) {
-    where_->emplace_back(at, text_.size());
-    if (at >= noteUntil_) where_ = nullptr;
-  }
-  form_.Append(text_, place_.line, at - place_.lineStart + 1, shown);
-  if (shown.changes) lastChange_ = at;
-  pos_ += shown.keySize;
-  return true;
+  do {
+    ++place_.line;
+    place_.lineStart = at_ + newline_ + 1;
+    newline_ = NewlineFrom(newline_ + 1);
+  } while (newline_ < pos_);
+}
+
+void LineMaker::Note(uint64_t at) {
+  where_->emplace_back(at, text_.size());
+  if (at >= noteUntil_) where_ = nullptr;
 }
 
 bool LineMaker::Consume(const char* data, size_t size) {

@@ -70,7 +70,8 @@ class ChunkLines : public LineTaker {
 // memory, and makes the lines of its matches.
 class LineMaker {
  public:
-  LineMaker(const KeySet& keys, const ChunkLines& lines) : keys_(keys), form_(lines.form()) {}
+  LineMaker(const KeySet& keys, const ChunkLines& lines)
+      : keys_(keys), keyCount_(keys.size()), form_(lines.form()) {}
 
   // The input from offset at on: text[0, size), at the given place, with 8 readable
   // bytes after it (a chunk buffer's slack). Starts anew.
@@ -101,11 +102,16 @@ class LineMaker {
   }
   // A replacement of the output with where its key lies in the input: the bytes from the
   // input's next one up to key are the input's own.
-  bool Placed(const unsigned char* key, const unsigned char* data, size_t size) {
-    if (mark_.have != 0 || key < input_ + pos_ || key > input_ + size_) return false;
-    pos_ = static_cast<size_t>(key - input_);
+  [[gnu::always_inline]] bool Placed(const unsigned char* key, const unsigned char* data,
+                                     size_t size) {
+    const unsigned char* const input = input_;
+    if (mark_.have != 0 || key < input + pos_ || key > input + size_) return false;
+    const size_t pos = static_cast<size_t>(key - input);
+    pos_ = pos;
     // A whole mark: its first byte is never the input's.
-    if (size == kMarkSize && pos_ < size_ && data[0] != input_[pos_]) return Matched(data);
+    if (size == kMarkSize && pos < size_ && data[0] != input[pos]) [[likely]] {
+      return Matched(data);
+    }
     return Consume(reinterpret_cast<const char*>(data), size);
   }
   // Every mark begun is complete.
@@ -118,17 +124,54 @@ class LineMaker {
   static constexpr uint64_t kNoChange = UINT64_MAX;
 
  private:
-  // A whole mark at the input's next byte: its line.
-  bool Matched(const unsigned char* mark);
+  // Bytes from a newline to the next match beyond which the lines between are counted
+  // by a vector scan rather than found one by one.
+  static constexpr size_t kFar = 256;
+
+  // A whole mark at the input's next byte: its line. Inline, being the walk's write for
+  // every match; what few matches need (a new line, a line noted) is out of line.
+  // What it reads is read before the line is written: a store through a char pointer
+  // may alias anything, and would have every member loaded again.
+  [[gnu::always_inline]] bool Matched(const unsigned char* mark) {
+    const KeyId id = MarkedKey(mark);
+    if (id >= keyCount_) return false;
+    const LineForm::Shown& shown = form_.Find(id, keys_);
+    const size_t keySize = shown.keySize;
+    const bool changes = shown.changes;
+    const size_t pos = pos_;
+    if (keySize > size_ - pos) return false;
+    if (pos > newline_) [[unlikely]]
+      NextLines();
+    const uint64_t at = at_ + pos;
+    if (where_ != nullptr) [[unlikely]]
+      Note(at);
+    form_.Append(text_, place_.line, at - place_.lineStart + 1, shown);
+    if (changes) lastChange_ = at;
+    pos_ = pos + keySize;
+    return true;
+  }
+  // The match at pos_ lies past the newline at newline_: place_ and newline_ moved on to
+  // its line.
+  void NextLines();
+  // The offset of the first newline in input_[from, size_), or size_.
+  size_t NewlineFrom(size_t from) const {
+    const void* next = std::memchr(input_ + from, '\n', size_ - from);
+    return next == nullptr ? size_
+                           : static_cast<size_t>(static_cast<const unsigned char*>(next) - input_);
+  }
+  // The line of the match at input offset at begins at text_'s end.
+  void Note(uint64_t at);
 
   const KeySet& keys_;
+  const size_t keyCount_;
   const LineForm& form_;
   const unsigned char* input_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;  // input_[pos_] is the next byte the output must account for
   uint64_t at_ = 0;
-  size_t placed_ = 0;   // input_[placed_] is at place_
-  size_t newline_ = 0;  // no newline in [placed_, newline_)
+  // The first newline after the start of place_'s line (size_ when none): every offset up
+  // to it is on that line.
+  size_t newline_ = 0;
   LinePlace place_;
   MarkBytes mark_;
   uint64_t lastChange_ = kNoChange;
@@ -152,8 +195,15 @@ class LineSink final : public ByteSink {
   // output did not fit the input, or Take refused lines.
   bool Finish(bool handRest = true);
 
-  bool WritePlaced(const unsigned char* key, const void* data, size_t size) override {
-    return Pass(false) && maker_.Placed(key, static_cast<const unsigned char*>(data), size);
+  // The walks compiled for this type (line_walk.h) tell it every replacement by place.
+  static constexpr bool kAlwaysTakesPlaces = true;
+  [[gnu::always_inline]] bool WritePlaced(const unsigned char* key, const void* data,
+                                          size_t size) override {
+    // Nearly always no output waits in the buffer and the lines are short of handing on.
+    if (used_ != 0 || maker_.lines().size() >= handOn_) [[unlikely]] {
+      if (!Pass(false)) return false;
+    }
+    return maker_.Placed(key, static_cast<const unsigned char*>(data), size);
   }
 
  protected:

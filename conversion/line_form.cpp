@@ -47,4 +47,33 @@ const LineForm::Shown& LineForm::Made(KeyId id, std::string_view key,
   return to;
 }
 
+void LineForm::AppendOnNewLine(LineText& to, uint64_t line, uint64_t column,
+                               const Shown& shown) const {
+  const size_t shownSize = shown.text.size() - kMove;
+  // Two numbers of at most 20 digits and the colons after them (one more digit when a
+  // line number carries), and room for a fixed move past the end.
+  char* const begin = to.Room(prefixSize_ + 43 + shownSize + kMove);
+  char* at = begin;
+  LineText::Memo& memo = to.memo;
+  // Lines counted on from the last shown (a line before it wraps to a large step).
+  const uint64_t step = line - memo.of;
+  if (step < kCountOn && memo.of != LineText::Memo{}.of) {
+    // Dense text has several matches a line, and the lines between matches are few:
+    // "NAME:LINE:" is copied from the last (the room asked for above lies within kMove
+    // bytes after it, so it is readable) and its digits counted on.
+    CopyShort(at, to.view().data() + memo.at, memo.size);
+    at += memo.size;
+    at = CountOn(begin + prefixSize_, at - 1, step);
+  } else {
+    CopyShort(at, prefix_.data(), prefixSize_);
+    at += prefixSize_;
+    at = Decimal(at, line);
+  }
+  *at++ = ':';
+  memo = {line, to.size(), static_cast<size_t>(at - begin)};
+  at = Decimal(at, column);
+  CopyShort(at, shown.text.data(), shownSize);
+  to.Grow(static_cast<size_t>(at - begin) + shownSize);
+}
+
 }  // namespace wordgrist

@@ -35,6 +35,8 @@ class LineText {
     return data_.get() + size_;
   }
   void Grow(size_t n) { size_ += n; }
+  // Bytes made in the room, up to size.
+  void Resize(size_t size) { size_ = size; }
   void Reserve(size_t capacity);
   void Append(std::string_view bytes) {
     std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
@@ -60,7 +62,7 @@ class LineText {
   // start of the last line it showed): what they were made for, and where they lie.
   // Forgotten when the text is cleared.
   struct Memo {
-    uint64_t of = UINT64_MAX;
+    uint64_t of = 0;  // none: lines count from 1
     size_t at = 0, size = 0;
   };
   Memo memo;
@@ -93,7 +95,7 @@ class LineForm {
     bool changes = false;  // the replacement differs from the key
   };
   // Key id's shown form, made from keys the first time.
-  const Shown& Find(KeyId id, const KeySet& keys) const {
+  [[gnu::always_inline]] const Shown& Find(KeyId id, const KeySet& keys) const {
     // Made already, nearly always.
     return made_[id].load(std::memory_order_acquire) == 2
                ? shown_[id]
@@ -107,37 +109,26 @@ class LineForm {
         to, line, column,
         made_[id].load(std::memory_order_acquire) == 2 ? shown_[id] : Made(id, key, replacement));
   }
-  // The same, with the key's shown form (Find).
-  void Append(LineText& to, uint64_t line, uint64_t column, const Shown& shown) const {
-    const size_t shownSize = shown.text.size() - kMove;
-    // Two numbers of at most 20 digits and the colons after them (one more digit when a
-    // line number carries), and room for a fixed move past the end.
-    char* const begin = to.Room(prefixSize_ + 43 + shownSize + kMove);
-    char* at = begin;
-    LineText::Memo& memo = to.memo;
-    // Lines counted on from the last shown (a line before it wraps to a large step).
-    const uint64_t step = line - memo.of;
-    if (step < kCountOn && memo.of != LineText::Memo{}.of) {
-      // Dense text has several matches a line, and the lines between matches are few:
-      // "NAME:LINE:" is copied from the last (the room asked for above lies within kMove
-      // bytes after it, so it is readable) and, on a later line, its digits counted on.
-      CopyShort(at, to.view().data() + memo.at, memo.size);
-      at += memo.size;
-      if (memo.of != line) {
-        at = CountOn(begin + prefixSize_, at - 1, step);
-        *at++ = ':';
-        memo = {line, to.size(), static_cast<size_t>(at - begin)};
-      }
-    } else {
-      CopyShort(at, prefix_.data(), prefixSize_);
-      at += prefixSize_;
-      at = Decimal(at, line);
-      *at++ = ':';
-      memo = {line, to.size(), static_cast<size_t>(at - begin)};
+  // The same, with the key's shown form (Find). Inline for a match on the line of the
+  // last one shown (most matches of dense text), whose "NAME:LINE:" is copied whole.
+  [[gnu::always_inline]] void Append(LineText& to, uint64_t line, uint64_t column,
+                                     const Shown& shown) const {
+    const LineText::Memo memo = to.memo;
+    if (memo.of != line) [[unlikely]] {
+      AppendOnNewLine(to, line, column, shown);
+      return;
     }
-    at = Decimal(at, column);
-    CopyShort(at, shown.text.data(), shownSize);
-    to.Grow(static_cast<size_t>(at - begin) + shownSize);
+    const char* const shownText = shown.text.data();
+    const size_t shownSize = shown.text.size() - kMove;
+    const size_t size = to.size();
+    // The column's 20 digits at most, and room for a fixed move past the end.
+    char* const begin = to.Room(memo.size + 20 + shownSize + kMove);
+    // The room asked for lies within kMove bytes after the copied start, so it is
+    // readable.
+    CopyShort(begin, begin - size + memo.at, memo.size);
+    char* const at = Decimal(begin + memo.size, column);
+    CopyShort(at, shownText, shownSize);
+    to.Resize(size + static_cast<size_t>(at - begin) + shownSize);
   }
 
  protected:
@@ -148,6 +139,9 @@ class LineForm {
   // The shown form and kMove bytes after it, made by this thread or another; a thread
   // that finds another making it makes its own copy, which lasts until its next.
   const Shown& Made(KeyId id, std::string_view key, std::string_view replacement) const;
+  // Append for a match on another line than the last shown: "NAME:LINE:" made anew, or
+  // from the last one's with its number counted on.
+  void AppendOnNewLine(LineText& to, uint64_t line, uint64_t column, const Shown& shown) const;
 
   // A line number this few lines after the last is counted on from its digits, not
   // written anew.
@@ -175,7 +169,7 @@ class LineForm {
 
   // Writes v in decimal (room for 20 digits); columns and line numbers are nearly always
   // short, which a pair of table lookups writes with no loop.
-  static char* Decimal(char* to, uint64_t v) {
+  [[gnu::always_inline]] static char* Decimal(char* to, uint64_t v) {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -204,14 +198,14 @@ class LineForm {
 
   // n bytes moved as one: all read before any is written.
   template <size_t n>
-  static void Move(char* to, const char* from) {
+  [[gnu::always_inline]] static void Move(char* to, const char* from) {
     char bytes[n];
     std::memcpy(bytes, from, n);
     std::memcpy(to, bytes, n);
   }
   // Copies size bytes; from and to have kMove bytes of room. The bytes moved past size
   // may overlap to (a line's start copied from the line before), hence a move.
-  static void CopyShort(char* to, const char* from, size_t size) {
+  [[gnu::always_inline]] static void CopyShort(char* to, const char* from, size_t size) {
     if (size <= kMove / 2) {
       Move<kMove / 2>(to, from);
     } else if (size <= kMove) {

@@ -19,6 +19,7 @@
 
 #include "conversion/chunk_lines.h"
 #include "conversion/huge_page_memory.h"
+#include "conversion/line_walk.h"
 #include "conversion/match_receiver.h"
 #include "conversion/match_sink.h"
 #include "conversion/segment_sink.h"
@@ -561,7 +562,7 @@ class Pipeline {
       size_t done = 0;
       {
         LineSink sink(maker, &turn, LinesHandOn(room));
-        done = matcher_.Convert(c->data(), c->filled(), c->atEnd, sink, st);
+        done = ConvertIntoLines(matcher_, c->data(), c->filled(), c->atEnd, sink, st);
         if (!st.writeFailed && c->stalled) {
           done = matcher_.ConvertArrived(c->data(), done, c->filled(), sink, st);
         }

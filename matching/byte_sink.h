@@ -67,6 +67,9 @@ class ByteSink {
   // each replacement with where its key lies in that text (WritePlaced) and no copy of
   // the text before it.
   bool takesPlaces() const { return takesPlaces_; }
+  // Whether every sink of this type takes places: a derived type that does says so, and
+  // a walk instantiated for it has no branch for the other kind (TakesPlaces).
+  static constexpr bool kAlwaysTakesPlaces = false;
   // The replacement of the key at key, which points into the walk's text; the text from
   // the end of the last piece up to key is the text's own. Only for a sink that takes
   // places.
@@ -139,6 +142,16 @@ class DiscardSink : public ByteSink {
  private:
   char buffer_[1 << 16];
 };
+
+// Whether out takes places, known when the walk is compiled for a type that always does.
+template <class Sink>
+bool TakesPlaces(const Sink& out) {
+  if constexpr (Sink::kAlwaysTakesPlaces) {
+    return true;
+  } else {
+    return out.takesPlaces();
+  }
+}
 
 }  // namespace wordgrist
 

@@ -80,9 +80,11 @@ struct WalkEnd {
 // walk goes on from where the source says the key ends, so a match is written two
 // matches later: its entry is fetched while the next key is looked for, its replacement
 // while the one after is, and the output is the same bytes in the same order.
-template <class Source, class Entries>
+//
+// Sink is ByteSink or a type derived from it: a final one's writes are direct calls.
+template <class Source, class Entries, class Sink>
 WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const Entries& keys,
-                   ByteSink& out, uint64_t& replacements, Source& source) {
+                   Sink& out, uint64_t& replacements, Source& source) {
   struct Pending {
     size_t from;  // the text copied before it starts there
     size_t at;
@@ -93,8 +95,9 @@ WalkEnd GreedyWalk(const unsigned char* text, size_t begin, size_t limit, const 
   uint64_t replaced = 0;
   // A sink that reads the output back against the text is told where the match lies
   // instead of being given the text before it (ByteSink::takesPlaces).
-  const bool placed = out.takesPlaces();
-  auto write = [&](const Pending& m) {
+  const bool placed = TakesPlaces(out);
+  // Inlined: for a sink whose writes are inlined, a call a match costs as much again.
+  auto write = [&](const Pending& m) __attribute__((always_inline)) {
     if (placed) {
       if (!out.WritePlaced(text + m.at, keys.Bytes(*m.entry), m.entry->replacementLength)) {
         return false;

@@ -73,6 +73,12 @@ class Matcher {
   // at most HoldBack() bytes remain.
   size_t Convert(const unsigned char* buffer, size_t filled, bool atEnd, ByteSink& out,
                  ConvertState& state) const;
+  // Convert, with out's own type given to the walks: the writes of a sink whose type is
+  // final are direct calls the compiler may inline, not a virtual call a match. Defined
+  // in matching/matcher_walks.h, for the file that instantiates it.
+  template <class Sink>
+  size_t ConvertInto(const unsigned char* buffer, size_t filled, bool atEnd, Sink& out,
+                     ConvertState& state) const;
 
   // For every p in [begin, end): longest[p - begin] = the longest key beginning at
   // text[p] (that qualifies, with whole words), or kNoKey. text must be followed by
@@ -136,22 +142,21 @@ class Matcher {
 
   // kFold: the text's A-Z read as a-z (the keys are folded); kKeep: replacements take the
   // case of what they replace.
-  template <bool kWords, bool kFold, bool kKeep>
+  template <bool kWords, bool kFold, bool kKeep, class Sink>
   size_t ConvertForward(const ForwardEngine& engine, const unsigned char* buffer, size_t limit,
-                        size_t filled, ByteSink& out, ConvertState& state) const;
+                        size_t filled, Sink& out, ConvertState& state) const;
   // The forward walk from buffer's start, over stretches at once where it can be.
-  template <bool kWords, bool kKeep, bool kBudget, bool kFold>
+  template <bool kWords, bool kKeep, bool kBudget, bool kFold, class Sink>
   WalkEnd WalkForward(const unsigned char* buffer, size_t limit,
-                      ForwardSource<kBudget, kFold>& source, ByteSink& out,
-                      ConvertState& state) const;
-  template <bool kWords, bool kKeep>
+                      ForwardSource<kBudget, kFold>& source, Sink& out, ConvertState& state) const;
+  template <bool kWords, bool kKeep, class Sink>
   size_t ConvertBackward(const ReverseAutomaton& automaton, const unsigned char* buffer,
-                         size_t begin, size_t limit, size_t filled, ByteSink& out,
+                         size_t begin, size_t limit, size_t filled, Sink& out,
                          ConvertState& state) const;
   // The greedy walk over source, through the whole-word rule with kWords.
-  template <bool kWords, bool kKeep, class Source>
-  WalkEnd Walk(const unsigned char* buffer, size_t begin, size_t limit, Source& source,
-               ByteSink& out, ConvertState& state) const;
+  template <bool kWords, bool kKeep, class Source, class Sink>
+  WalkEnd Walk(const unsigned char* buffer, size_t begin, size_t limit, Source& source, Sink& out,
+               ConvertState& state) const;
   // FillLongest over source, through the whole-word rule where it holds.
   template <class Source>
   void Fill(const unsigned char* text, size_t begin, size_t end, int before, Source& source,

@@ -51,11 +51,11 @@ struct Found {
   KeyId key;
 };
 
-template <class Entries>
+template <class Entries, class Sink>
 struct Writer {
   const unsigned char* text;
   const Entries& keys;
-  ByteSink& out;
+  Sink& out;
   size_t from;  // the first byte not yet written
   uint64_t replaced = 0;
 
@@ -80,13 +80,13 @@ struct Writer {
 // decides [begin, limit) of text into out. stretchBytes (1 to kMostStretchBytes) is the
 // length of a stretch; with a budget, the source is asked whether to give up after each
 // block, at a position the true walk visits.
-template <bool kFold, bool kBudget, class Entries>
+template <bool kFold, bool kBudget, class Entries, class Sink>
 WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_t stretchBytes,
-                    const Entries& keys, ByteSink& out, uint64_t& replacements,
+                    const Entries& keys, Sink& out, uint64_t& replacements,
                     ForwardSource<kBudget, kFold>& source) {
   using stretch_walk::Found;
   const ForwardTrie& trie = source.Trie();
-  stretch_walk::Writer<Entries> writer{text, keys, out, begin, 0, out.takesPlaces()};
+  stretch_walk::Writer<Entries, Sink> writer{text, keys, out, begin, 0, TakesPlaces(out)};
   auto failed = [&](size_t at) {
     replacements += writer.replaced;
     return WalkEnd{at, false, true};

@@ -152,6 +152,15 @@ std::vector<Case> Cases() {
   cases.push_back({"lines outgrow their room",
                    {{"a", std::string(200, 'A')}, {"b", "b"}, {"c\nx", ""}},
                    bytes});
+  // Matches with lines between them, from none to hundreds: newlines right after a
+  // match and right before the next, runs of empty lines, and lines far from any match
+  // (counted by a scan rather than found one by one), short of that distance and past it.
+  std::string gaps;
+  for (size_t n = 0; gaps.size() < (size_t{96} << 10); n = (n * 5 + 3) % 331) {
+    gaps += "ab" + std::string(n % 7, '\n') + std::string(n, 'x') + "\n" + std::string(n % 3, 'y') +
+            std::string(n / 40, '\n') + "b";
+  }
+  cases.push_back({"lines between matches", {{"ab", "AB"}, {"b", "B"}, {"x\nyy", "-"}}, gaps});
   // Keys that change nothing: no line says that the input changes.
   cases.push_back(
       {"nothing changes", {{"ab", "ab"}, {"b\n", "b\n"}}, std::string(40000, 'a') + "ab\nb\n"});

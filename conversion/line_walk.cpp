@@ -1,0 +1,12 @@
+#include "conversion/line_walk.h"
+
+#include "matching/matcher_walks.h"
+
+namespace wordgrist {
+
+size_t ConvertIntoLines(const Matcher& matcher, const unsigned char* buffer, size_t filled,
+                        bool atEnd, LineSink& sink, ConvertState& state) {
+  return matcher.ConvertInto(buffer, filled, atEnd, sink, state);
+}
+
+}  // namespace wordgrist
