@@ -114,6 +114,11 @@ class LineMaker {
     }
     return Consume(reinterpret_cast<const char*>(data), size);
   }
+  // A mark that will soon come: the shown form of its key is fetched.
+  void Ahead(const unsigned char* mark) const {
+    const KeyId id = MarkedKey(mark);
+    if (id < keyCount_) form_.Fetch(id);
+  }
   // Every mark begun is complete.
   bool Complete() const { return mark_.have == 0; }
 
@@ -197,6 +202,10 @@ class LineSink final : public ByteSink {
 
   // The walks compiled for this type (line_walk.h) tell it every replacement by place.
   static constexpr bool kAlwaysTakesPlaces = true;
+  // A replacement the walk will soon write: its line's pieces are fetched.
+  void Ahead(const void* replacement) const {
+    maker_.Ahead(static_cast<const unsigned char*>(replacement));
+  }
   [[gnu::always_inline]] bool WritePlaced(const unsigned char* key, const void* data,
                                           size_t size) override {
     // Nearly always no output waits in the buffer and the lines are short of handing on.

@@ -14,15 +14,23 @@ void LineText::Reserve(size_t capacity) {
 }
 
 void LineForm::Prepare(size_t n) {
-  if (n <= shown_.size()) return;
-  n = std::max(n, 2 * shown_.size());
-  auto made = std::make_unique<std::atomic<uint8_t>[]>(n);
-  for (size_t i = 0; i < n; ++i) {
-    made[i].store(i < shown_.size() ? made_[i].load(std::memory_order_relaxed) : 0,
-                  std::memory_order_relaxed);
+  if (n <= count_) return;
+  n = std::max(n, 2 * count_);
+  auto slots = std::make_unique<Slot[]>(n);
+  auto longTexts = std::make_unique<std::string[]>(n);
+  for (size_t i = 0; i < count_; ++i) {
+    if (slots_[i].made.load(std::memory_order_relaxed) != 2) continue;
+    Slot& to = slots[i];
+    to.shown = slots_[i].shown;
+    std::memcpy(to.bytes, slots_[i].bytes, sizeof to.bytes);
+    longTexts[i] = std::move(long_[i]);
+    // A text kept in its slot moves with it; a long one stays where it is.
+    if (to.shown.size <= Slot::kInline) to.shown.text = to.bytes;
+    to.made.store(2, std::memory_order_relaxed);
   }
-  shown_.resize(n);
-  made_ = std::move(made);
+  slots_ = std::move(slots);
+  long_ = std::move(longTexts);
+  count_ = n;
 }
 
 void LineForm::Start(std::string_view prefix) {
@@ -33,23 +41,35 @@ void LineForm::Start(std::string_view prefix) {
 
 const LineForm::Shown& LineForm::Made(KeyId id, std::string_view key,
                                       std::string_view replacement) const {
-  std::atomic<uint8_t>& made = made_[id];
-  if (made.load(std::memory_order_acquire) == 2) return shown_[id];
+  Slot& slot = slots_[id];
+  if (slot.made.load(std::memory_order_acquire) == 2) return slot.shown;
   // Kept off the path of every match: a string there costs its making and unmaking.
   thread_local Shown local;
+  thread_local std::string localText;
   uint8_t none = 0;
-  Shown& to = made.compare_exchange_strong(none, 1, std::memory_order_acq_rel) ? shown_[id] : local;
-  to.text = Show(key, replacement);
-  to.text.append(kMove, '\0');
-  to.keySize = key.size();
+  const bool own = slot.made.compare_exchange_strong(none, 1, std::memory_order_acq_rel);
+  std::string& text = own ? long_[id] : localText;
+  text = Show(key, replacement);
+  const size_t size = text.size();
+  text.append(kMove, '\0');
+  Shown& to = own ? slot.shown : local;
+  to.size = size;
+  to.keySize = static_cast<uint32_t>(key.size());
   to.changes = key != replacement;
-  if (&to == &shown_[id]) made.store(2, std::memory_order_release);
+  to.text = text.data();
+  if (!own) return to;
+  if (size <= Slot::kInline) {
+    std::memcpy(slot.bytes, text.data(), size);
+    to.text = slot.bytes;
+    std::string().swap(text);
+  }
+  slot.made.store(2, std::memory_order_release);
   return to;
 }
 
 void LineForm::AppendOnNewLine(LineText& to, uint64_t line, uint64_t column,
                                const Shown& shown) const {
-  const size_t shownSize = shown.text.size() - kMove;
+  const size_t shownSize = shown.size;
   // Two numbers of at most 20 digits and the colons after them (one more digit when a
   // line number carries), and room for a fixed move past the end.
   char* const begin = to.Room(prefixSize_ + 43 + shownSize + kMove);
@@ -72,7 +92,7 @@ void LineForm::AppendOnNewLine(LineText& to, uint64_t line, uint64_t column,
   *at++ = ':';
   memo = {line, to.size(), static_cast<size_t>(at - begin)};
   at = Decimal(at, column);
-  CopyShort(at, shown.text.data(), shownSize);
+  CopyShort(at, shown.text, shownSize);
   to.Grow(static_cast<size_t>(at - begin) + shownSize);
 }
 

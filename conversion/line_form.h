@@ -87,27 +87,33 @@ class LineForm {
   // What goes before each line number: "NAME:".
   void Start(std::string_view prefix);
 
-  // A key's shown form (": KEY -> REPLACEMENT\n" and kMove bytes after it), with what a
-  // line's maker needs of the key, so that a match looks nothing else up.
+  // A key's shown form (": KEY -> REPLACEMENT\n", its size bytes, and kMove readable
+  // bytes after it), with what a line's maker needs of the key, so that a match looks
+  // nothing else up.
   struct Shown {
-    std::string text;
-    size_t keySize = 0;
+    const char* text = nullptr;
+    size_t size = 0;
+    uint32_t keySize = 0;
     bool changes = false;  // the replacement differs from the key
   };
   // Key id's shown form, made from keys the first time.
   [[gnu::always_inline]] const Shown& Find(KeyId id, const KeySet& keys) const {
     // Made already, nearly always.
-    return made_[id].load(std::memory_order_acquire) == 2
-               ? shown_[id]
+    const Slot& slot = slots_[id];
+    return slot.made.load(std::memory_order_acquire) == 2
+               ? slot.shown
                : Made(id, keys.key(id), keys.replacement(id));
   }
+  // Key id's shown form will soon be wanted: it is asked of memory.
+  void Fetch(KeyId id) const { __builtin_prefetch(&slots_[id]); }
   // Appends the line of a match of key id, on line `line` at byte column `column` (both
   // from 1).
   void Append(LineText& to, uint64_t line, uint64_t column, KeyId id, std::string_view key,
               std::string_view replacement) const {
+    const Slot& slot = slots_[id];
     Append(
         to, line, column,
-        made_[id].load(std::memory_order_acquire) == 2 ? shown_[id] : Made(id, key, replacement));
+        slot.made.load(std::memory_order_acquire) == 2 ? slot.shown : Made(id, key, replacement));
   }
   // The same, with the key's shown form (Find). Inline for a match on the line of the
   // last one shown (most matches of dense text), whose "NAME:LINE:" is copied whole.
@@ -118,8 +124,8 @@ class LineForm {
       AppendOnNewLine(to, line, column, shown);
       return;
     }
-    const char* const shownText = shown.text.data();
-    const size_t shownSize = shown.text.size() - kMove;
+    const char* const shownText = shown.text;
+    const size_t shownSize = shown.size;
     const size_t size = to.size();
     // The column's 20 digits at most, and room for a fixed move past the end.
     char* const begin = to.Room(memo.size + 20 + shownSize + kMove);
@@ -217,9 +223,21 @@ class LineForm {
 
   std::string prefix_;  // "NAME:", and room to move it as one piece
   size_t prefixSize_ = 0;
-  // By key number: the shown form, and whether it is made (0 no, 1 being made, 2 made).
-  mutable std::vector<Shown> shown_;
-  mutable std::unique_ptr<std::atomic<uint8_t>[]> made_;
+  // A key's shown form in one cache line, its text there too when a fixed move of
+  // kMove / 2 bytes from it stays within the line (most keys): a match in a large
+  // dictionary then waits for one load from memory, not three.
+  struct alignas(64) Slot {
+    Shown shown;
+    std::atomic<uint8_t> made{0};  // 0 not made, 1 being made, 2 made
+    char bytes[64 - sizeof(Shown) - 1];
+    // Where a text of size bytes is kept: here, or in a string of its own.
+    static constexpr size_t kInline = sizeof bytes >= kMove / 2 ? kMove / 2 : 0;
+  };
+  static_assert(sizeof(Slot) == 64 && Slot::kInline == kMove / 2);
+  // By key number; and the texts too long for their slot, with kMove bytes after them.
+  mutable std::unique_ptr<Slot[]> slots_;
+  mutable std::unique_ptr<std::string[]> long_;
+  size_t count_ = 0;
 };
 
 }  // namespace wordgrist

@@ -191,6 +191,14 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
           const Found& ahead = kept[i + kAhead];
           __builtin_prefetch(keys.Bytes(keys.At(ahead.key, text + start + ahead.at, ahead.length)));
         }
+        // A sink that looks a replacement up in its own tables is told it ahead, half as
+        // far as it was fetched: by then it has come.
+        if constexpr (requires { out.Ahead(text); }) {
+          if (i + kAhead / 2 < n) {
+            const Found& ahead = kept[i + kAhead / 2];
+            out.Ahead(keys.Bytes(keys.At(ahead.key, text + start + ahead.at, ahead.length)));
+          }
+        }
         const Found& f = kept[i];
         const size_t p = start + f.at;
         if (!writer.Put(p, f.length, keys.At(f.key, text + p, f.length))) return failed(p);
