@@ -205,9 +205,17 @@ class LineForm {
   // n bytes moved as one: all read before any is written.
   template <size_t n>
   [[gnu::always_inline]] static void Move(char* to, const char* from) {
-    char bytes[n];
-    std::memcpy(bytes, from, n);
-    std::memcpy(to, bytes, n);
+    // In vector registers: an array of bytes was kept on the stack, stored there and
+    // read back on every move.
+    using Piece = char __attribute__((vector_size(16)));
+    static_assert(n % sizeof(Piece) == 0);
+    Piece pieces[n / sizeof(Piece)];
+    for (size_t i = 0; i < n / sizeof(Piece); ++i) {
+      std::memcpy(&pieces[i], from + i * sizeof(Piece), sizeof(Piece));
+    }
+    for (size_t i = 0; i < n / sizeof(Piece); ++i) {
+      std::memcpy(to + i * sizeof(Piece), &pieces[i], sizeof(Piece));
+    }
   }
   // Copies size bytes; from and to have kMove bytes of room. The bytes moved past size
   // may overlap to (a line's start copied from the line before), hence a move.
