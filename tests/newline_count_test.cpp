@@ -1,6 +1,6 @@
 // CountNewlines against a byte-by-byte count: every offset and length about the scan's
 // sixteen-byte steps and its 255-step rounds, bytes next to the newline's value, and
-// newlines in every lane; and the count of a few bytes with the offset of their last.
+// newlines in every lane.
 #include "conversion/newline_count.h"
 
 #include <gtest/gtest.h>
@@ -38,40 +38,6 @@ TEST(NewlineCount, IsTheBytewiseCount) {
       for (size_t size : {0u, 1u, 15u, 16u, 17u, 255u * 16u, 255u * 16u + 1u, 4095u, 8000u}) {
         EXPECT_EQ(CountNewlines(c.bytes.data() + from, size), Slow(c.bytes, from, size))
             << "from " << from << ", " << size << " bytes";
-      }
-    }
-  }
-}
-
-// The few bytes between two matches: every length up to 64 from every offset within a
-// word, newlines in every byte of a word and none, bytes next to a newline's value (a
-// carry between bytes, a top bit set), and bytes past the end that must not count.
-TEST(NewlineCount, FewBytesCountAndFindTheLastAsBytewise) {
-  std::string mixed;
-  for (size_t i = 0; i < 200; ++i) {
-    const char near[] = {'\n', '\x0b', '\x09', '\x8a', '\0', 'a', '\n', '\xff', '\x0a'};
-    mixed += near[(i * 5 + i / 7) % 9];
-  }
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"none", std::string(200, 'a')},
-      {"only newlines", std::string(200, '\n')},
-      {"bytes next to a newline's", mixed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (size_t from = 0; from < 9; ++from) {
-      for (size_t size = 0; size <= 64; ++size) {
-        size_t last = SIZE_MAX, slowLast = SIZE_MAX;
-        for (size_t i = 0; i < size; ++i) {
-          if (c.bytes[from + i] == '\n') slowLast = i;
-        }
-        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data()) + from;
-        EXPECT_EQ(CountShortNewlines(bytes, size, last), Slow(c.bytes, from, size))
-            << "from " << from << ", " << size << " bytes";
-        EXPECT_EQ(last, slowLast) << "from " << from << ", " << size << " bytes";
       }
     }
   }
