@@ -46,7 +46,7 @@ struct Facts {
   uint32_t forcedEngine;
   uint32_t forcedPrefilter;
   uint32_t trieClasses;
-  uint32_t trieAllDense;
+  uint32_t trieStates;
   uint32_t automatonClasses;
   uint32_t automatonFold;
   uint64_t keyCount;
@@ -57,11 +57,20 @@ struct Facts {
 
 using namespace image_section;
 
-constexpr std::array<const char*, kSections> kSectionNames = {
-    "key bytes",       "key entries",     "key slots",     "replacements",
-    "match entries",   "prefix keys",     "plan",          "trie root row",
-    "trie classes",    "trie nodes",      "trie rows",     "automaton classes",
-    "automaton nodes", "automaton links", "automaton rows"};
+constexpr std::array<const char*, kSections> kSectionNames = {"key bytes",
+                                                              "key entries",
+                                                              "key slots",
+                                                              "replacements",
+                                                              "match entries",
+                                                              "prefix keys",
+                                                              "plan",
+                                                              "trie classes",
+                                                              "trie cells",
+                                                              "trie keys",
+                                                              "automaton classes",
+                                                              "automaton nodes",
+                                                              "automaton links",
+                                                              "automaton rows"};
 
 struct SectionEntry {
   uint32_t id;
@@ -228,16 +237,14 @@ struct ImageAccess {
       const ForwardTrie& t = *fw->trie;
       f.stepsPer16 = fw->stepsPer16;
       f.trieClasses = t.classes_;
-      f.trieAllDense = t.allDense_;
-      l.pieces[kTrieRootRow] = Of(t.rootRow_.data(), t.rootRow_.size());
+      f.trieStates = static_cast<uint32_t>(t.states_);
       l.pieces[kTrieClassOf] = Of(t.classOf_.data(), t.classOf_.size());
-      l.pieces[kTrieNodes] = Of(t.nodes_.data(), t.nodes_.size());
-      l.pieces[kTrieDense] = Of(t.dense_.data(), t.dense_.size());
+      l.pieces[kTrieCells] = Of(t.cells_.data(), t.cells_.size());
+      l.pieces[kTrieKeys] = Of(t.keyOf_.data(), t.keyOf_.size());
     } else {
-      l.pieces[kTrieRootRow] = Of(static_cast<const uint32_t*>(nullptr), 0);
       l.pieces[kTrieClassOf] = Of(static_cast<const uint8_t*>(nullptr), 0);
-      l.pieces[kTrieNodes] = Of(static_cast<const TrieNode*>(nullptr), 0);
-      l.pieces[kTrieDense] = Of(static_cast<const uint32_t*>(nullptr), 0);
+      l.pieces[kTrieCells] = Of(static_cast<const TrieCell*>(nullptr), 0);
+      l.pieces[kTrieKeys] = Of(static_cast<const KeyId*>(nullptr), 0);
     }
     if (const ReverseAutomaton* a = AutomatonOf(m)) {
       f.automatonClasses = a->classes_;
@@ -693,110 +700,85 @@ bool ImageAccess::LoadPrefixKeys(Reader& r, Matcher& m) {
       });
 }
 
+// The checks of the forward trie's cells (double_array.h), in one pass in the array's
+// order, each state after the one it is a child of: every step from a state stays within
+// the array, a state is the child of a state before it by a class other than 0 (so no
+// walk loops, nor takes the NUL after a buffer), and a state ending a key ends a key of
+// its depth. states is told how many cells are states, the root among them. Written with
+// few branches: a large trie has millions of cells, and a branch on each would be a
+// misprediction every few of them.
+template <class Depth>
+bool TrieCellsFit(const TrieCell* cells, const KeyId* keyOf, size_t size, size_t classes,
+                  size_t longest, const KeyEntry* table, size_t keyCount, size_t* states) {
+  std::vector<Depth> depth(size, 0);
+  // The root is a cell no state names as its own (its check is free, or it would need a
+  // parent before it) and ends no key (a free cell ends none).
+  bool fine = true;
+  size_t count = 1;
+  for (size_t s = 0; fine && s < size; ++s) {
+    const TrieCell c = cells[s];
+    const KeyId key = keyOf[s];
+    const bool ends = (c.base & kKeyEnds) != 0;
+    fine &= (c.base & kBaseBits) <= size - classes;
+    fine &= ends == (key != kNoKey);
+    if (c.check == kFreeCell) {
+      fine &= !ends;
+      continue;
+    }
+    ++count;
+    // Cells before this one are checked already, the parent's base among them.
+    const uint32_t parent = c.check;
+    const bool before = parent < s;
+    const TrieCell above = cells[before ? parent : 0];
+    const size_t parentBase = above.base & kBaseBits;
+    fine &= before && (parent == 0 || above.check != kFreeCell);
+    fine &= s > parentBase && s - parentBase < classes;
+    const size_t d = size_t{depth[before ? parent : 0]} + 1;
+    fine &= d <= longest;
+    depth[s] = static_cast<Depth>(d);
+    const bool known = key < keyCount;
+    fine &= !ends || (known && table[known ? key : 0].keyLength == d);
+  }
+  *states = count;
+  return fine;
+}
+
 bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardTrie>* trie) {
   const Facts& f = r.facts();
   const size_t n = m.keys_.size();
   const KeyEntry* table = std::as_const(m.table_).data();
   trie->reset(new ForwardTrie());
   ForwardTrie& built = **trie;
-  if (!r.TakeArray(kTrieRootRow, &built.rootRow_) || !r.TakeArray(kTrieClassOf, &built.classOf_) ||
-      !r.Take(kTrieNodes, &built.nodes_) || !r.Take(kTrieDense, &built.dense_)) {
+  if (!r.TakeArray(kTrieClassOf, &built.classOf_) || !r.Take(kTrieCells, &built.cells_) ||
+      !r.Take(kTrieKeys, &built.keyOf_)) {
     return false;
   }
   built.classes_ = f.trieClasses;
-  built.allDense_ = f.trieAllDense != 0;
+  built.states_ = f.trieStates;
   const ForwardTrie& t = built;
   const size_t classes = t.classes_;
-  const size_t nodes = t.nodes_.size();
-  if (!ClassesFit(t.classOf_, classes)) return r.Fail("damaged: the trie's byte classes");
-  if (nodes == 0 || nodes >= kNoKey || t.dense_.size() % classes != 0) {
+  const size_t size = t.cells_.size();
+  // Class 0 is the NUL's, which the walk must never take: it stops at the one after the
+  // buffer.
+  if (!ClassesFit(t.classOf_, classes) || t.classOf_[0] != 0) {
+    return r.Fail("damaged: the trie's byte classes");
+  }
+  if (size < classes || size > kBaseBits || t.keyOf_.size() != size) {
     return r.Fail("damaged: the trie's sizes");
   }
-  // No edge carries a NUL: the walk stops at the one after the buffer.
-  const TrieNode& root = t.nodes_[0];
-  if (t.classOf_[0] != 0 || t.rootRow_[0] != 0 || root.dense != 0 || root.key != kNoKey) {
-    return r.Fail("damaged: the trie's root");
-  }
-  for (size_t b = 0; b < 256; ++b) {
-    const uint32_t c = t.rootRow_[b];
-    if (c != 0 && (c < root.edges || c - root.edges >= root.count)) {
-      return r.Fail("damaged: the trie's root row");
-    }
-  }
-  // Written to be walked with few branches: a large trie has millions of nodes, and a
-  // branch on each child or cell would be a misprediction every few of them.
-  auto children = [&](uint32_t id, uint64_t next, uint64_t* first, uint64_t* count) {
-    const TrieNode& node = t.nodes_[id];
-    *count = node.count;
-    if (node.dense > 1 || (node.dense == 1 && id == 0)) return false;
-    if (node.dense == 0) {
-      *first = node.edges;
-      if (node.edges > nodes || node.count > nodes - node.edges) return false;
-      // Labels rising from above 0: no edge on a NUL, and none twice.
-      const TrieNode* child = t.nodes_.data() + node.edges;
-      uint8_t previous = 0;
-      bool rising = true;
-      for (uint32_t i = 0; i < node.count; ++i) {
-        rising &= child[i].label > previous;
-        previous = child[i].label;
-      }
-      return rising;
-    }
-    // A row: class 0 leads nowhere, and the cells that lead somewhere are the children,
-    // the ids from next on, in order of class.
-    if (t.dense_.size() < classes || node.edges > t.dense_.size() - classes) return false;
-    const uint32_t* cells = t.dense_.data() + node.edges;
-    uint64_t expected = next;  // never 0: the root is no one's child
-    bool inOrder = cells[0] == 0;
-    for (size_t c = 1; c < classes; ++c) {
-      inOrder &= (cells[c] == 0) | (cells[c] == expected);
-      expected += cells[c] != 0;
-    }
-    *first = next;
-    return inOrder && expected - next == node.count;
-  };
   const size_t longest = m.keys_.MaxKeyLength();
-  auto depth = [&](uint32_t id, uint32_t d) {
-    const KeyId key = t.nodes_[id].key;
-    const bool known = key < n;
-    return (d <= longest) & ((key == kNoKey) | (known & (table[known ? key : 0].keyLength == d)));
-  };
-  // Depth first (depth_first_layout.h): after the root's children, the subtree of each of
-  // them is a stretch of ids from its first child on, the next one's right after it, so
-  // each is walked on its own.
-  auto damaged = [&r] { return r.Fail("damaged: the trie's nodes"); };
-  uint64_t first = 0, top = 0;
-  if (!depth(0, 0) || !children(0, 1, &first, &top) || (top != 0 && first != 1) ||
-      top > nodes - 1) {
-    return damaged();
+  // Depths are kept a byte each where every key has at most 255 bytes, as the word and
+  // pairs files allow: the pass then holds a quarter of the array beside it.
+  bool fine = false;
+  size_t states = 0;
+  if (longest <= UINT8_MAX) {
+    fine = TrieCellsFit<uint8_t>(t.cells_.data(), t.keyOf_.data(), size, classes, longest, table, n,
+                                 &states);
+  } else {
+    fine = TrieCellsFit<uint32_t>(t.cells_.data(), t.keyOf_.data(), size, classes, longest, table,
+                                  n, &states);
   }
-  // begins[i]: where the stretch of the root's i-th child begins; a child without
-  // children has an empty one.
-  std::vector<uint64_t> begins(top + 1, nodes);
-  for (uint64_t i = top; i-- > 0;) {
-    const TrieNode& child = t.nodes_[1 + i];
-    begins[i] = begins[i + 1];
-    if (child.count == 0) continue;
-    if (child.dense == 0) {
-      begins[i] = child.edges;
-      continue;
-    }
-    if (t.dense_.size() < classes || child.edges > t.dense_.size() - classes) return damaged();
-    const uint32_t* cells = t.dense_.data() + child.edges;
-    size_t c = 1;
-    while (c < classes && cells[c] == 0) ++c;
-    if (c == classes) return damaged();
-    begins[i] = cells[c];
-  }
-  // Stretches out of order need no check of their own: a walk that starts past its end
-  // never comes back to it.
-  if (begins[0] != 1 + top) return damaged();
-  std::vector<char> fine(top);
-  r.Run(top, [&](size_t i) {
-    fine[i] = DepthFirstSubtree(static_cast<uint32_t>(1 + i), 1, begins[i], begins[i + 1], children,
-                                depth);
-  });
-  if (!std::all_of(fine.begin(), fine.end(), [](char ok) { return ok != 0; })) return damaged();
+  if (!fine || states != t.states_) return r.Fail("damaged: the trie's cells");
   return true;
 }
 
@@ -917,7 +899,7 @@ bool ImageAccess::MakeEngine(Reader& r, Matcher& m, SimdLevel simd,
       if (plan.prefilter == PrefilterKind::kAuto) plan.prefilter = PrefilterKind::kFirstBytes;
       e.prefilter = Prefilter::Build(k, plan.prefilter, simd, m.fold_, r.run());
       plan.trieNodes = trie->NodeCount();
-      plan.trieAllDense = trie->AllDense();
+      plan.trieCells = trie->CellCount();
       e.trie = std::move(trie);
       e.takeover = std::move(automaton);
       e.stepsPer16 = r.facts().stepsPer16;
@@ -1003,12 +985,11 @@ std::unique_ptr<Matcher> ImageAccess::Load(const unsigned char* data, size_t siz
   std::unique_ptr<ForwardTrie> trie;
   if (plan.engine == Engine::kForward) {
     if (!LoadTrie(r, *m, &trie)) return nullptr;
-  } else if (!r.Empty(kTrieRootRow) || !r.Empty(kTrieClassOf) || !r.Empty(kTrieNodes) ||
-             !r.Empty(kTrieDense)) {
+  } else if (!r.Empty(kTrieClassOf) || !r.Empty(kTrieCells) || !r.Empty(kTrieKeys)) {
     return nullptr;
   }
-  r.Through(kTrieNodes);
-  r.Through(kTrieDense);
+  r.Through(kTrieCells);
+  r.Through(kTrieKeys);
 
   const bool backward = plan.engine == Engine::kBackwardDfa || plan.engine == Engine::kBackwardNfa;
   std::unique_ptr<ReverseAutomaton> automaton;

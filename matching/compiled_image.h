@@ -32,7 +32,7 @@
 
 namespace wordgrist {
 
-inline constexpr uint32_t kCompiledImageVersion = 3;
+inline constexpr uint32_t kCompiledImageVersion = 4;
 
 // The sections of an image, by their number in its section table
 // (docs/compiled-format.md).
@@ -45,10 +45,9 @@ enum Section : uint32_t {
   kEntries,
   kPrefixKey,
   kReason,
-  kTrieRootRow,
   kTrieClassOf,
-  kTrieNodes,
-  kTrieDense,
+  kTrieCells,
+  kTrieKeys,
   kAutomatonClassOf,
   kAutomatonNodes,
   kAutomatonFail,

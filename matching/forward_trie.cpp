@@ -1,10 +1,13 @@
 #include "matching/forward_trie.h"
 
+#include <algorithm>
+#include <new>
+
 #include "matching/depth_first_layout.h"
 
 namespace wordgrist {
 
-ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool foldAscii) {
+ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits) {
   std::vector<TrieKey> sorted;
   sorted.reserve(keys.size());
   bool used[256] = {};
@@ -14,47 +17,36 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool fold
     for (size_t j = 0; j < key.size(); ++j) used[bytes[j]] = true;
     sorted.push_back({bytes, static_cast<uint32_t>(key.size()), id});
   }
-  // A large trie is walked through huge pages, its rows too: see huge_pages.h.
-  nodes_.AssignOnHugePages(TrieNodeCount(sorted));
-  LayOutTrieDepthFirst(sorted, nodes_.data());
+  // The depth-first layout gives the order the states are placed in: see double_array.h.
+  std::vector<TrieNode> nodes = LayOutTrieDepthFirst(sorted);
   std::vector<TrieKey>().swap(sorted);
+  states_ = nodes.size();
 
-  // Bytes that occur in no key share class 0, so a row needs one column for all of them.
+  // Bytes that occur in no key share class 0, which leads nowhere.
   for (size_t b = 0; b < 256; ++b) {
     if (used[b]) classOf_[b] = static_cast<uint8_t>(classes_++);
   }
-  const TrieNode& root = nodes_[0];
-  for (uint32_t i = 0; i < root.count; ++i) rootRow_[nodes_[root.edges + i].label] = root.edges + i;
-  if (foldAscii) {
-    // No key holds A-Z: they take the nodes of a-z.
-    for (size_t c = 'A'; c <= 'Z'; ++c) rootRow_[c] = rootRow_[kAsciiFold[c]];
+  std::vector<TrieCell> cells;
+  std::vector<KeyId> keyOf;
+  if (!LayOutDoubleArray(nodes, classOf_, classes_, limits.placementTries, cells, keyOf)) {
+    throw std::bad_alloc();
   }
-
-  allDense_ = nodes_.size() * classes_ <= limits.allDenseCells;
-  const uint32_t denseFrom = allDense_ ? 1 : limits.denseFrom;
-  size_t rows = 0;
-  for (size_t i = 1; i < nodes_.size(); ++i)
-    if (nodes_[i].count >= denseFrom) ++rows;
-  dense_.AssignOnHugePages(rows * classes_);
-  size_t row = 0;
-  for (size_t i = 1; i < nodes_.size(); ++i) {
-    TrieNode& n = nodes_[i];
-    if (n.count < denseFrom) continue;
-    uint32_t* cells = dense_.data() + row * classes_;
-    for (uint32_t c = 0; c < n.count; ++c) cells[classOf_[nodes_[n.edges + c].label]] = n.edges + c;
-    n.edges = static_cast<uint32_t>(row * classes_);
-    n.dense = 1;
-    ++row;
-  }
+  std::vector<TrieNode>().swap(nodes);
+  // A large trie is walked through huge pages: see huge_pages.h.
+  cells_.AssignOnHugePages(cells.size());
+  std::copy(cells.begin(), cells.end(), cells_.data());
+  std::vector<TrieCell>().swap(cells);
+  keyOf_.assign(keyOf.size(), kNoKey);
+  std::copy(keyOf.begin(), keyOf.end(), keyOf_.data());
 }
 
 std::vector<KeyId> ForwardTrie::NumberKeysInNodeOrder(size_t keyCount) {
   std::vector<KeyId> slotOf(keyCount, kNoKey);
   KeyId next = 0;
-  for (TrieNode& n : nodes_) {
-    if (n.key == kNoKey) continue;
-    slotOf[n.key] = next;
-    n.key = next++;
+  for (size_t t = 0; t < keyOf_.size(); ++t) {
+    if (keyOf_[t] == kNoKey) continue;
+    slotOf[keyOf_[t]] = next;
+    keyOf_[t] = next++;
   }
   return slotOf;
 }

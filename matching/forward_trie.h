@@ -1,12 +1,11 @@
-// ForwardTrie: the keys as a flat trie, for walking forwards from a position.
+// ForwardTrie: the keys as a trie, for walking forwards from a position.
 //
-// Every node is a 12-byte record of one array in depth-first order by blocks of children
-// (depth_first_layout.h), so that a walk down a key's tail reads consecutive records;
-// its children are either a dense row indexed by byte class (nodes with many children:
-// the top levels of a big dictionary, or every node of a small one) or the short sorted
-// run of its children's records, scanned in order (the long tails of single keys). A
-// 256-entry table leads from a byte to the node of depth one. Walking is bounded by the
-// NUL after the text: a key holding no NUL takes no transition on it.
+// The trie is a double array of byte classes (double_array.h): every state one 8-byte
+// cell, and the step from a state by a byte one load, of the cell at the state's base
+// plus the byte's class, which is the child exactly when its check names the state. The
+// cell holds the child's own base, so the address of the next step is in the load the
+// walk waited for. Walking is bounded by the NUL after the text: bytes that occur in no
+// key (NUL among them) are class 0, which leads nowhere.
 //
 //   ForwardTrie trie(keys, TrieLimits{});
 //   ForwardTrie::Match m = trie.Longest(text);   // longest key at text[0], if any
@@ -22,6 +21,7 @@
 #include <wordgrist/key_set.h>
 #include <wordgrist/options.h>
 
+#include "matching/double_array.h"
 #include "matching/letter_case.h"
 #include "matching/stored_array.h"
 #include "matching/trie_layout.h"
@@ -35,89 +35,93 @@ class ForwardTrie {
     uint32_t length;  // bytes matched; 0 when no key begins here
   };
 
-  // keys must be normalized. With foldAscii the keys hold no upper-case ASCII letter and
-  // the text's upper-case ASCII letters lead where their lower-case forms do: the root
-  // row takes both, and a walk with kFold reads every later byte through kAsciiFold.
-  ForwardTrie(const KeySet& keys, const TrieLimits& limits, bool foldAscii = false);
+  // keys must be normalized. When letter case is ignored the keys hold no upper-case
+  // ASCII letter, and a walk with kFold reads every byte through kAsciiFold.
+  ForwardTrie(const KeySet& keys, const TrieLimits& limits);
 
   // The longest key beginning at text[0]; text must hold a NUL (or a byte no key holds
   // at that place) after the bytes that may be examined. steps, when given, grows by the
-  // bytes the walk examined. kFold must be given when the trie was built with foldAscii.
+  // bytes the walk examined. kFold reads A-Z as a-z.
   // Whole words are judged after the walk (whole_words.h), like every engine's keys.
   template <bool kFold = false>
   Match Longest(const unsigned char* text, uint64_t* steps = nullptr) const {
-    uint32_t node = rootRow_[text[0]];
-    Match best{kNoKey, 0};
-    uint32_t depth = 1;
-    while (node != 0) {
-      const TrieNode& n = nodes_[node];
-      if (n.key != kNoKey) best = {n.key, depth};
-      node = Child(n, kFold ? kAsciiFold[text[depth]] : text[depth]);
+    uint32_t state = 0, base = cells_[0].base & kBaseBits, depth = 0;
+    uint32_t best = 0, bestDepth = 0;
+    for (;;) {
+      const uint32_t t = base + classOf_[kFold ? kAsciiFold[text[depth]] : text[depth]];
+      const TrieCell cell = cells_[t];
+      if (cell.check != state) break;
+      state = t;
+      base = cell.base & kBaseBits;
       ++depth;
+      if (cell.base & kKeyEnds) {
+        best = t;
+        bestDepth = depth;
+      }
     }
-    if (steps != nullptr) *steps += depth;
-    return best;
+    if (steps != nullptr) *steps += depth + 1;
+    return best != 0 ? Match{keyOf_[best], bestDepth} : Match{kNoKey, 0};
   }
 
   // Longest one step at a time, for callers that keep several walks going at once so
   // that the cache misses of one overlap those of the others (stretch_walk.h).
   struct Walk {
     const unsigned char* text;
-    uint32_t node;   // 0 once the walk has ended
-    uint32_t depth;  // bytes taken so far
-    Match best;
+    uint32_t node;   // the state reached; 0 once the walk has ended
+    uint32_t base;   // its children's base
+    uint32_t depth;  // bytes taken so far, and one more once the walk has ended
+    uint32_t best;   // the deepest state passed where a key ends; 0 when none
+    uint32_t bestDepth;
   };
-  // Each asks for what the walk's next step reads as soon as its address is known, so
-  // that it is on its way while the other walks take their steps.
+  // Each asks for the cell the walk's next step reads as soon as its address is known,
+  // so that it is on its way while the other walks take their steps.
   template <bool kFold = false>
   Walk Start(const unsigned char* text) const {
-    Walk w{text, rootRow_[text[0]], 1, {kNoKey, 0}};
-    if (w.node != 0) FetchAhead<kFold>(w);
+    Walk w{text, 0, cells_[0].base & kBaseBits, 0, 0, 0};
+    Step<kFold>(w);
     return w;
   }
   template <bool kFold = false>
   void Step(Walk& w) const {
-    const TrieNode& n = nodes_[w.node];
-    if (n.key != kNoKey) w.best = {n.key, w.depth};
-    const unsigned char c = w.text[w.depth];
-    w.node = Child(n, kFold ? kAsciiFold[c] : c);
+    const uint32_t t = w.base + classOf_[kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth]];
+    const TrieCell cell = cells_[t];
     ++w.depth;
-    if (w.node != 0) FetchAhead<kFold>(w);
+    if (cell.check != w.node) {
+      w.node = 0;
+      return;
+    }
+    w.node = t;
+    w.base = cell.base & kBaseBits;
+    if (cell.base & kKeyEnds) {
+      w.best = t;
+      w.bestDepth = w.depth;
+    }
+    const unsigned char c = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
+    __builtin_prefetch(cells_.data() + w.base + classOf_[c]);
+  }
+  // The longest key the ended walk passed.
+  Match Result(const Walk& w) const {
+    return w.best != 0 ? Match{keyOf_[w.best], w.bestDepth} : Match{kNoKey, 0};
   }
 
-  // Renumbers the keys the nodes report in the order of the nodes and returns, for each
-  // key's number in the key set, its new number. What a match writes can then be laid
-  // out in that order, so that the keys of one subtree, met by one walk, share cache
-  // lines.
+  // Renumbers the keys the states report in the order of the states and returns, for
+  // each key's number in the key set, its new number. What a match writes can then be
+  // laid out in that order, so that the keys of one subtree, met by one walk, share
+  // cache lines.
   std::vector<KeyId> NumberKeysInNodeOrder(size_t keyCount);
 
-  size_t NodeCount() const { return nodes_.size(); }
+  size_t NodeCount() const { return states_; }
+  size_t CellCount() const { return cells_.size(); }
   size_t ClassCount() const { return classes_; }
-  size_t DenseRows() const { return dense_.size() / classes_; }
-  // Whether every node's children are a row (no node is scanned as a sorted run).
-  bool AllDense() const { return allDense_; }
 
  private:
   ForwardTrie() = default;
-  // The cell of the row, or the first child record, that the step from w.node reads.
-  template <bool kFold>
-  void FetchAhead(const Walk& w) const {
-    const TrieNode& n = nodes_[w.node];
-    const unsigned char c = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
-    __builtin_prefetch(n.dense ? static_cast<const void*>(dense_.data() + n.edges + classOf_[c])
-                               : static_cast<const void*>(nodes_.data() + n.edges));
-  }
-  uint32_t Child(const TrieNode& n, unsigned char c) const {
-    if (n.dense) return dense_[n.edges + classOf_[c]];
-    return SparseChild(nodes_.data(), n, c);
-  }
 
-  std::array<uint32_t, 256> rootRow_{};  // byte -> depth-1 node
-  std::array<uint8_t, 256> classOf_{};   // byte -> class; 0 for bytes in no key
+  std::array<uint8_t, 256> classOf_{};  // byte -> class; 0 for bytes in no key
   uint32_t classes_ = 1;
-  bool allDense_ = false;
-  StoredArray<TrieNode> nodes_;  // by id; 0 is the root, which has rootRow_
-  StoredArray<uint32_t> dense_;  // rows of classes_ child ids; a dense node's edges start one
+  size_t states_ = 0;            // cells that are states, the root among them
+  StoredArray<TrieCell> cells_;  // by state; 0 is the root
+  StoredArray<KeyId> keyOf_;     // by state: the key ending there, kNoKey where none
 
   friend struct ImageAccess;  // compiled_image.cpp: writes and maps these tables
 };

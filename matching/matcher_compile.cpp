@@ -80,13 +80,12 @@ void Matcher::BuildForward(const Limits& limits) {
   Plan& plan = plan_;
   ForwardEngine& e = engine_.emplace<ForwardEngine>();
   e.prefilter = Prefilter::Build(k, plan.prefilter, plan.simd, fold_);
-  e.trie = std::make_unique<ForwardTrie>(k, limits.trie, fold_);
+  e.trie = std::make_unique<ForwardTrie>(k, limits.trie);
   const ForwardTrie& trie = *e.trie;
   plan.trieNodes = trie.NodeCount();
-  plan.trieAllDense = trie.AllDense();
-  plan.reason = Shape(k) + "; trie of " + Count(trie.NodeCount(), "nodes") + " x " +
-                Count(trie.ClassCount(), "byte classes") + ", " +
-                Count(trie.DenseRows(), "dense rows");
+  plan.trieCells = trie.CellCount();
+  plan.reason = Shape(k) + "; trie of " + Count(trie.NodeCount(), "nodes") + " in " +
+                Count(trie.CellCount(), "cells") + " x " + Count(trie.ClassCount(), "byte classes");
   if (plan.prefilter == PrefilterKind::kFingerprints) {
     plan.reason += "; " + Count(e.prefilter.FingerprintCount(), "fingerprints") + " of " +
                    Count(static_cast<size_t>(e.prefilter.FingerprintLength()), "bytes");

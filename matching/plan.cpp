@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matching/byte_map.h"
+#include "matching/double_array.h"
 #include "matching/greedy_walk.h"
 #include "matching/letter_case.h"
 #include "matching/word_bytes.h"
@@ -92,10 +93,15 @@ uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
     return total;
   }
   // Trie nodes, with what laying them out takes beside them; without sharing, as many as
-  // the key bytes.
+  // the key bytes. While the nodes are placed in the trie's array, each has its state
+  // beside it, and the array (a cell and a key per state, and the free cells' links)
+  // grows by halves to a little more than a cell a node: two cells a node, then the
+  // array copied to where it stays.
   uint64_t keyBytes = 0;
   for (KeyId id = 0; id < n; ++id) keyBytes += keys.key(id).size();
-  total += keyBytes * sizeof(TrieNode) + n * (sizeof(TrieKey) + 12);
+  constexpr uint64_t kPerCell = sizeof(TrieCell) + sizeof(KeyId) + sizeof(uint32_t);
+  total +=
+      keyBytes * (sizeof(TrieNode) + sizeof(uint32_t) + 2 * kPerCell) + n * (sizeof(TrieKey) + 12);
   const bool backward = options.engine == Engine::kBackwardDfa ||
                         options.engine == Engine::kBackwardNfa ||
                         keys.MaxKeyLength() > options.limits.walkBound;

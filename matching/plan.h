@@ -50,10 +50,10 @@ struct Plan {
   // walk; with longKeys (keys over Limits::walkBound) it must be, whatever its size.
   bool tryTakeover = false;
   bool longKeys = false;
-  // Sizes of what was built: the forward trie's nodes and whether every node has a row,
-  // the backward automaton's states.
+  // Sizes of what was built: the forward trie's nodes and the cells of its array, the
+  // backward automaton's states.
   size_t trieNodes = 0;
-  bool trieAllDense = false;
+  size_t trieCells = 0;
   size_t automatonStates = 0;
   // Why: the keys' shape and the sizes that decided, in a few words.
   std::string reason;

@@ -106,7 +106,7 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
   auto advance = [&](Lane& l, bool walked) {
     if (walked) {
       steps += l.walk.depth;
-      const ForwardTrie::Match m = l.walk.best;
+      const ForwardTrie::Match m = trie.Result(l.walk);
       if (m.length != 0) {
         __builtin_prefetch(&keys.At(m.key, text + l.p, m.length));
         l.found[l.count++] = {static_cast<uint16_t>(l.p - l.from), static_cast<uint16_t>(m.length),

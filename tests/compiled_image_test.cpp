@@ -3,6 +3,7 @@
 // that is truncated, damaged, of another version or byte order, or inconsistent in an
 // offset or a state index (with its checksum mended, as a hostile file would have it) is
 // refused with its reason.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,10 @@ namespace {
 // The layout of docs/compiled-format.md, as a tool outside the program would read it.
 constexpr size_t kByteOrderAt = 8, kVersionAt = 12, kChecksumAt = 24, kHeaderSize = 40;
 constexpr size_t kEngineAt = 44, kFlagsAt = 40, kKeyCountAt = 80, kSectionTableAt = 112;
+constexpr size_t kTrieClassesAt = 64, kTrieStatesAt = 68;
+// A trie cell: its check (4 bytes), then its base (4), whose top bit says a key ends there.
+constexpr size_t kCheck = 0, kBase = 4;
+constexpr uint32_t kFreeCell = UINT32_MAX, kKeyEnds = uint32_t{1} << 31;
 constexpr size_t kSectionEntrySize = 24;
 using namespace image_section;
 using SectionId = Section;
@@ -56,6 +61,40 @@ uint64_t CountOf(const std::string& image, SectionId s) {
 // Where element i of section s lies.
 size_t At(const std::string& image, SectionId s, size_t i) {
   return OffsetOf(image, s) + i * Get<uint32_t>(image, SectionField(s, 4));
+}
+
+uint32_t Check(const std::string& image, size_t t) {
+  return Get<uint32_t>(image, At(image, kTrieCells, t) + kCheck);
+}
+uint32_t Base(const std::string& image, size_t t) {
+  return Get<uint32_t>(image, At(image, kTrieCells, t) + kBase);
+}
+// State t made to end no key, as the trie may have it: a key it never reports.
+void EndNoKey(std::string& image, size_t t) {
+  Put(image, At(image, kTrieKeys, t), kNoKey);
+  Put(image, At(image, kTrieCells, t) + kBase, Base(image, t) & ~kKeyEnds);
+}
+// The states of t's subtree made to end no key.
+void EndNoKeyBelow(std::string& image, size_t t) {
+  EndNoKey(image, t);
+  for (size_t c = t + 1; c < CountOf(image, kTrieCells); ++c) {
+    if (Check(image, c) == t) EndNoKeyBelow(image, c);
+  }
+}
+// How many steps state t is from the root.
+size_t DepthOf(const std::string& image, size_t t) {
+  size_t d = 0;
+  for (; t != 0 && d <= CountOf(image, kTrieCells); ++d) t = Check(image, t);
+  return d;
+}
+// The first state after the root for which pick(image, state) holds.
+template <class Pick>
+size_t FirstState(const std::string& image, Pick pick) {
+  for (size_t t = 1; t < CountOf(image, kTrieCells); ++t) {
+    if (Check(image, t) != kFreeCell && pick(image, t)) return t;
+  }
+  ADD_FAILURE() << "no such state";
+  return 1;
 }
 
 void MendChecksum(std::string& image) {
@@ -180,14 +219,7 @@ struct Sample {
   std::string image;
   size_t keys;
 };
-enum SampleKind {
-  kForwardRows,
-  kForwardSparse,
-  kBackwardNfa,
-  kWholeWords,
-  kKeepCase,
-  kSampleCount
-};
+enum SampleKind { kForward, kForwardSpread, kBackwardNfa, kWholeWords, kKeepCase, kSampleCount };
 
 const Sample& SampleOf(SampleKind kind) {
   static const std::vector<Sample> samples = [] {
@@ -197,10 +229,9 @@ const Sample& SampleOf(SampleKind kind) {
     for (int k = 0; k < kSampleCount; ++k) {
       MatchOptions o;
       o.simd = SimdLevel::kScalar;
-      if (k == kForwardSparse) {
+      if (k == kForwardSpread) {
         o.engine = Engine::kForward;
-        o.limits.trie.allDenseCells = 0;
-        o.limits.trie.denseFrom = 257;
+        o.limits.trie.placementTries = 0;
       }
       if (k == kBackwardNfa) o.engine = Engine::kBackwardNfa;
       o.words = k == kWholeWords;
@@ -230,57 +261,56 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
     return [=](std::string& image) { Put(image, At(image, s, i) + within, value); };
   };
   // TrieNode: edges (4 bytes), key (4), count (2), label (1), dense (1).
-  constexpr size_t kEdges = 0, kKey = 4, kCount = 8, kLabel = 10, kDense = 11;
+  constexpr size_t kEdges = 0;
   const std::vector<Case> cases = {
-      {"empty", kForwardRows, [](std::string& i) { i.clear(); }, false, "truncated"},
-      {"no magic number", kForwardRows, field(0, uint8_t{'X'}), false, "no magic number"},
-      {"the other byte order", kForwardRows, field(kByteOrderAt, uint32_t{0x04030201}), false,
+      {"empty", kForward, [](std::string& i) { i.clear(); }, false, "truncated"},
+      {"no magic number", kForward, field(0, uint8_t{'X'}), false, "no magic number"},
+      {"the other byte order", kForward, field(kByteOrderAt, uint32_t{0x04030201}), false,
        "other byte order"},
-      {"another version", kForwardRows, field(kVersionAt, uint32_t{2}), false,
-       "version 2, this program reads version 3"},
-      {"a flipped checksum bit", kForwardRows,
+      {"another version", kForward, field(kVersionAt, uint32_t{2}), false,
+       "version 2, this program reads version 4"},
+      {"a flipped checksum bit", kForward,
        [](std::string& i) { i[kChecksumAt + 3] = static_cast<char>(i[kChecksumAt + 3] ^ 4); },
        false, "checksum does not match"},
-      {"a flipped payload bit", kForwardRows,
+      {"a flipped payload bit", kForward,
        [](std::string& i) { i[i.size() / 2] = static_cast<char>(i[i.size() / 2] ^ 1); }, false,
        "checksum does not match"},
-      {"bytes after its end", kForwardRows, [](std::string& i) { i.append(64, '\0'); }, false,
+      {"bytes after its end", kForward, [](std::string& i) { i.append(64, '\0'); }, false,
        "bytes after its end"},
-      {"an unknown engine", kForwardRows, field(kEngineAt, uint32_t{9}), true, "unknown engine"},
-      {"--keep-case without -i", kForwardRows, field(kFlagsAt, uint32_t{4}), true,
-       "unknown options"},
-      {"no keys", kForwardRows, field(kKeyCountAt, uint64_t{0}), true, "count of keys"},
-      {"a section past the end", kForwardRows,
-       [](std::string& i) { Put(i, SectionField(kTrieNodes, 8), uint64_t{i.size() + 64}); }, true,
-       "trie nodes lie out of bounds"},
-      {"a section not aligned", kForwardRows,
+      {"an unknown engine", kForward, field(kEngineAt, uint32_t{9}), true, "unknown engine"},
+      {"--keep-case without -i", kForward, field(kFlagsAt, uint32_t{4}), true, "unknown options"},
+      {"no keys", kForward, field(kKeyCountAt, uint64_t{0}), true, "count of keys"},
+      {"a section past the end", kForward,
+       [](std::string& i) { Put(i, SectionField(kTrieCells, 8), uint64_t{i.size() + 64}); }, true,
+       "trie cells lie out of bounds"},
+      {"a section not aligned", kForward,
        [](std::string& i) { Put(i, SectionField(kKeyBytes, 8), OffsetOf(i, kKeyBytes) + 8); }, true,
        "key bytes lie out of bounds"},
-      {"a section reaching past the end", kForwardRows,
-       field(SectionField(kTrieDense, 16), uint64_t{1} << 60), true, "trie rows reach past"},
-      {"a section of another element size", kForwardRows,
-       field(SectionField(kSlotOf, 4), uint32_t{8}), true, "the key slots entry"},
-      {"a key out of bounds", kForwardRows, element(kKeyEntries, 1, 0, uint64_t{1} << 40), true,
+      {"a section reaching past the end", kForward,
+       field(SectionField(kTrieKeys, 16), uint64_t{1} << 60), true, "trie keys reach past"},
+      {"a section of another element size", kForward, field(SectionField(kSlotOf, 4), uint32_t{8}),
+       true, "the key slots entry"},
+      {"a key out of bounds", kForward, element(kKeyEntries, 1, 0, uint64_t{1} << 40), true,
        "key 1 lies out of bounds"},
-      {"a key holding a NUL", kForwardRows, element(kKeyBytes, 0, 0, uint8_t{0}), true,
+      {"a key holding a NUL", kForward, element(kKeyBytes, 0, 0, uint8_t{0}), true,
        "key 0 holds a NUL"},
-      {"keys out of order", kForwardRows,
+      {"keys out of order", kForward,
        [](std::string& i) {
          const size_t first = At(i, kKeyEntries, 0), second = At(i, kKeyEntries, 1);
          i.replace(second, 16, i.substr(first, 16));
        },
        true, "not in order"},
-      {"two keys in one slot", kForwardRows,
+      {"two keys in one slot", kForward,
        [](std::string& i) { Put(i, At(i, kSlotOf, 1), Get<uint32_t>(i, At(i, kSlotOf, 0))); }, true,
        "the key slots"},
-      {"a match entry out of bounds", kForwardRows, element(kEntries, 2, 0, uint64_t{1} << 33),
-       true, "match entry 2"},
-      {"a match entry of the wrong key length", kForwardRows,
+      {"a match entry out of bounds", kForward, element(kEntries, 2, 0, uint64_t{1} << 33), true,
+       "match entry 2"},
+      {"a match entry of the wrong key length", kForward,
        [](std::string& i) {
          const size_t at = At(i, kEntries, 0) + 12;
          Put(i, at, Get<uint32_t>(i, at) + 1);
        },
-       true, "the trie's nodes"},
+       true, "the trie's cells"},
       {"a shape's entry of another key length", kKeepCase,
        [](std::string& i) {
          const size_t at = At(i, kEntries, CountOf(i, kEntries) - 1) + 12;
@@ -290,110 +320,171 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
       {"a match entry longer than every key", kKeepCase,
        [](std::string& i) { Put(i, At(i, kEntries, 0) + 12, uint32_t{300}); }, true,
        "match entry 0"},
-      {"the root leading to a node it has not", kForwardRows,
+      {"a byte class out of range", kForward, element(kTrieClassOf, 'c', 0, uint8_t{250}), true,
+       "the trie's byte classes"},
+      {"a class for the NUL", kForward, element(kTrieClassOf, 0, 0, uint8_t{1}), true,
+       "the trie's byte classes"},
+      {"fewer keys than cells", kForward, field(SectionField(kTrieKeys, 16), uint64_t{3}), true,
+       "the trie's sizes"},
+      {"the root a child", kForward, element(kTrieCells, 0, kCheck, uint32_t{0}), true,
+       "the trie's cells"},
+      {"the root ending a key", kForward,
+       [](std::string& i) { Put(i, At(i, kTrieCells, 0) + kBase, Base(i, 0) | kKeyEnds); }, true,
+       "the trie's cells"},
+      {"a base past the array", kForwardSpread,
        [](std::string& i) {
-         const size_t at = At(i, kTrieNodes, 0) + kCount;
-         Put(i, at, static_cast<uint16_t>(Get<uint16_t>(i, at) + 1));
+         // The last state has no children, whose checks would tell; a step from it would
+         // read past the array.
+         size_t s = CountOf(i, kTrieCells) - 1;
+         while (Check(i, s) == kFreeCell) --s;
+         Put(i, At(i, kTrieCells, s) + kBase,
+             static_cast<uint32_t>(CountOf(i, kTrieCells) - 1) | (Base(i, s) & kKeyEnds));
        },
-       true, "the trie's nodes"},
-      {"a root row entry out of range", kForwardRows, element(kTrieRootRow, 'z', 0, uint32_t{1000}),
-       true, "the trie's root row"},
-      {"a row cell out of range", kForwardRows,
+       true, "the trie's cells"},
+      {"a loop", kForwardSpread,
        [](std::string& i) {
-         for (size_t c = 1;; ++c) {
-           if (Get<uint32_t>(i, At(i, kTrieDense, c)) != 0) {
-             Put(i, At(i, kTrieDense, c), static_cast<uint32_t>(CountOf(i, kTrieNodes) + 5));
-             return;
+         // A state of depth one that ends no key is made the child, by class 1, of a leaf
+         // of its own subtree: a walk would go round for ever.
+         const size_t top = FirstState(i, [](const std::string& j, size_t t) {
+           return Check(j, t) == 0 && (Base(j, t) & kKeyEnds) == 0;
+         });
+         size_t leaf = top;
+         for (bool down = true; down;) {
+           down = false;
+           for (size_t t = leaf + 1; t < CountOf(i, kTrieCells) && !down; ++t) {
+             if (Check(i, t) == leaf) leaf = t, down = true;
            }
          }
+         ASSERT_GT(leaf, top);
+         Put(i, At(i, kTrieCells, top) + kCheck, static_cast<uint32_t>(leaf));
+         Put(i, At(i, kTrieCells, leaf) + kBase,
+             static_cast<uint32_t>(top - 1) | (Base(i, leaf) & kKeyEnds));
        },
-       true, "the trie's nodes"},
-      {"a byte class out of range", kForwardRows, element(kTrieClassOf, 'c', 0, uint8_t{250}), true,
-       "the trie's byte classes"},
-      {"a sparse child out of range", kForwardSparse,
-       element(kTrieNodes, 1, kEdges, uint32_t{100000}), true, "the trie's nodes"},
-      {"two nodes sharing children", kForwardSparse,
+       true, "the trie's cells"},
+      {"a child of a free cell", kForwardSpread,
        [](std::string& i) {
-         // The second node with children is given the first one's: every index is in
-         // range and every label in order, but the walk would meet those nodes twice.
-         size_t first = 0;
-         for (size_t n = 1; n < CountOf(i, kTrieNodes); ++n) {
-           if (Get<uint16_t>(i, At(i, kTrieNodes, n) + kCount) == 0) continue;
-           if (first == 0) {
-             first = n;
-             continue;
-           }
-           Put(i, At(i, kTrieNodes, n) + kEdges,
-               Get<uint32_t>(i, At(i, kTrieNodes, first) + kEdges));
-           Put(i, At(i, kTrieNodes, n) + kCount,
-               Get<uint16_t>(i, At(i, kTrieNodes, first) + kCount));
+         // A state after a free cell, within a class of it and of the array's end, is
+         // given the free cell as its parent. Its subtree ends no key: the keys' lengths
+         // would tell otherwise.
+         const uint32_t classes = Get<uint32_t>(i, kTrieClassesAt);
+         size_t free = 1;
+         while (Check(i, free) != kFreeCell) ++free;
+         const size_t s = FirstState(i, [free, classes](const std::string& j, size_t t) {
+           return t > free && t - 1 + classes <= CountOf(j, kTrieCells);
+         });
+         EndNoKeyBelow(i, s);
+         Put(i, At(i, kTrieCells, s) + kCheck, static_cast<uint32_t>(free));
+         Put(i, At(i, kTrieCells, free) + kBase, static_cast<uint32_t>(s - 1));
+       },
+       true, "the trie's cells"},
+      {"a state deeper than the longest key", kForwardSpread,
+       [](std::string& i) {
+         // A state after a leaf as deep as the longest key, and within the classes of a
+         // base that fits, is made the leaf's child; its subtree ends no key.
+         const size_t longest = 6;  // "centre", "colour"
+         const uint32_t classes = Get<uint32_t>(i, kTrieClassesAt);
+         const size_t most = CountOf(i, kTrieCells) - classes;  // the largest base
+         const size_t leaf =
+             FirstState(i, [](const std::string& j, size_t t) { return DepthOf(j, t) == longest; });
+         const size_t later =
+             FirstState(i, [leaf](const std::string&, size_t t) { return t > leaf; });
+         const size_t base = std::min(most, later - 1);
+         EndNoKeyBelow(i, later);
+         Put(i, At(i, kTrieCells, later) + kCheck, static_cast<uint32_t>(leaf));
+         Put(i, At(i, kTrieCells, leaf) + kBase, static_cast<uint32_t>(base) | kKeyEnds);
+       },
+       true, "the trie's cells"},
+      {"a child by class 0", kForwardSpread,
+       [](std::string& i) {
+         // A state's parent given the state itself as its base, which stays within the
+         // array: the NUL's class would lead there.
+         const size_t s = FirstState(i, [](const std::string& j, size_t t) {
+           return t + Get<uint32_t>(j, kTrieClassesAt) <= CountOf(j, kTrieCells);
+         });
+         const uint32_t parent = Check(i, s);
+         Put(i, At(i, kTrieCells, parent) + kBase,
+             static_cast<uint32_t>(s) | (Base(i, parent) & kKeyEnds));
+       },
+       true, "the trie's cells"},
+      {"a child past the classes", kForwardSpread,
+       [](std::string& i) {
+         // A state's parent's base moved back so far that no class leads to the state.
+         const uint32_t classes = Get<uint32_t>(i, kTrieClassesAt);
+         const size_t s =
+             FirstState(i, [classes](const std::string&, size_t t) { return t >= classes; });
+         const uint32_t parent = Check(i, s);
+         Put(i, At(i, kTrieCells, parent) + kBase,
+             static_cast<uint32_t>(s - classes) | (Base(i, parent) & kKeyEnds));
+       },
+       true, "the trie's cells"},
+      {"a key bit without a key", kForwardSpread,
+       [](std::string& i) {
+         const size_t s = FirstState(
+             i, [](const std::string& j, size_t t) { return (Base(j, t) & kKeyEnds) == 0; });
+         Put(i, At(i, kTrieCells, s) + kBase, Base(i, s) | kKeyEnds);
+       },
+       true, "the trie's cells"},
+      {"a key without its bit", kForwardSpread,
+       [](std::string& i) {
+         const size_t s = FirstState(
+             i, [](const std::string& j, size_t t) { return (Base(j, t) & kKeyEnds) != 0; });
+         Put(i, At(i, kTrieCells, s) + kBase, Base(i, s) & ~kKeyEnds);
+       },
+       true, "the trie's cells"},
+      {"a free cell ending a key", kForwardSpread,
+       [](std::string& i) {
+         for (size_t t = 1;; ++t) {
+           if (Check(i, t) != kFreeCell) continue;
+           Put(i, At(i, kTrieCells, t) + kBase, Base(i, t) | kKeyEnds);
+           Put(i, At(i, kTrieKeys, t), uint32_t{0});
            return;
          }
        },
-       true, "the trie's nodes"},
-      {"two nodes' children swapped", kForwardSparse,
+       true, "the trie's cells"},
+      {"a trie key of another length", kForwardSpread,
        [](std::string& i) {
-         // Two nodes of depth two with one child each ("ce" and "co") trade them: a trie
-         // still, every key of its depth, but not in the order the file was written in.
-         auto node = [&i](uint32_t id) { return At(i, kTrieNodes, id); };
-         std::vector<size_t> at;
-         const size_t root = node(0);
-         for (uint32_t c = 0; c < Get<uint16_t>(i, root + kCount); ++c) {
-           const size_t child = node(Get<uint32_t>(i, root + kEdges) + c);
-           for (uint32_t g = 0; g < Get<uint16_t>(i, child + kCount); ++g) {
-             const size_t grandchild = node(Get<uint32_t>(i, child + kEdges) + g);
-             if (Get<uint16_t>(i, grandchild + kCount) == 1) at.push_back(grandchild);
-           }
+         // The first state that ends a key reports the longest key instead.
+         const size_t s = FirstState(
+             i, [](const std::string& j, size_t t) { return (Base(j, t) & kKeyEnds) != 0; });
+         uint32_t longest = 0, length = 0;
+         for (uint32_t k = 0; k < CountOf(i, kEntries); ++k) {
+           const uint32_t l = Get<uint32_t>(i, At(i, kEntries, k) + 12);
+           if (l > length) length = l, longest = k;
          }
-         ASSERT_GE(at.size(), 2u);
-         const uint32_t a = Get<uint32_t>(i, at[0] + kEdges), b = Get<uint32_t>(i, at[1] + kEdges);
-         Put(i, at[0] + kEdges, b);
-         Put(i, at[1] + kEdges, a);
+         Put(i, At(i, kTrieKeys, s), longest);
        },
-       true, "the trie's nodes"},
-      {"a row in a trie that has none", kForwardSparse, element(kTrieNodes, 1, kDense, uint8_t{1}),
-       true, "the trie's nodes"},
-      {"an edge on a NUL", kForwardSparse, element(kTrieNodes, 1, kLabel, uint8_t{0}), true,
-       "the trie's nodes"},
-      {"a trie key of another length", kForwardSparse,
+       true, "the trie's cells"},
+      {"a trie key out of range", kForwardSpread,
        [](std::string& i) {
-         // The first node that ends a key reports the longest key instead.
-         for (size_t n = 1;; ++n) {
-           if (Get<uint32_t>(i, At(i, kTrieNodes, n) + kKey) != kNoKey) {
-             uint32_t longest = 0, length = 0;
-             for (uint32_t s = 0; s < CountOf(i, kEntries); ++s) {
-               const uint32_t l = Get<uint32_t>(i, At(i, kEntries, s) + 12);
-               if (l > length) length = l, longest = s;
-             }
-             Put(i, At(i, kTrieNodes, n) + kKey, longest);
-             return;
-           }
-         }
+         const size_t s = FirstState(
+             i, [](const std::string& j, size_t t) { return (Base(j, t) & kKeyEnds) != 0; });
+         Put(i, At(i, kTrieKeys, s), uint32_t{77});
        },
-       true, "the trie's nodes"},
-      {"a trie key out of range", kForwardSparse, element(kTrieNodes, 1, kKey, uint32_t{77}), true,
-       "the trie's nodes"},
-      {"a transition into a row's middle", kForwardRows,
+       true, "the trie's cells"},
+      {"a count of states that is not the cells'", kForward,
+       [](std::string& i) { Put(i, kTrieStatesAt, Get<uint32_t>(i, kTrieStatesAt) + 1); }, true,
+       "the trie's cells"},
+      {"a transition into a row's middle", kForward,
        [](std::string& i) {
          const size_t at = At(i, kAutomatonDfa, 1);
          Put(i, at, Get<uint32_t>(i, at) + 1);
        },
        true, "the automaton's transitions"},
-      {"a transition past the rows", kForwardRows,
+      {"a transition past the rows", kForward,
        element(kAutomatonDfa, 1, 0, static_cast<uint32_t>(1u << 30)), true,
        "the automaton's transitions"},
-      {"the start state reporting a key", kForwardRows, element(kAutomatonDfa, 0, 0, uint32_t{0}),
-       true, "the automaton's keys"},
+      {"the start state reporting a key", kForward, element(kAutomatonDfa, 0, 0, uint32_t{0}), true,
+       "the automaton's keys"},
       {"a failure link forwards", kBackwardNfa, element(kAutomatonFail, 1, 0, uint32_t{1}), true,
        "the automaton's states"},
       {"an automaton child out of range", kBackwardNfa,
        element(kAutomatonNodes, 0, kEdges, uint32_t{5000}), true, "the automaton's states"},
       {"a section the engine has not", kBackwardNfa,
        [](std::string& i) {
-         Put(i, SectionField(kTrieDense, 8), OffsetOf(i, kKeyBytes));
-         Put(i, SectionField(kTrieDense, 16), uint64_t{1});
+         Put(i, SectionField(kTrieKeys, 8), OffsetOf(i, kKeyBytes));
+         Put(i, SectionField(kTrieKeys, 16), uint64_t{1});
        },
-       true, "trie rows where the engine has none"},
+       true, "trie keys where the engine has none"},
       {"a prefix key of itself", kWholeWords,
        [](std::string& i) {
          for (uint32_t s = 0;; ++s) {
@@ -426,17 +517,18 @@ TEST(CompiledImage, ConvertsWhatTheChecksCannotTellWithinWhatArrived) {
   struct Case {
     const char* name;
     SampleKind sample;
-    Section nodes;  // the engine's nodes, whose report of "ab" is taken away
+    Section nodes;  // the engine's nodes (or keys by state), whose report of "ab" is taken away
+    size_t keyAt;   // where in one of them the key lies
     const char* arrived;
     const char* written;  // what the walk of what has arrived writes
   };
   const std::vector<Case> cases = {
-      {"a key the trie never reports, of the longest key's length", kForwardSparse, kTrieNodes,
+      {"a key the trie never reports, of the longest key's length", kForwardSpread, kTrieKeys, 0,
        "xx abzz", "xx xzz"},
+      // TrieNode: edges (4 bytes), key (4), ...
       {"a key the automaton never reports, of the longest key's length", kBackwardNfa,
-       kAutomatonNodes, "xx abzz", "xx xzz"},
+       kAutomatonNodes, 4, "xx abzz", "xx xzz"},
   };
-  constexpr size_t kNodeKey = 4;  // TrieNode: edges (4 bytes), key (4), ...
   for (const Case& c : cases) {
     std::string image = SampleOf(c.sample).image;
     // "ab" is the one key of two bytes: its engine reports it nowhere, and its entry
@@ -445,8 +537,11 @@ TEST(CompiledImage, ConvertsWhatTheChecksCannotTellWithinWhatArrived) {
     while (Get<uint32_t>(image, At(image, kEntries, slot) + 12) != 2) ++slot;
     Put(image, At(image, kEntries, slot) + 12, uint32_t{6});
     for (size_t node = 0; node < CountOf(image, c.nodes); ++node) {
-      if (Get<uint32_t>(image, At(image, c.nodes, node) + kNodeKey) == slot) {
-        Put(image, At(image, c.nodes, node) + kNodeKey, kNoKey);
+      if (Get<uint32_t>(image, At(image, c.nodes, node) + c.keyAt) != slot) continue;
+      Put(image, At(image, c.nodes, node) + c.keyAt, kNoKey);
+      // A trie's state says a key ends there in its cell too.
+      if (c.nodes == kTrieKeys) {
+        Put(image, At(image, kTrieCells, node) + kBase, Base(image, node) & ~kKeyEnds);
       }
     }
     MendChecksum(image);
@@ -526,15 +621,17 @@ TEST(CompiledImage, RefusesInSlicesWhatOneWalkRefuses) {
       {"a match entry out of bounds after a seam",
        [](std::string& i) { Put(i, At(i, kEntries, kSeam + 4), uint64_t{1} << 33); }, true,
        "match entry 65540"},
-      {"a trie node after a seam with a child it has not",
+      {"a trie cell after a seam naming a later cell",
        [](std::string& i) {
-         const size_t at = At(i, kTrieNodes, CountOf(i, kTrieNodes) - 1) + 8;
-         Put(i, at, static_cast<uint16_t>(Get<uint16_t>(i, at) + 1));
+         const size_t last = CountOf(i, kTrieCells) - 1;
+         size_t s = last;
+         while (Check(i, s) == kFreeCell) --s;
+         Put(i, At(i, kTrieCells, s) + kCheck, static_cast<uint32_t>(last + 1));
        },
-       true, "the trie's nodes"},
+       true, "the trie's cells"},
   };
   const std::string& whole = ImageInSlices();
-  ASSERT_GT(CountOf(whole, kTrieNodes), kSeam);
+  ASSERT_GT(CountOf(whole, kTrieCells), kSeam);
   ASSERT_GT(whole.size(), size_t{2} << 20);
   // Every task at once, each on a thread of its own.
   const RunTasks onThreads = [](size_t count, const std::function<void(size_t)>& task) {
@@ -571,7 +668,7 @@ TEST(CompiledImage, RefusesInSlicesWhatOneWalkRefuses) {
 // Where a section has no elements its offset says nothing, wherever it points: the
 // image loads, and the load lets go of no bytes for it.
 TEST(CompiledImage, TakesAnEmptySectionAtAnyOffset) {
-  std::string image = SampleOf(kForwardSparse).image;
+  std::string image = SampleOf(kForwardSpread).image;
   ASSERT_EQ(CountOf(image, kAutomatonDfa), 0u);
   Put(image, SectionField(kAutomatonDfa, 8), uint64_t{1} << 62);
   MendChecksum(image);

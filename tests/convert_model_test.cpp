@@ -48,7 +48,7 @@ std::vector<EngineConfiguration> FileEngines(bool words = false,
         name != "auto/eager-switch") {
       continue;
     }
-    if (name.rfind("forward/", 0) == 0 && name != "forward/sparse") continue;
+    if (name.rfind("forward/", 0) == 0 && name != "forward/spread-out") continue;
     out.push_back(std::move(e));
   }
   return out;

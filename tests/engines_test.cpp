@@ -493,14 +493,13 @@ TEST(Engines, StretchSeamsAgreeWithTheModel) {
 }
 
 // Dictionaries large enough that the automatic plan takes the paths small ones never
-// reach: sorted runs of children beside rows in a big trie, a backward DFA for long
+// reach: a big trie's array packed by the default placement, a backward DFA for long
 // keys, failure links where a DFA would be too big.
 struct LargeCase {
   const char* name;
   size_t keys, minLength, maxLength;
   std::string alphabet;
   std::optional<Engine> takeover;  // what the automatic plan puts beside the walk
-  bool sparseRuns;                 // whether its trie keeps sorted runs of children
 };
 
 void PrintTo(const LargeCase& c, std::ostream* os) {
@@ -524,18 +523,19 @@ TEST_P(LargeDictionary, AgreesWithTheModelOnEveryEngine) {
   ASSERT_NE(matcher, nullptr);
   const Plan& plan = matcher->plan();
   EXPECT_EQ(plan.takeover, c.takeover) << plan.Describe();
-  EXPECT_EQ(!plan.trieAllDense, c.sparseRuns) << plan.Describe();
+  // The placement fills the holes between children: an array much larger than the trie
+  // would be a cache line for every few steps.
+  EXPECT_LE(plan.trieCells, plan.trieNodes + plan.trieNodes / 8) << plan.Describe();
   EXPECT_EQ(CheckEngines(c.name, r.dictionary, r.input, {0, 4096}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, LargeDictionary,
-                         testing::Values(LargeCase{"words_20000", 20000, 3, 12, Letters(26),
-                                                   std::nullopt, true},
-                                         LargeCase{"long_keys_3000", 3000, 33, 64, Letters(20),
-                                                   Engine::kBackwardDfa, true},
-                                         LargeCase{"long_keys_30000_wide", 30000, 33, 40,
-                                                   Letters(100), Engine::kBackwardNfa, true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LargeDictionary,
+    testing::Values(LargeCase{"words_20000", 20000, 3, 12, Letters(26), std::nullopt},
+                    LargeCase{"long_keys_3000", 3000, 33, 64, Letters(20), Engine::kBackwardDfa},
+                    LargeCase{"long_keys_30000_wide", 30000, 33, 40, Letters(100),
+                              Engine::kBackwardNfa}),
+    CaseName());
 
 // Dictionaries of 1,500 keys, short ones and ones over 32 bytes (the backward automaton
 // beside the walk for good), with upper-case forms in the keys and the text alike, with

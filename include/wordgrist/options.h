@@ -42,10 +42,11 @@ enum class PrefilterKind { kAuto, kFingerprints, kPairs, kFirstBytes };
 // strangers.
 inline constexpr size_t kMaxFingerprints = 48;
 
-// When a node of the forward trie gets a dense row of children.
+// How the forward trie's states are placed in its array: a node's children go to the first
+// free cells after it that fit them all, tried this many times before they go past every
+// cell taken (fewer tries: a larger array, built sooner).
 struct TrieLimits {
-  uint32_t denseFrom = 6;                  // children from which a row pays
-  size_t allDenseCells = size_t{1} << 21;  // a trie this small gets a row per node
+  uint32_t placementTries = 64;
 };
 
 // Every threshold the choice of engine depends on. Tests lower them to reach the paths

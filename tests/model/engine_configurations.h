@@ -1,8 +1,8 @@
 // Every way the matching library can be made to convert, for the differential tests: each
 // engine forced, each prefilter of the forward walk, each vector level this processor
-// has, and limits lowered so that small dictionaries reach the paths (rows or sorted
-// runs of children, switching between walking and the backward automaton) that large
-// ones reach by themselves.
+// has, and limits lowered so that small dictionaries reach the paths (children placed
+// among others' or past them all, switching between walking and the backward automaton)
+// that large ones reach by themselves.
 //
 //   for (const EngineConfiguration& e : EngineConfigurations()) {
 //     auto m = Matcher::Compile(keys, e.options, &why);   // null: e cannot serve keys
@@ -50,28 +50,25 @@ inline std::vector<EngineConfiguration> EngineConfigurations(
   }
   add("forward/pairs", Engine::kForward, PrefilterKind::kPairs, SimdLevel::kScalar);
   add("forward/first-bytes", Engine::kForward, PrefilterKind::kFirstBytes, SimdLevel::kScalar);
-  // Every node's children as a sorted run, and as rows from two children on.
-  MatchOptions* sparse =
-      add("forward/sparse", Engine::kForward, PrefilterKind::kFirstBytes, SimdLevel::kScalar);
-  sparse->limits.trie.allDenseCells = 0;
-  sparse->limits.trie.denseFrom = 257;
-  MatchOptions* mixed =
-      add("forward/mixed-rows", Engine::kForward, PrefilterKind::kAuto, levels.back());
-  mixed->limits.trie.allDenseCells = 0;
-  mixed->limits.trie.denseFrom = 2;
+  // Every node's children past all the cells taken before them (a trie array as spread
+  // out as it gets), and among other nodes' children wherever they fit (as packed).
+  MatchOptions* spread =
+      add("forward/spread-out", Engine::kForward, PrefilterKind::kFirstBytes, SimdLevel::kScalar);
+  spread->limits.trie.placementTries = 0;
+  MatchOptions* packed =
+      add("forward/packed", Engine::kForward, PrefilterKind::kAuto, levels.back());
+  packed->limits.trie.placementTries = 100000;
   // The forward walk over two stretches at once, with the seam between them at every
-  // few bytes: stretches of one byte over every node's sorted run, of three over rows
-  // from two children on; and the one walk it replaces.
+  // few bytes: stretches of one byte over the spread-out array, of three over the packed
+  // one; and the one walk it replaces.
   MatchOptions* single =
       add("forward/stretches-of-1", Engine::kForward, PrefilterKind::kFirstBytes, levels.back());
   single->limits.stretchBytes = 1;
-  single->limits.trie.allDenseCells = 0;
-  single->limits.trie.denseFrom = 257;
+  single->limits.trie.placementTries = 0;
   MatchOptions* three =
       add("forward/stretches-of-3", Engine::kForward, PrefilterKind::kAuto, levels.back());
   three->limits.stretchBytes = 3;
-  three->limits.trie.allDenseCells = 0;
-  three->limits.trie.denseFrom = 2;
+  three->limits.trie.placementTries = 100000;
   add("forward/one-walk", Engine::kForward, PrefilterKind::kAuto, levels.back())
       ->limits.stretchBytes = 0;
   add("backward-dfa", Engine::kBackwardDfa, PrefilterKind::kAuto, levels.back());

@@ -1,0 +1,98 @@
+#include "matching/double_array.h"
+
+#include <algorithm>
+
+namespace wordgrist {
+
+namespace {
+
+// The free cells, as a union of runs: Find(i) is the first free cell from i on. Cells
+// past the end are free.
+class FreeCells {
+ public:
+  size_t Find(size_t i) {
+    size_t root = i;
+    while (root < next_.size() && next_[root] != root) root = next_[root];
+    // Halve the paths walked, so that a crowded stretch is crossed in one hop next time.
+    while (i < next_.size() && next_[i] != i) {
+      const size_t up = next_[i];
+      next_[i] = static_cast<uint32_t>(root);
+      i = up;
+    }
+    return root;
+  }
+  bool IsFree(size_t i) const { return i >= next_.size() || next_[i] == i; }
+  void Take(size_t i) {
+    Grow(i + 2);
+    next_[i] = static_cast<uint32_t>(i + 1);
+  }
+  void Grow(size_t size) {
+    for (size_t j = next_.size(); j < size; ++j) next_.push_back(static_cast<uint32_t>(j));
+  }
+
+ private:
+  std::vector<uint32_t> next_;
+};
+
+}  // namespace
+
+bool LayOutDoubleArray(const std::vector<TrieNode>& nodes, const std::array<uint8_t, 256>& classOf,
+                       uint32_t classes, uint32_t placementTries, std::vector<TrieCell>& cells,
+                       std::vector<KeyId>& keyOf) {
+  std::vector<uint32_t> stateOf(nodes.size(), 0);
+  FreeCells free;
+  free.Take(0);
+  size_t end = 1;  // one past the last cell taken
+  cells.assign(classes + 1, TrieCell{kFreeCell, 0});
+  keyOf.assign(cells.size(), kNoKey);
+  auto fits = [&](size_t base, const TrieNode& n) {
+    for (uint32_t i = 1; i < n.count; ++i) {
+      if (!free.IsFree(base + classOf[nodes[n.edges + i].label])) return false;
+    }
+    return true;
+  };
+  auto place = [&](size_t id) {
+    const TrieNode& n = nodes[id];
+    const uint32_t s = stateOf[id];
+    keyOf[s] = n.key;
+    if (n.key != kNoKey) cells[s].base |= kKeyEnds;
+    if (n.count == 0) return true;
+    const size_t first = classOf[nodes[n.edges].label];
+    // The first child after its parent and at or past its class, so that the base is a
+    // cell index and every child lies after its parent.
+    size_t at = free.Find(std::max<size_t>(s + 1, first));
+    for (uint32_t tries = 0; !fits(at - first, n); ++tries) {
+      at = tries < placementTries ? free.Find(at + 1) : std::max({end, size_t{s} + 1, first});
+    }
+    const size_t base = at - first;
+    if (base + classes > kBaseBits) return false;
+    if (base + classes + 1 > cells.size()) {
+      const size_t size = std::max(base + classes + 1, cells.size() + cells.size() / 2);
+      cells.resize(size, TrieCell{kFreeCell, 0});
+      keyOf.resize(size, kNoKey);
+    }
+    cells[s].base |= static_cast<uint32_t>(base);
+    for (uint32_t i = 0; i < n.count; ++i) {
+      const size_t t = base + classOf[nodes[n.edges + i].label];
+      cells[t].check = s;
+      free.Take(t);
+      end = std::max(end, t + 1);
+      stateOf[n.edges + i] = static_cast<uint32_t>(t);
+    }
+    return true;
+  };
+  // Parents come before their children in the depth-first layout, so each node's state
+  // is known when its children are placed.
+  for (size_t id = 0; id < nodes.size(); ++id) {
+    if (!place(id)) return false;
+  }
+  // Room for the step from every state by every class, none past the array.
+  size_t size = end;
+  for (size_t t = 0; t < end; ++t)
+    size = std::max<size_t>(size, (cells[t].base & kBaseBits) + classes);
+  cells.resize(size, TrieCell{kFreeCell, 0});
+  keyOf.resize(size, kNoKey);
+  return true;
+}
+
+}  // namespace wordgrist

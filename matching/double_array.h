@@ -1,0 +1,54 @@
+// DoubleArray: a trie of byte classes laid out so that a step is one load.
+//
+// A walk down a large trie waits at every step for the load that tells it where to go
+// next; with children scanned as sorted runs or found through rows, a step was two
+// loads and a branch or two on what they held. Here every state is one 8-byte cell of
+// one array: the child of state s by a byte of class c is the cell base(s) + c, and it
+// is s's child exactly when its check says s. The cell holds the child's own base, so
+// the walk's next address is in the one load it waited for.
+//
+// Children are placed greedily, in the order of the depth-first layout
+// (depth_first_layout.h): a node's children take the first free cells after it that fit
+// them all, so the tail of a single key becomes a run of consecutive cells, eight to a
+// cache line. Every child lies after its parent and no cell is reached by class 0 (the
+// bytes no key holds, the NUL after a buffer among them), which is what a loaded
+// compiled dictionary is checked for.
+//
+//   std::vector<TrieCell> cells; std::vector<KeyId> keyOf;
+//   LayOutDoubleArray(nodes, classOf, classes, placementTries, cells, keyOf);
+#ifndef WORDGRIST_MATCHING_DOUBLE_ARRAY_H_
+#define WORDGRIST_MATCHING_DOUBLE_ARRAY_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <wordgrist/key_set.h>
+
+#include "matching/trie_layout.h"
+
+namespace wordgrist {
+
+// One state: the state t reached from state s by a byte of class c is base(s) + c, and
+// it is s's child exactly when its check is s. State 0 is the root.
+struct TrieCell {
+  uint32_t check;
+  uint32_t base;  // the children's base; the top bit: a key ends here
+};
+inline constexpr uint32_t kFreeCell = UINT32_MAX;  // the check of a cell no state holds
+inline constexpr uint32_t kKeyEnds = uint32_t{1} << 31;
+inline constexpr uint32_t kBaseBits = kKeyEnds - 1;
+
+// The states of nodes (a trie as LayOutTrieDepthFirst lays it out, children's edges
+// still their first child's id) into cells, with keyOf[state] the key ending at each
+// (kNoKey where none). Every state's base plus classes lies within cells. A node whose
+// children fit nowhere among the first placementTries free cells after it takes cells
+// past all the others. False when the states would not fit 31 bits.
+bool LayOutDoubleArray(const std::vector<TrieNode>& nodes, const std::array<uint8_t, 256>& classOf,
+                       uint32_t classes, uint32_t placementTries, std::vector<TrieCell>& cells,
+                       std::vector<KeyId>& keyOf);
+
+}  // namespace wordgrist
+
+#endif  // WORDGRIST_MATCHING_DOUBLE_ARRAY_H_
