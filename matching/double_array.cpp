@@ -10,6 +10,7 @@ namespace {
 // past the end are free.
 class FreeCells {
  public:
+  explicit FreeCells(size_t expected) { next_.reserve(expected); }
   size_t Find(size_t i) {
     size_t root = i;
     while (root < next_.size() && next_[root] != root) root = next_[root];
@@ -40,10 +41,14 @@ bool LayOutDoubleArray(const std::vector<TrieNode>& nodes, const std::array<uint
                        uint32_t classes, uint32_t placementTries, std::vector<TrieCell>& cells,
                        std::vector<KeyId>& keyOf) {
   std::vector<uint32_t> stateOf(nodes.size(), 0);
-  FreeCells free;
+  // The array ends up a little longer than the nodes are many (a dictionary of words:
+  // 232,260 cells for 232,190 nodes), so it is made that long at once rather than grown
+  // by halves, each growth a copy.
+  const size_t expected = nodes.size() + nodes.size() / 64 + classes + 1;
+  FreeCells free(expected);
   free.Take(0);
   size_t end = 1;  // one past the last cell taken
-  cells.assign(classes + 1, TrieCell{kFreeCell, 0});
+  cells.assign(expected, TrieCell{kFreeCell, 0});
   keyOf.assign(cells.size(), kNoKey);
   auto fits = [&](size_t base, const TrieNode& n) {
     for (uint32_t i = 1; i < n.count; ++i) {
