@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "matching/depth_first_layout.h"
 #include "matching/forward_trie.h"
 #include "matching/reverse_automaton.h"
 

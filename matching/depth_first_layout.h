@@ -3,15 +3,15 @@
 //
 // Breadth first (trie_layout.h), the nodes of one depth sit together, so a walk takes a
 // new cache line, and in a large dictionary a cache miss, at every step below the top
-// levels. Here the children of a node are still consecutive and sorted by label (what the
-// walk scans), but the blocks of children follow a preorder: right after a node's block
-// come the blocks of its first child's subtree, then its second child's. The long tails
-// of single keys, where most steps of a large dictionary's walks are, become runs of
-// consecutive records, five to a cache line; a subtree as a whole sits in one stretch.
+// levels. Here the children of a node are still consecutive and sorted by label, but the
+// blocks of children follow a preorder: right after a node's block come the blocks of
+// its first child's subtree, then its second child's. The forward trie places its states
+// in this order (double_array.h): the long tails of single keys, where most steps of a
+// large dictionary's walks are, become runs of consecutive cells, and a subtree as a
+// whole sits in one stretch.
 //
 // Every child still has a larger id than its parent, and the blocks are handed out in
-// the order of one depth-first traversal: DepthFirstBlocks checks that order (a loaded
-// compiled dictionary is checked so, a subtree of the root on each thread) with a stack
+// the order of one depth-first traversal: DepthFirstBlocks checks that order with a stack
 // no deeper than the longest key.
 //
 //   std::vector<TrieKey> sorted = ...;                     // sorted, unique, non-empty
