@@ -66,7 +66,11 @@ HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
 
 bool HeldBytes::Spill() {
   fd_ = UnnamedTemporary();
-  return fd_ >= 0 && FlushTail();
+  if (fd_ < 0 || !FlushTail()) return false;
+  // The tail needs kTail at most: the room that held kInMemory goes back now, not when the
+  // bytes are cleared, since a hunk keeps several sides that went to their temporaries.
+  memory_.shrink_to_fit();
+  return true;
 }
 
 // Once there is a temporary, memory_ gathers what goes to it next, for large writes.

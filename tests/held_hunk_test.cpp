@@ -1,8 +1,13 @@
 // A hunk's lines held until it is written: what it writes out must be its lines shown one
 // by one, each after its prefix, whatever held them (memory, a temporary of the hunk's
 // own, or a change's side taken over from its own temporary), in the order they came.
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -12,6 +17,27 @@
 #include "driver/diff_part.h"
 #include "driver/held_bytes.h"
 #include "driver/held_hunk.h"
+
+// The heap bytes this program holds, counted by its own operator new and delete, so that
+// a test sees the memory a hunk keeps, room reserved and all.
+namespace {
+std::atomic<int64_t> heapBytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  heapBytes += static_cast<int64_t>(malloc_usable_size(p));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heapBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace wordgrist {
 namespace {
@@ -128,6 +154,30 @@ TEST(HeldHunk, TakesOverOnlyAFewSides) {
     ASSERT_TRUE(hunk.Lines(' ', lines));
   }
   EXPECT_LE(OpenDescriptors(), before + HeldHunk::kSidesTaken + 1);
+}
+
+// Sides taken over lie in their temporaries: the hunk keeps their last bytes in memory,
+// not the room they had grown to, line by line, before they went there. A few MiB at most
+// for a hunk of many long changes.
+TEST(HeldHunk, SidesTakenOverKeepLittleMemory) {
+  const std::string line(99, 'o');
+  const std::string context = Lines('c', false, true);
+  HeldHunk hunk;
+  const int64_t before = heapBytes.load();
+  for (size_t i = 0; i < HeldHunk::kSidesTaken; ++i) {
+    HeldBytes side, lines;
+    // As a change gathers its lines, one at a time, a little past memory.
+    while (side.size() <= HeldBytes::kInMemory + (size_t{64} << 10)) {
+      ASSERT_TRUE(side.Append(line.data(), line.size()));
+      ASSERT_TRUE(side.Append("\n", 1));
+    }
+    ASSERT_TRUE(side.inFile());
+    ASSERT_TRUE(hunk.Side('-', std::move(side)));
+    ASSERT_TRUE(lines.Append(context.data(), context.size()));
+    ASSERT_TRUE(hunk.Lines(' ', lines));
+  }
+  const int64_t held = heapBytes.load() - before;
+  EXPECT_LT(held, static_cast<int64_t>(HeldBytes::kInMemory)) << held << " bytes held";
 }
 
 // A refusal where the lines go stops the writing, and says so.
