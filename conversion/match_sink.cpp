@@ -19,27 +19,33 @@ MatchSink::MatchSink(const KeySet& keys, const unsigned char* text, size_t size,
                      std::vector<ChunkMatch>& to, size_t limit, Drain drain)
     : ByteSink(nullptr, 0, 0),
       keys_(keys),
+      keyCount_(keys.size()),
       input_(text),
       size_(size),
       at_(at),
       to_(to),
-      limit_(limit),
-      drain_(std::move(drain)) {
+      count_(to.size()),
+      drain_(std::move(drain)),
+      room_(drain_ ? kDrainEvery : limit) {
   takesPlaces_ = true;
 }
 
-MatchSink::~MatchSink() = default;
+// Only ever takes away the room past the matches: a drain may have emptied to_.
+MatchSink::~MatchSink() {
+  if (count_ < to_.size()) to_.resize(count_);
+}
 
-bool MatchSink::Matched(const unsigned char* mark) {
-  const KeyId id = MarkedKey(mark);
-  if (id >= keys_.size()) return false;
-  const size_t key = keys_.key(id).size();
-  if (key > size_ - pos_) return false;
-  if (to_.size() >= (drain_ ? kDrainEvery : limit_)) {
+bool MatchSink::MakeSpace() {
+  if (count_ >= room_) {
+    to_.resize(count_);
     if (!drain_ || !drain_(to_)) return false;
+    count_ = to_.size();
   }
-  to_.emplace_back(at_ + pos_, id);
-  pos_ += key;
+  if (count_ == to_.size()) {
+    const size_t grown =
+        to_.size() < to_.capacity() ? to_.capacity() : std::max<size_t>(2 * to_.size(), 1024);
+    to_.resize(std::min(grown, std::max(room_, count_ + 1)));
+  }
   return true;
 }
 
@@ -80,10 +86,9 @@ bool MatchSink::WriteDirect(const void* data, size_t size) {
   return Consume(bytes, size);
 }
 
-bool MatchSink::WritePlaced(const unsigned char* key, const void* data, size_t size) {
+bool MatchSink::PlacedSlow(const unsigned char* key, const unsigned char* bytes, size_t size) {
   if (!Pass() || mark_.have != 0 || key < input_ + pos_ || key > input_ + size_) return false;
   pos_ = static_cast<size_t>(key - input_);
-  const auto* bytes = static_cast<const unsigned char*>(data);
   // A whole mark: its first byte is never the input's.
   if (size == kMarkSize && pos_ < size_ && bytes[0] != input_[pos_]) return Matched(bytes);
   return Consume(bytes, size);
@@ -91,7 +96,11 @@ bool MatchSink::WritePlaced(const unsigned char* key, const void* data, size_t s
 
 bool MatchSink::Finish() {
   if (!Pass() || mark_.have != 0) return false;
-  return !drain_ || to_.empty() || drain_(to_);
+  to_.resize(count_);
+  if (!drain_ || to_.empty()) return true;
+  const bool drained = drain_(to_);
+  count_ = to_.size();
+  return drained;
 }
 
 }  // namespace wordgrist

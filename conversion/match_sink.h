@@ -6,7 +6,9 @@
 // other pieces (the marks) are read, for the key they name. The greedy walk does not
 // even write that text: it tells where each mark's key lies (ByteSink::WritePlaced).
 // The matches are gathered, by their input offsets and key numbers, into a vector that
-// a drain may empty as it fills.
+// a drain may empty as it fills; till Finish or the sink's end, the vector holds room
+// past them, which the drain never sees. The walks compiled for this type
+// (match_walk.h) tell it every match by an inlined call.
 //
 //   std::vector<ChunkMatch> found;
 //   MatchSink sink(keys, text, size, offset, found, limit, nullptr);
@@ -43,7 +45,19 @@ class MatchSink final : public ByteSink {
   // did not fit the input, or the matches were too many.
   bool Finish();
 
-  bool WritePlaced(const unsigned char* key, const void* data, size_t size) override;
+  static constexpr bool kAlwaysTakesPlaces = true;
+  [[gnu::always_inline]] bool WritePlaced(const unsigned char* key, const void* data,
+                                          size_t size) override {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const unsigned char* const input = input_;
+    // Nearly always no output waits in the buffer and the match is a whole mark.
+    if (used_ == 0 && mark_.have == 0 && key >= input + pos_ && key < input + size_ &&
+        size == kMarkSize && bytes[0] != *key) [[likely]] {
+      pos_ = static_cast<size_t>(key - input);
+      return Matched(bytes);
+    }
+    return PlacedSlow(key, bytes, size);
+  }
 
  protected:
   bool MakeRoom(size_t need) override;
@@ -51,18 +65,39 @@ class MatchSink final : public ByteSink {
 
  private:
   bool Consume(const unsigned char* data, size_t size);
-  bool Matched(const unsigned char* mark);
+  [[gnu::always_inline]] bool Matched(const unsigned char* mark) {
+    const KeyId id = MarkedKey(mark);
+    if (id >= keyCount_) return false;
+    const size_t key = keys_.key(id).size();
+    const size_t pos = pos_;
+    if (key > size_ - pos) return false;
+    if (count_ >= room_ || count_ == to_.size()) [[unlikely]] {
+      if (!MakeSpace()) return false;
+    }
+    // Written in place: the vector's own append, kept out of line with its growth, was
+    // a call a match.
+    to_[count_++] = ChunkMatch(at_ + pos, id);
+    pos_ = pos + key;
+    return true;
+  }
+  bool PlacedSlow(const unsigned char* key, const unsigned char* bytes, size_t size);
+  // Room in to_ for one more match: drained, or grown. False stops the conversion.
+  bool MakeSpace();
   bool Pass();
 
   const KeySet& keys_;
+  const size_t keyCount_;
   const unsigned char* const input_;
   const size_t size_;
   const uint64_t at_;
   size_t pos_ = 0;  // input_[pos_] is the next byte the output must account for
   MarkBytes mark_;
+  // The matches gathered are to_'s first count_; past them, room to write more.
   std::vector<ChunkMatch>& to_;
-  const size_t limit_;
+  size_t count_;
   const Drain drain_;
+  // Matches gathered before the drain is called, or with none, the most there may be.
+  const size_t room_;
   std::unique_ptr<unsigned char[]> memory_;
 };
 

@@ -22,6 +22,7 @@
 #include "conversion/line_walk.h"
 #include "conversion/match_receiver.h"
 #include "conversion/match_sink.h"
+#include "conversion/match_walk.h"
 #include "conversion/segment_sink.h"
 #include "matching/chunk_seam.h"
 
@@ -586,7 +587,7 @@ class Pipeline {
       {
         MatchSink sink(*lineKeys_, c->data(), c->filled(), c->start, matches,
                        c->capacity / kMatchSpacing, nullptr);
-        done = matcher_.Convert(c->data(), c->filled(), c->atEnd, sink, st);
+        done = ConvertIntoMatches(matcher_, c->data(), c->filled(), c->atEnd, sink, st);
         if (!st.writeFailed && c->stalled) {
           done = matcher_.ConvertArrived(c->data(), done, c->filled(), sink, st);
         }

@@ -227,6 +227,29 @@ TEST(ChunkDiff, TheWorkersDiffIsTheOneToldByteByByte) {
   }
 }
 
+// Chunks whose matches are too dense for their workers to note (one a byte) are
+// converted again on the writing thread, which tells their matches in batches as it
+// finds them: many batches a chunk here.
+TEST(ChunkDiff, DenseChunksToldByTheWriterInBatches) {
+  TempDir dir;
+  const std::string keys = dir.Write("keys", std::string("a\0", 2)),
+                    repl = dir.Write("repl", std::string("b\0", 2));
+  std::string input;
+  for (size_t n = 0; input.size() < (size_t{256} << 10); ++n)
+    input += std::string(1 + n % 70, 'a') + "\n";
+  const std::string in = dir.Write("in", input);
+  ConversionOptions one;
+  one.threads = 1;
+  const Shown expected = DiffOf(dir, keys, repl, in, one, false);
+  ASSERT_TRUE(expected.changed);
+  ConversionOptions options;
+  options.threads = 4;
+  options.chunk = size_t{64} << 10;
+  const Shown shown = DiffOf(dir, keys, repl, in, options, true);
+  EXPECT_EQ(shown.threads, 4u);
+  EXPECT_TRUE(shown.diff == expected.diff) << Difference(shown.diff, expected.diff);
+}
+
 // A diff's parts count against a memory bound like --list's lines: a bound that holds
 // four threads' buffers but not their parts converts on fewer threads, its diff still
 // the one told byte by byte, while a plain conversion under the same bound takes all four.

@@ -1,0 +1,12 @@
+#include "conversion/match_walk.h"
+
+#include "matching/matcher_walks.h"
+
+namespace wordgrist {
+
+size_t ConvertIntoMatches(const Matcher& matcher, const unsigned char* buffer, size_t filled,
+                          bool atEnd, MatchSink& sink, ConvertState& state) {
+  return matcher.ConvertInto(buffer, filled, atEnd, sink, state);
+}
+
+}  // namespace wordgrist
