@@ -604,11 +604,15 @@ class Pipeline {
       in.end = c->start + done;
       in.last = c->atEnd && done == c->filled();
       if (!diff_->Make(in, matches, c->part, kDiffRoom * c->capacity)) c->part.Clear();
-      for (const ChunkMatch& m : matches) {
-        if (c->part.empty() || m.first < c->part.begin || m.first >= c->part.end) {
-          c->matches.push_back(m);
-        }
+      // The matches are in the input's order: those of the part lie in one run.
+      auto first = matches.end(), last = matches.end();
+      if (!c->part.empty()) {
+        auto before = [](const ChunkMatch& m, uint64_t at) { return m.first < at; };
+        first = std::lower_bound(matches.begin(), matches.end(), c->part.begin, before);
+        last = std::lower_bound(first, matches.end(), c->part.end, before);
       }
+      c->matches.insert(c->matches.end(), matches.begin(), first);
+      c->matches.insert(c->matches.end(), last, matches.end());
       return done;
     } catch (const std::bad_alloc&) {
       st.writeFailed = true;
