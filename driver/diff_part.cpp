@@ -83,8 +83,9 @@ class PartMaker {
       bool touched = false;
       const size_t first = next_;
       uint64_t lineEnd = 0;
-      if (!LineFrom(end, touched, lineEnd)) break;
-      if (!Line(end, lineEnd, touched, first)) return false;
+      size_t grown = 0;
+      if (!LineFrom(end, touched, lineEnd, grown)) break;
+      if (!Line(end, lineEnd, touched, first, grown)) return false;
       end = lineEnd;
     }
     if (end == begin) return false;
@@ -142,8 +143,9 @@ class PartMaker {
     return false;
   }
 
-  // Whether a whole line begins at `from`, and where it ends.
-  bool LineFrom(uint64_t from, bool& touched, uint64_t& lineEnd) {
+  // Whether a whole line begins at `from`, and where it ends; grown is what its
+  // replacements add to its size (modulo 2^64, since they may take bytes away).
+  bool LineFrom(uint64_t from, bool& touched, uint64_t& lineEnd, size_t& grown) {
     if (from >= in_.end) return false;
     uint64_t pos = from;
     for (;;) {
@@ -159,6 +161,7 @@ class PartMaker {
       const size_t count = matches_.size();
       const DiffKey* const keys = keys_;
       size_t next = next_;
+      size_t grow = grown;
       while (next < count) {
         const uint64_t at = matches[next].first;
         if (at > stop || (at == stop && nl == nullptr)) break;
@@ -166,6 +169,7 @@ class PartMaker {
         ++next;
         if (key.replacement == nullptr) continue;
         touched = true;
+        grow += key.replacementLength - size_t{key.keyLength};
         const uint64_t after = at + key.keyLength;
         if (after > stop) {
           pos = after;
@@ -174,6 +178,7 @@ class PartMaker {
         }
       }
       next_ = next;
+      grown = grow;
       if (covered) continue;
       if (nl != nullptr) {
         lineEnd = stop + 1;
@@ -187,8 +192,9 @@ class PartMaker {
 
   bool Fits() const { return news_.size() + part_.text.size() <= limit_; }
 
-  // The line [from, to), whose matches begin at matches_[first].
-  bool Line(uint64_t from, uint64_t to, bool touched, size_t first) {
+  // The line [from, to), whose matches begin at matches_[first] and whose replacements
+  // add grown bytes to it.
+  bool Line(uint64_t from, uint64_t to, bool touched, size_t first, size_t grown) {
     if (!touched) {
       if (!runs_.empty() && runs_.back().changed) EndChange();
       if (!runs_.empty() && !runs_.back().changed) {
@@ -211,12 +217,9 @@ class PartMaker {
     const ChunkMatch* const matches = matches_.data();
     const DiffKey* const keys = keys_;
     const size_t last = next_;
-    size_t size = static_cast<size_t>(to - from);
-    for (size_t m = first; m < last; ++m) {
-      const DiffKey& key = keys[matches[m].second];
-      // A key kept as it is: the same bytes, and it may reach past the line's end.
-      if (key.replacement != nullptr) size += key.replacementLength - size_t{key.keyLength};
-    }
+    // A key kept as it is adds nothing: the same bytes, and it may reach past the line's
+    // end.
+    const size_t size = static_cast<size_t>(to - from) + grown;
     char* at = news_.Room(size + 1);  // never null, even for an empty side
     const unsigned char* const text = in_.text;
     const uint64_t base = in_.at;
