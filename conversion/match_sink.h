@@ -8,12 +8,12 @@
 // The matches are gathered, by their input offsets and key numbers, into a vector that
 // a drain may empty as it fills; till Finish or the sink's end, the vector holds room
 // past them, which the drain never sees. The walks compiled for this type
-// (match_walk.h) tell it every match by an inlined call.
+// (ConvertIntoMatches) tell it every match by an inlined call.
 //
 //   std::vector<ChunkMatch> found;
 //   MatchSink sink(keys, text, size, offset, found, limit, nullptr);
-//   matcher.Convert(text, size, atEnd, sink, state);   // of MarkedKeys(keys)
-//   sink.Finish();                                      // false: the output did not fit
+//   ConvertIntoMatches(matcher, text, size, atEnd, sink, state);  // of MarkedKeys(keys)
+//   sink.Finish();  // false: the output did not fit
 #ifndef WORDGRIST_CONVERSION_MATCH_SINK_H_
 #define WORDGRIST_CONVERSION_MATCH_SINK_H_
 
@@ -29,6 +29,9 @@
 #include "matching/byte_sink.h"
 
 namespace wordgrist {
+
+class Matcher;
+struct ConvertState;
 
 class MatchSink final : public ByteSink {
  public:
@@ -100,6 +103,11 @@ class MatchSink final : public ByteSink {
   const size_t room_;
   std::unique_ptr<unsigned char[]> memory_;
 };
+
+// matcher.Convert(buffer, filled, atEnd, sink, state), the same matches, by the walks
+// compiled for this sink (match_walk.cpp).
+size_t ConvertIntoMatches(const Matcher& matcher, const unsigned char* buffer, size_t filled,
+                          bool atEnd, MatchSink& sink, ConvertState& state);
 
 }  // namespace wordgrist
 

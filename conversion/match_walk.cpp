@@ -1,4 +1,6 @@
-#include "conversion/match_walk.h"
+// The walks compiled for the match sink: each match noted by a direct, inlined call
+// instead of a virtual call into the sink.
+#include "conversion/match_sink.h"
 
 #include "matching/matcher_walks.h"
 

@@ -22,7 +22,6 @@
 #include "conversion/line_walk.h"
 #include "conversion/match_receiver.h"
 #include "conversion/match_sink.h"
-#include "conversion/match_walk.h"
 #include "conversion/segment_sink.h"
 #include "matching/chunk_seam.h"
 
