@@ -107,17 +107,18 @@ void ConvertOne(const Converting& c, const FileJob& job, unsigned char* buffer, 
 
 // The same output for two jobs, by what it is when it exists, else by its path with
 // its "." components and repeated '/' left out.
-std::string OutputKey(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    // Appended piece by piece: g++ 12 at -O2 warns falsely (-Wrestrict) on "=" + ....
-    std::string key = "=";
-    key += std::to_string(st.st_dev);
-    key += ':';
-    key += std::to_string(st.st_ino);
-    return key;
+std::string OutputKey(const FileJob& job) {
+  std::optional<FileJob::File> file = job.outputFile;
+  if (struct stat st; !file && stat(job.output.c_str(), &st) == 0) {
+    file = FileJob::File{st.st_dev, st.st_ino};
   }
-  return PathWithoutDots(path);
+  if (!file) return PathWithoutDots(job.output);
+  // Appended piece by piece: g++ 12 at -O2 warns falsely (-Wrestrict) on "=" + ....
+  std::string key = "=";
+  key += std::to_string(file->dev);
+  key += ':';
+  key += std::to_string(file->ino);
+  return key;
 }
 
 // The jobs of one KonwertujMany, in stages: converted on the conversion threads, in the
@@ -147,7 +148,7 @@ class Pipeline {
       if (!fresh) after_[k] = after_[k] == kNone ? it->second : std::max(after_[k], it->second);
       it->second = k;
     };
-    for (size_t k = 0; k < count; ++k) follow(k, OutputKey(jobs[k].output));
+    for (size_t k = 0; k < count; ++k) follow(k, OutputKey(jobs[k]));
     for (size_t k = 0; k < count; ++k) {
       if (after_[k] != kNone) followed_[after_[k]] = true;
     }

@@ -23,7 +23,10 @@
 #ifndef WORDGRIST_CONVERSION_MANY_FILES_H_
 #define WORDGRIST_CONVERSION_MANY_FILES_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "conversion/conversion_report.h"
@@ -33,6 +36,14 @@ namespace wordgrist {
 struct FileJob {
   std::string input;   // as Konwertuj opens it
   std::string output;  // the same as input when converting in place
+  // The file output names, where the caller has just looked (in place: the input as the
+  // run guarded it): spares looking at every output again before the first job starts,
+  // which is the one thread's work while the others wait. Unset: looked at here.
+  struct File {
+    dev_t dev;
+    ino_t ino;
+  };
+  std::optional<File> outputFile{};
 };
 
 struct FileOutcome {

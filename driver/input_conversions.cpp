@@ -103,7 +103,9 @@ void InputConversions::ConvertInput(const std::vector<std::string>& inputs, size
   if (!previewing_ && !place.link &&
       !converter_.ConvertsAlone(input.c_str(), output.c_str(),
                                 found != nullptr ? std::optional(found->size) : std::nullopt)) {
-    group_.push_back({input, output});
+    group_.push_back({input, output, std::nullopt});
+    // In place the output is the input, which the guard has just looked at.
+    if (Options.inPlace && found != nullptr) group_.back().outputFile = {found->dev, found->ino};
     groupNames_.emplace_back(name, *target);
     groupPlaces_.insert(place.key);
     if (group_.size() >= kFilesAtOnce) ConvertGroup();

@@ -31,6 +31,7 @@
 #include "driver/preview_run.h"
 #include "driver/problem_wording.h"
 #include "driver/progress_display.h"
+#include "matching/processors.h"
 
 namespace wordgrist {
 
@@ -199,7 +200,8 @@ std::vector<std::string> GuardReadFiles(const std::vector<std::string>& inputs, 
     readPaths.push_back(InputPath(name));
     readFiles.push_back("input " + FileSubject(name));
   }
-  files.Guard(readPaths, inputsFrom);
+  files.Guard(readPaths, inputsFrom,
+              Options.threads != 0 ? Options.threads : AvailableProcessors());
   return readFiles;
 }
 

@@ -717,5 +717,44 @@ TEST_P(RunFilesGuard, RefusesTheSameOutputsOneFileAtATimeAndManyAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunFilesGuard, testing::ValuesIn(kGuardCases), CaseName());
 
+// A list longer than the paths looked at together, looked at on several threads, is
+// guarded path for path as one thread guards it: each path's file is its own, not a
+// neighbour's. The paths take turns among files, a link, a folder and a missing name,
+// so that a path guarded as another shows.
+TEST(RunFilesGuardMany, EachPathOfALongListIsGuardedAsItself) {
+  TempDir dir;
+  std::vector<std::string> kinds;
+  for (int f = 0; f < 4; ++f) kinds.push_back(dir.Write("f" + std::to_string(f), "x"));
+  ASSERT_EQ(symlink("f1", (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  kinds.push_back(dir / "link");
+  kinds.push_back(dir / "folder");
+  kinds.push_back(dir / "missing");
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 20480; ++i) paths.push_back(kinds[(i * 5 + i / 7) % kinds.size()]);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    RunFiles files;
+    files.Guard(paths, 0, threads);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      struct stat st;
+      const bool regular = stat(paths[i].c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      const RunFiles::Found* found = files.FoundInput(i);
+      ASSERT_EQ(found != nullptr, regular) << i << " " << paths[i];
+      if (!regular) continue;
+      ASSERT_EQ(found->ino, st.st_ino) << i << " " << paths[i];
+      // The file counts as read by the first path that leads to it.
+      const size_t first = static_cast<size_t>(std::find_if(paths.begin(), paths.end(),
+                                                            [&](const std::string& p) {
+                                                              struct stat other;
+                                                              return stat(p.c_str(), &other) == 0 &&
+                                                                     other.st_ino == st.st_ino;
+                                                            }) -
+                                               paths.begin());
+      ASSERT_EQ(files.GuardedFile(st), std::optional<size_t>(first)) << i << " " << paths[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wordgrist

@@ -484,10 +484,15 @@ TEST(ManyFiles, AJobWaitsForTheEarlierJobOfItsOutput) {
     // Each conversion in place doubles the file's "ab"s: six make 64 of them. One output
     // many times over: more jobs than the threads would start side by side in runs, if
     // they did not wait for each other.
+    // In place, every other job comes with its file as the caller saw it: those and the
+    // ones looked at here are known to be one output all the same.
+    struct stat st {};
+    ASSERT_EQ(stat(grows.c_str(), &st), 0);
     std::vector<FileJob> jobs;
     for (int i = 0; i < (inPlace ? 6 : 1100); ++i) {
-      jobs.push_back(inPlace ? FileJob{grows, grows}
-                             : FileJob{i % 2 == 0 ? first : second, dir / "out"});
+      jobs.push_back(inPlace ? FileJob{grows, grows, std::nullopt}
+                             : FileJob{i % 2 == 0 ? first : second, dir / "out", std::nullopt});
+      if (inPlace && i % 2 == 1) jobs.back().outputFile = FileJob::File{st.st_dev, st.st_ino};
     }
     std::vector<FileOutcome> outcomes(jobs.size());
     converter.KonwertujMany(jobs.data(), jobs.size(), outcomes.data());

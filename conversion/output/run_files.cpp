@@ -1,8 +1,11 @@
 #include "conversion/output/run_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "conversion/output/path_walk.h"
@@ -18,14 +21,68 @@ size_t RunFiles::KeyHash::operator()(const NameKey& k) const {
   return (*this)(FileKey{k.dev, k.ino}) ^ std::hash<std::string>()(k.name);
 }
 
-void RunFiles::Guard(const std::vector<std::string>& paths, size_t inputsFrom) {
+namespace {
+
+// Paths looked at together, at most: their lstats are held until they are noted.
+constexpr size_t kLookedAtOnce = 16384;
+// Paths a thread is started for, at least, and the threads at most: a lstat takes a
+// microsecond or two, a thread's start some tens.
+constexpr size_t kPathsPerThread = 1024;
+constexpr unsigned kLookingThreads = 8;
+
+// The lstat of each of paths[from, from + count) that is a regular file and no
+// descriptor's name, into st[0, count), with regular[i] saying whether it is; on up to
+// threads threads.
+void LookAt(const std::vector<std::string>& paths, size_t from, size_t count, unsigned threads,
+            std::vector<struct stat>& st, std::vector<char>& regular) {
+  auto look = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const std::string& path = paths[from + i];
+      regular[i] =
+          NamedDescriptor(path) < 0 && lstat(path.c_str(), &st[i]) == 0 && S_ISREG(st[i].st_mode);
+    }
+  };
+  const size_t parts = std::clamp<size_t>(count / kPathsPerThread, 1,
+                                          std::min(std::max(threads, 1u), kLookingThreads));
+  std::vector<std::thread> started;
+  size_t begin = 0;
+  {
+    // Signals are for the calling thread, whose handler knows what the others are doing.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      for (size_t part = 1; part < parts; ++part) {
+        const size_t end = count * part / parts;
+        started.emplace_back(look, begin, end);
+        begin = end;
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the calling thread looks at the rest.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  look(begin, count);
+  for (std::thread& thread : started) thread.join();
+}
+
+}  // namespace
+
+void RunFiles::Guard(const std::vector<std::string>& paths, size_t inputsFrom, unsigned threads) {
   files_.clear();
   names_.clear();
   found_.assign(paths.size(), std::nullopt);
   inputsFrom_ = inputsFrom;
   std::unordered_map<std::string, FileKey> directories;
+  const size_t looked = std::min(paths.size(), kLookedAtOnce);
+  std::vector<struct stat> lstats(looked);
+  std::vector<char> regular(looked);
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (GuardRegular(paths[i], i, directories)) continue;
+    if (i % kLookedAtOnce == 0) {
+      LookAt(paths, i, std::min(looked, paths.size() - i), threads, lstats, regular);
+    }
+    const size_t at = i % kLookedAtOnce;
+    if (regular[at] && GuardRegular(paths[i], lstats[at], i, directories)) continue;
     OutputPlace place;
     // The run opens its inputs as the system does, whatever the sticky rule would say.
     if (!place.Walk(paths[i], /*protect=*/false)) continue;
@@ -41,12 +98,8 @@ void RunFiles::Guard(const std::vector<std::string>& paths, size_t inputsFrom) {
   }
 }
 
-bool RunFiles::GuardRegular(const std::string& path, size_t index,
+bool RunFiles::GuardRegular(const std::string& path, const struct stat& st, size_t index,
                             std::unordered_map<std::string, FileKey>& directories) {
-  // A descriptor's name, a link, or anything but a regular file: walked.
-  if (NamedDescriptor(path) >= 0) return false;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Links on the way to the directory are followed by stat as a walk follows them; the
   // file's own name is no link.
   const size_t slash = path.rfind('/');

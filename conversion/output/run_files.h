@@ -37,8 +37,11 @@ class RunFiles {
   // conversion in place may replace (the files before them, the dictionary's, come
   // first, so that a dictionary file that is also an input is guarded as the
   // dictionary). A path that leads nowhere, or to no regular file, guards nothing; an
-  // empty list guards nothing. Replaces what was guarded before.
-  void Guard(const std::vector<std::string>& paths, size_t inputsFrom = SIZE_MAX);
+  // empty list guards nothing. Replaces what was guarded before. Up to threads threads
+  // look at the paths of a long list side by side: a tree's
+  // thousands of files are looked at before the first is converted.
+  void Guard(const std::vector<std::string>& paths, size_t inputsFrom = SIZE_MAX,
+             unsigned threads = 1);
 
   // The index into the guarded paths of the file st describes, if guarded.
   std::optional<size_t> GuardedFile(const struct stat& st) const;
@@ -81,9 +84,9 @@ class RunFiles {
   };
 
   // Guards paths[index] without walking it, when it names a regular file in a directory
-  // (no link at its end): what a walk would find, at the cost of one lstat, and one stat
-  // of each directory, which most paths share (directories).
-  bool GuardRegular(const std::string& path, size_t index,
+  // (no link at its end) as its lstat st says: what a walk would find, at the cost of that
+  // lstat, and one stat of each directory, which most paths share (directories).
+  bool GuardRegular(const std::string& path, const struct stat& st, size_t index,
                     std::unordered_map<std::string, FileKey>& directories);
   void Note(const struct stat& st, size_t index);
 
