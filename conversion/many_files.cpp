@@ -232,8 +232,10 @@ class Pipeline {
  private:
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kDirectoriesAtOnce = 64;
-  // Flushes wait on the disk, not the processors: as many as a window's replaced files.
-  static constexpr size_t kFlushThreads = 128;
+  // Flushes wait on the disk, not the processors: as many as a window's replaced files
+  // (a quarter of a tree's files, say). The more wait at once, the more the journal
+  // commits together: 128 left a tree converted in place waiting on them.
+  static constexpr size_t kFlushThreads = 384;
   // Reports that may pass before the conversion threads waiting for the window are woken
   // while the calling thread need not wait: waking them at every report woke every one
   // of them for each file, only for one to go on.

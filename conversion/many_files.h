@@ -55,8 +55,9 @@ struct FileOutcome {
 // Files whose outputs wait together for their renames, at most. The files after the
 // oldest unreported one wait for it, and a replaced file's flush to the disk takes
 // milliseconds: a window of a few hundred files kept the threads of a tree converted
-// in place idle half the time; most files of a tree hold no descriptor once converted.
-inline constexpr size_t kGroupFiles = 1024;
+// in place idle half the time, one of 1024 a third of it; most files of a tree hold no
+// descriptor once converted.
+inline constexpr size_t kGroupFiles = 2048;
 
 // Descriptors the window leaves to the rest of the process, and those counted for each
 // file in it: a temporary holds its own and its directory's until its rename, and a

@@ -16,9 +16,10 @@ namespace wordgrist {
 
 namespace {
 
-// Small files handed to KonwertujMany at a time: their outcomes wait to be reported,
-// and the threads stand idle while the next ones are gathered, so they are many.
-constexpr size_t kFilesAtOnce = 16384;
+// Small files handed to KonwertujMany at a time: their outcomes wait to be reported, and
+// between two groups the window empties, the threads end and start again and stand idle
+// while the next ones are gathered, so they are many (some 600 bytes each).
+constexpr size_t kFilesAtOnce = 65536;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
