@@ -7,7 +7,8 @@
 # The tree (bench/gen_tree.py: N files, default 20000, of 4096 bytes, a quarter with
 # keys) is made once in DIR (default: a fresh folder under /tmp, removed at the end);
 # every run converts a fresh copy of it, so that each tool replaces every file. Each
-# tool runs R times (default 3), the tools taking turns; the table shows the median
+# tool runs R times (default 3), the tools taking turns, each round begun by the next
+# one; the table shows the median
 # wall time of each, its ratio to wordgrist -r, and files per second. The trees the
 # tools leave are compared: they must be the same, byte for byte.
 # Needs python3, GNU sed, findutils and coreutils. Prints figures; judges nothing.
@@ -53,7 +54,10 @@ run_tool() { # run_tool INDEX: in $dir/work
 }
 declare -A seconds=()
 for ((r = 0; r < runs; r++)); do
-  for t in 0 1 2; do
+  # Each round starts with the next tool: the one run after sed -i, whose tree freed
+  # 40,000 inodes, finds the file system slower to give it new ones, and was always -r.
+  for i in 0 1 2; do
+    t=$(((i + r) % 3))
     rm -rf -- "$dir/work"
     cp -a -- "$dir/master" "$dir/work"
     sync
@@ -61,7 +65,7 @@ for ((r = 0; r < runs; r++)); do
     (cd -- "$dir/work" && run_tool "$t")
     end=$(date +%s.%N)
     seconds[$t]+="$(echo "$end - $start" | bc) "
-    # Every tool's tree must be the first tool's.
+    # Every tool's tree must be the one wordgrist -r left (each run converts the same).
     if ((t == 0)); then
       rm -rf -- "$dir/result" && mv -- "$dir/work" "$dir/result"
     elif ! diff -r -q -- "$dir/result/tree" "$dir/work/tree" > /dev/null; then
