@@ -238,7 +238,9 @@ struct ImageAccess {
       f.trieClasses = t.classes_;
       f.trieStates = static_cast<uint32_t>(t.states_);
       l.pieces[kTrieClassOf] = Of(t.classOf_.data(), t.classOf_.size());
-      l.pieces[kTrieCells] = Of(t.cells_.data(), t.cells_.size());
+      // The cells' width is the section's element size.
+      l.pieces[kTrieCells] = t.narrow_.empty() ? Of(t.cells_.data(), t.cells_.size())
+                                               : Of(t.narrow_.data(), t.narrow_.size());
       l.pieces[kTrieKeys] = Of(t.keyOf_.data(), t.keyOf_.size());
     } else {
       l.pieces[kTrieClassOf] = Of(static_cast<const uint8_t*>(nullptr), 0);
@@ -481,6 +483,7 @@ class Reader {
     std::memcpy(into->data(), at, sizeof(T) * N);
     return true;
   }
+  uint32_t ElementSize(Section s) const { return sections_[s].elementSize; }
   bool Empty(Section s) {
     if (sections_[s].count == 0) return true;
     return Fail(std::string("damaged: ") + kSectionNames[s] + " where the engine has none");
@@ -742,13 +745,64 @@ bool TrieCellsFit(const TrieCell* cells, const KeyId* keyOf, size_t size, size_t
   return fine;
 }
 
+// The same checks of 4-byte cells, and what lets a label stand for the parent's index:
+// no two states with children share a base, and none has base 0 (every leaf's). A
+// state's parent is the state whose base is the cell's index less its label, which must
+// come before it; a cell no state's step can reach as a child is refused. Labels are
+// classes other than 0, or kNoLabel on free cells (which hold nothing else) and the root.
+template <class Depth>
+bool NarrowTrieCellsFit(const uint32_t* cells, const KeyId* keyOf, size_t size, size_t classes,
+                        size_t longest, const KeyEntry* table, size_t keyCount, size_t* states) {
+  std::vector<Depth> depth(size, 0);
+  // By base: the state with children whose base it is, kFreeCell where none.
+  std::vector<uint32_t> owner(size, kFreeCell);
+  // The root ends no key.
+  const uint32_t rootBase = cells[0] >> kNarrowBaseShift;
+  bool fine = rootBase <= size - classes && (cells[0] & kNarrowKeyEnds) == 0 &&
+              (cells[0] & kLabelMask) == kNoLabel && keyOf[0] == kNoKey;
+  if (rootBase != 0) owner[rootBase] = 0;
+  size_t count = 1;
+  for (size_t s = 1; fine && s < size; ++s) {
+    const uint32_t c = cells[s];
+    const KeyId key = keyOf[s];
+    const uint32_t label = c & kLabelMask;
+    const size_t base = c >> kNarrowBaseShift;
+    const bool ends = (c & kNarrowKeyEnds) != 0;
+    fine &= ends == (key != kNoKey);
+    if (label == kNoLabel) {
+      fine &= c == kFreeNarrowCell;
+      continue;
+    }
+    ++count;
+    // Indices are clamped before use, so that a damaged cell is read past no table.
+    const size_t inside = base <= size - classes ? base : 0;
+    fine &= label != 0 && label < classes && label <= s && inside == base;
+    const uint32_t parent = owner[label <= s ? s - label : 0];
+    const bool known = parent < s;
+    fine &= known;
+    if (inside != 0) {
+      fine &= owner[inside] == kFreeCell;
+      owner[inside] = static_cast<uint32_t>(s);
+    }
+    const size_t d = size_t{depth[known ? parent : 0]} + 1;
+    fine &= d <= longest;
+    depth[s] = static_cast<Depth>(d);
+    const bool inTable = key < keyCount;
+    fine &= !ends || (inTable && table[inTable ? key : 0].keyLength == d);
+  }
+  *states = count;
+  return fine;
+}
+
 bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardTrie>* trie) {
   const Facts& f = r.facts();
   const size_t n = m.keys_.size();
   const KeyEntry* table = std::as_const(m.table_).data();
   trie->reset(new ForwardTrie());
   ForwardTrie& built = **trie;
-  if (!r.TakeArray(kTrieClassOf, &built.classOf_) || !r.Take(kTrieCells, &built.cells_) ||
+  const bool narrow = r.ElementSize(kTrieCells) == sizeof(uint32_t);
+  if (!r.TakeArray(kTrieClassOf, &built.classOf_) ||
+      !(narrow ? r.Take(kTrieCells, &built.narrow_) : r.Take(kTrieCells, &built.cells_)) ||
       !r.Take(kTrieKeys, &built.keyOf_)) {
     return false;
   }
@@ -756,13 +810,14 @@ bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardT
   built.states_ = f.trieStates;
   const ForwardTrie& t = built;
   const size_t classes = t.classes_;
-  const size_t size = t.cells_.size();
+  const size_t size = narrow ? t.narrow_.size() : t.cells_.size();
   // Class 0 is the NUL's, which the walk must never take: it stops at the one after the
   // buffer.
   if (!ClassesFit(t.classOf_, classes) || t.classOf_[0] != 0) {
     return r.Fail("damaged: the trie's byte classes");
   }
-  if (size < classes || size > kBaseBits || t.keyOf_.size() != size) {
+  if (size < classes || size > kBaseBits || t.keyOf_.size() != size ||
+      (narrow && !NarrowCellsFit(size, classes))) {
     return r.Fail("damaged: the trie's sizes");
   }
   const size_t longest = m.keys_.MaxKeyLength();
@@ -770,7 +825,13 @@ bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardT
   // pairs files allow: the pass then holds a quarter of the array beside it.
   bool fine = false;
   size_t states = 0;
-  if (longest <= UINT8_MAX) {
+  if (narrow && longest <= UINT8_MAX) {
+    fine = NarrowTrieCellsFit<uint8_t>(t.narrow_.data(), t.keyOf_.data(), size, classes, longest,
+                                       table, n, &states);
+  } else if (narrow) {
+    fine = NarrowTrieCellsFit<uint32_t>(t.narrow_.data(), t.keyOf_.data(), size, classes, longest,
+                                        table, n, &states);
+  } else if (longest <= UINT8_MAX) {
     fine = TrieCellsFit<uint8_t>(t.cells_.data(), t.keyOf_.data(), size, classes, longest, table, n,
                                  &states);
   } else {

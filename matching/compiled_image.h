@@ -32,7 +32,7 @@
 
 namespace wordgrist {
 
-inline constexpr uint32_t kCompiledImageVersion = 4;
+inline constexpr uint32_t kCompiledImageVersion = 5;
 
 // The sections of an image, by their number in its section table
 // (docs/compiled-format.md).

@@ -50,7 +50,12 @@ bool LayOutDoubleArray(const std::vector<TrieNode>& nodes, const std::array<uint
   size_t end = 1;  // one past the last cell taken
   cells.assign(expected, TrieCell{kFreeCell, 0});
   keyOf.assign(cells.size(), kNoKey);
+  // No two states with children share a base, and base 0 is the leaves': what lets a
+  // narrow cell's label stand for its parent.
+  std::vector<bool> baseTaken(expected, false);
+  baseTaken[0] = true;
   auto fits = [&](size_t base, const TrieNode& n) {
+    if (base < baseTaken.size() && baseTaken[base]) return false;
     for (uint32_t i = 1; i < n.count; ++i) {
       if (!free.IsFree(base + classOf[nodes[n.edges + i].label])) return false;
     }
@@ -67,7 +72,10 @@ bool LayOutDoubleArray(const std::vector<TrieNode>& nodes, const std::array<uint
     // cell index and every child lies after its parent.
     size_t at = free.Find(std::max<size_t>(s + 1, first));
     for (uint32_t tries = 0; !fits(at - first, n); ++tries) {
-      at = tries < placementTries ? free.Find(at + 1) : std::max({end, size_t{s} + 1, first});
+      // Past the tries, cells from the end on are all free: only a taken base moves it on.
+      at = tries < placementTries    ? free.Find(at + 1)
+           : tries == placementTries ? std::max({end, size_t{s} + 1, first})
+                                     : at + 1;
     }
     const size_t base = at - first;
     if (base + classes > kBaseBits) return false;
@@ -77,6 +85,10 @@ bool LayOutDoubleArray(const std::vector<TrieNode>& nodes, const std::array<uint
       keyOf.resize(size, kNoKey);
     }
     cells[s].base |= static_cast<uint32_t>(base);
+    if (base >= baseTaken.size()) {
+      baseTaken.resize(std::max(base + 1, baseTaken.size() + baseTaken.size() / 2), false);
+    }
+    baseTaken[base] = true;
     for (uint32_t i = 0; i < n.count; ++i) {
       const size_t t = base + classOf[nodes[n.edges + i].label];
       cells[t].check = s;
@@ -98,6 +110,18 @@ bool LayOutDoubleArray(const std::vector<TrieNode>& nodes, const std::array<uint
   cells.resize(size, TrieCell{kFreeCell, 0});
   keyOf.resize(size, kNoKey);
   return true;
+}
+
+void NarrowDoubleArray(const std::vector<TrieCell>& cells, uint32_t* narrow) {
+  for (size_t t = 0; t < cells.size(); ++t) {
+    const TrieCell c = cells[t];
+    uint32_t label = kNoLabel;
+    if (t != 0 && c.check != kFreeCell) {
+      label = static_cast<uint32_t>(t) - (cells[c.check].base & kBaseBits);
+    }
+    narrow[t] = (c.base & kBaseBits) << kNarrowBaseShift |
+                ((c.base & kKeyEnds) != 0 ? kNarrowKeyEnds : 0) | label;
+  }
 }
 
 }  // namespace wordgrist

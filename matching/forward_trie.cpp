@@ -33,8 +33,13 @@ ForwardTrie::ForwardTrie(const KeySet& keys, const TrieLimits& limits) {
   }
   std::vector<TrieNode>().swap(nodes);
   // A large trie is walked through huge pages: see huge_pages.h.
-  cells_.AssignOnHugePages(cells.size());
-  std::copy(cells.begin(), cells.end(), cells_.data());
+  if (cells.size() <= limits.mostNarrowCells && NarrowCellsFit(cells.size(), classes_)) {
+    narrow_.AssignOnHugePages(cells.size());
+    NarrowDoubleArray(cells, narrow_.data());
+  } else {
+    cells_.AssignOnHugePages(cells.size());
+    std::copy(cells.begin(), cells.end(), cells_.data());
+  }
   std::vector<TrieCell>().swap(cells);
   keyOf_.assign(keyOf.size(), kNoKey);
   std::copy(keyOf.begin(), keyOf.end(), keyOf_.data());

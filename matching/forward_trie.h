@@ -1,11 +1,11 @@
 // ForwardTrie: the keys as a trie, for walking forwards from a position.
 //
-// The trie is a double array of byte classes (double_array.h): every state one 8-byte
-// cell, and the step from a state by a byte one load, of the cell at the state's base
-// plus the byte's class, which is the child exactly when its check names the state. The
-// cell holds the child's own base, so the address of the next step is in the load the
-// walk waited for. Walking is bounded by the NUL after the text: bytes that occur in no
-// key (NUL among them) are class 0, which leads nowhere.
+// The trie is a double array of byte classes (double_array.h): every state one cell (4
+// bytes where the array is small enough, else 8), and the step from a state by a byte one load, of
+// the cell at the state's base plus the byte's class, which is the child exactly when its check
+// names the state (or its label the class). The cell holds the child's own base, so the address of
+// the next step is in the load the walk waited for. Walking is bounded by the NUL after the text:
+// bytes that occur in no key (NUL among them) are class 0, which leads nowhere.
 //
 //   ForwardTrie trie(keys, TrieLimits{});
 //   ForwardTrie::Match m = trie.Longest(text);   // longest key at text[0], if any
@@ -45,22 +45,8 @@ class ForwardTrie {
   // Whole words are judged after the walk (whole_words.h), like every engine's keys.
   template <bool kFold = false>
   Match Longest(const unsigned char* text, uint64_t* steps = nullptr) const {
-    uint32_t state = 0, base = cells_[0].base & kBaseBits, depth = 0;
-    uint32_t best = 0, bestDepth = 0;
-    for (;;) {
-      const uint32_t t = base + classOf_[kFold ? kAsciiFold[text[depth]] : text[depth]];
-      const TrieCell cell = cells_[t];
-      if (cell.check != state) break;
-      state = t;
-      base = cell.base & kBaseBits;
-      ++depth;
-      if (cell.base & kKeyEnds) {
-        best = t;
-        bestDepth = depth;
-      }
-    }
-    if (steps != nullptr) *steps += depth + 1;
-    return best != 0 ? Match{keyOf_[best], bestDepth} : Match{kNoKey, 0};
+    return narrow_.empty() ? LongestIn<TrieCell, kFold>(cells_.data(), text, steps)
+                           : LongestIn<uint32_t, kFold>(narrow_.data(), text, steps);
   }
 
   // Longest one step at a time, for callers that keep several walks going at once so
@@ -77,27 +63,17 @@ class ForwardTrie {
   // so that it is on its way while the other walks take their steps.
   template <bool kFold = false>
   Walk Start(const unsigned char* text) const {
-    Walk w{text, 0, cells_[0].base & kBaseBits, 0, 0, 0};
+    Walk w{text, 0, narrow_.empty() ? BaseOf(cells_[0]) : BaseOf(narrow_[0]), 0, 0, 0};
     Step<kFold>(w);
     return w;
   }
   template <bool kFold = false>
   void Step(Walk& w) const {
-    const uint32_t t = w.base + classOf_[kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth]];
-    const TrieCell cell = cells_[t];
-    ++w.depth;
-    if (cell.check != w.node) {
-      w.node = 0;
-      return;
+    if (narrow_.empty()) {
+      StepIn<TrieCell, kFold>(cells_.data(), w);
+    } else {
+      StepIn<uint32_t, kFold>(narrow_.data(), w);
     }
-    w.node = t;
-    w.base = cell.base & kBaseBits;
-    if (cell.base & kKeyEnds) {
-      w.best = t;
-      w.bestDepth = w.depth;
-    }
-    const unsigned char c = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
-    __builtin_prefetch(cells_.data() + w.base + classOf_[c]);
   }
   // The longest key the ended walk passed.
   Match Result(const Walk& w) const {
@@ -111,17 +87,68 @@ class ForwardTrie {
   std::vector<KeyId> NumberKeysInNodeOrder(size_t keyCount);
 
   size_t NodeCount() const { return states_; }
-  size_t CellCount() const { return cells_.size(); }
+  size_t CellCount() const { return keyOf_.size(); }
+  bool NarrowCells() const { return !narrow_.empty(); }
   size_t ClassCount() const { return classes_; }
 
  private:
   ForwardTrie() = default;
 
+  // A cell of either width: its children's base, whether a key ends there, and whether
+  // it is the child of the state whose children's base is base by class c (t = base + c).
+  static uint32_t BaseOf(const TrieCell& c) { return c.base & kBaseBits; }
+  static uint32_t BaseOf(uint32_t c) { return c >> kNarrowBaseShift; }
+  static bool EndsKey(const TrieCell& c) { return (c.base & kKeyEnds) != 0; }
+  static bool EndsKey(uint32_t c) { return (c & kNarrowKeyEnds) != 0; }
+  static bool ChildOf(const TrieCell& c, uint32_t state, uint32_t) { return c.check == state; }
+  static bool ChildOf(uint32_t c, uint32_t, uint32_t cls) { return (c & kLabelMask) == cls; }
+
+  template <class Cell, bool kFold>
+  Match LongestIn(const Cell* cells, const unsigned char* text, uint64_t* steps) const {
+    uint32_t state = 0, base = BaseOf(cells[0]), depth = 0;
+    uint32_t best = 0, bestDepth = 0;
+    for (;;) {
+      const uint32_t c = classOf_[kFold ? kAsciiFold[text[depth]] : text[depth]];
+      const uint32_t t = base + c;
+      const Cell cell = cells[t];
+      if (!ChildOf(cell, state, c)) break;
+      state = t;
+      base = BaseOf(cell);
+      ++depth;
+      if (EndsKey(cell)) {
+        best = t;
+        bestDepth = depth;
+      }
+    }
+    if (steps != nullptr) *steps += depth + 1;
+    return best != 0 ? Match{keyOf_[best], bestDepth} : Match{kNoKey, 0};
+  }
+  template <class Cell, bool kFold>
+  void StepIn(const Cell* cells, Walk& w) const {
+    const uint32_t c = classOf_[kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth]];
+    const uint32_t t = w.base + c;
+    const Cell cell = cells[t];
+    ++w.depth;
+    if (!ChildOf(cell, w.node, c)) {
+      w.node = 0;
+      return;
+    }
+    w.node = t;
+    w.base = BaseOf(cell);
+    if (EndsKey(cell)) {
+      w.best = t;
+      w.bestDepth = w.depth;
+    }
+    const unsigned char next = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
+    __builtin_prefetch(cells + w.base + classOf_[next]);
+  }
+
   std::array<uint8_t, 256> classOf_{};  // byte -> class; 0 for bytes in no key
   uint32_t classes_ = 1;
-  size_t states_ = 0;            // cells that are states, the root among them
-  StoredArray<TrieCell> cells_;  // by state; 0 is the root
-  StoredArray<KeyId> keyOf_;     // by state: the key ending there, kNoKey where none
+  size_t states_ = 0;             // cells that are states, the root among them
+  StoredArray<TrieCell> cells_;   // by state; 0 is the root. Empty where narrow_ serves
+  StoredArray<uint32_t> narrow_;  // the same cells 4 bytes each, where they fit
+  StoredArray<KeyId> keyOf_;      // by state: the key ending there, kNoKey where none
 
   friend struct ImageAccess;  // compiled_image.cpp: writes and maps these tables
 };

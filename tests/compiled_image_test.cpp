@@ -97,6 +97,55 @@ size_t FirstState(const std::string& image, Pick pick) {
   return 1;
 }
 
+// A 4-byte trie cell: its children's base (23 bits), a bit for a key ending there, and
+// its label (8 bits), the class its parent reaches it by; free cells and the root hold
+// label 0xFF and nothing else.
+constexpr uint32_t kNoLabel = 0xFF, kNarrowKeyEnds = 0x100;
+constexpr int kNarrowBaseShift = 9;
+uint32_t Narrow(const std::string& image, size_t t) {
+  return Get<uint32_t>(image, At(image, kTrieCells, t));
+}
+uint32_t LabelOf(const std::string& image, size_t t) {
+  return Narrow(image, t) & 0xFF;
+}
+uint32_t NarrowBase(const std::string& image, size_t t) {
+  return Narrow(image, t) >> kNarrowBaseShift;
+}
+void PutNarrow(std::string& image, size_t t, uint32_t base, uint32_t label) {
+  Put(image, At(image, kTrieCells, t),
+      base << kNarrowBaseShift | (Narrow(image, t) & kNarrowKeyEnds) | label);
+}
+// State t of a narrow array made to end no key.
+void EndNoNarrowKey(std::string& image, size_t t) {
+  Put(image, At(image, kTrieKeys, t), kNoKey);
+  Put(image, At(image, kTrieCells, t), Narrow(image, t) & ~kNarrowKeyEnds);
+}
+// The state whose children t is among.
+size_t NarrowParent(const std::string& image, size_t t) {
+  for (size_t p = 0; p < t; ++p) {
+    if ((p == 0 || LabelOf(image, p) != kNoLabel) && NarrowBase(image, p) != 0 &&
+        NarrowBase(image, p) + LabelOf(image, t) == t) {
+      return p;
+    }
+  }
+  ADD_FAILURE() << "no parent of " << t;
+  return 0;
+}
+size_t NarrowDepth(const std::string& image, size_t t) {
+  size_t d = 0;
+  for (; t != 0 && d <= CountOf(image, kTrieCells); ++d) t = NarrowParent(image, t);
+  return d;
+}
+// The first state after the root of a narrow array for which pick(image, state) holds.
+template <class Pick>
+size_t FirstNarrowState(const std::string& image, Pick pick) {
+  for (size_t t = 1; t < CountOf(image, kTrieCells); ++t) {
+    if (LabelOf(image, t) != kNoLabel && pick(image, t)) return t;
+  }
+  ADD_FAILURE() << "no such state";
+  return 1;
+}
+
 void MendChecksum(std::string& image) {
   Put(image, kChecksumAt,
       CompiledImageChecksum(reinterpret_cast<const unsigned char*>(image.data()) + kHeaderSize,
@@ -219,7 +268,16 @@ struct Sample {
   std::string image;
   size_t keys;
 };
-enum SampleKind { kForward, kForwardSpread, kBackwardNfa, kWholeWords, kKeepCase, kSampleCount };
+// The forward ones have 8-byte trie cells but for kForwardNarrow's 4-byte ones.
+enum SampleKind {
+  kForward,
+  kForwardSpread,
+  kForwardNarrow,
+  kBackwardNfa,
+  kWholeWords,
+  kKeepCase,
+  kSampleCount
+};
 
 const Sample& SampleOf(SampleKind kind) {
   static const std::vector<Sample> samples = [] {
@@ -233,6 +291,7 @@ const Sample& SampleOf(SampleKind kind) {
         o.engine = Engine::kForward;
         o.limits.trie.placementTries = 0;
       }
+      if (k != kForwardNarrow) o.limits.trie.mostNarrowCells = 0;
       if (k == kBackwardNfa) o.engine = Engine::kBackwardNfa;
       o.words = k == kWholeWords;
       o.ignoreCase = o.keepCase = k == kKeepCase;
@@ -268,7 +327,7 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
       {"the other byte order", kForward, field(kByteOrderAt, uint32_t{0x04030201}), false,
        "other byte order"},
       {"another version", kForward, field(kVersionAt, uint32_t{2}), false,
-       "version 2, this program reads version 4"},
+       "version 2, this program reads version 5"},
       {"a flipped checksum bit", kForward,
        [](std::string& i) { i[kChecksumAt + 3] = static_cast<char>(i[kChecksumAt + 3] ^ 4); },
        false, "checksum does not match"},
@@ -461,6 +520,72 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
          Put(i, At(i, kTrieKeys, s), uint32_t{77});
        },
        true, "the trie's cells"},
+      {"4-byte cells of another width", kForwardNarrow,
+       field(SectionField(kTrieCells, 4), uint32_t{2}), true, "the trie cells entry"},
+      {"a shared base", kForwardNarrow,
+       [](std::string& i) {
+         // A leaf is given the base of a state with children as deep as it: a walk would
+         // go on from the leaf into the other's subtree, every check passed.
+         const size_t leaf = FirstNarrowState(
+             i, [](const std::string& j, size_t t) { return NarrowBase(j, t) == 0; });
+         const size_t depth = NarrowDepth(i, leaf);
+         const size_t other = FirstNarrowState(i, [depth](const std::string& j, size_t t) {
+           return NarrowBase(j, t) != 0 && NarrowDepth(j, t) == depth;
+         });
+         ASSERT_EQ(NarrowDepth(i, other), depth);
+         PutNarrow(i, leaf, NarrowBase(i, other), LabelOf(i, leaf));
+       },
+       true, "the trie's cells"},
+      {"a 4-byte cell's label past the classes", kForwardNarrow,
+       [](std::string& i) {
+         // The last state, made to end no key, is labelled as the root's child by a class
+         // there is not.
+         const uint32_t classes = Get<uint32_t>(i, kTrieClassesAt);
+         size_t s = CountOf(i, kTrieCells) - 1;
+         while (LabelOf(i, s) == kNoLabel) --s;
+         const size_t label = s - NarrowBase(i, 0);
+         ASSERT_TRUE(NarrowBase(i, s) == 0 && label >= classes && label < kNoLabel);
+         EndNoNarrowKey(i, s);
+         Put(i, At(i, kTrieCells, s), static_cast<uint32_t>(label));
+       },
+       true, "the trie's cells"},
+      {"a 4-byte cell's base past the array", kForwardNarrow,
+       [](std::string& i) {
+         // A leaf given the one base past the largest that keeps its steps in the array.
+         const size_t leaf = FirstNarrowState(
+             i, [](const std::string& j, size_t t) { return NarrowBase(j, t) == 0; });
+         const uint32_t classes = Get<uint32_t>(i, kTrieClassesAt);
+         PutNarrow(i, leaf, static_cast<uint32_t>(CountOf(i, kTrieCells) - classes + 1),
+                   LabelOf(i, leaf));
+       },
+       true, "the trie's cells"},
+      {"a 4-byte cell labelled 0", kForwardNarrow,
+       [](std::string& i) {
+         // The cell at a state's base, free because no class but 0 leads there, is made
+         // a state (the count of states says so): a walk would take the NUL after a
+         // buffer, and read on past it.
+         const size_t s = FirstNarrowState(i, [](const std::string& j, size_t t) {
+           return NarrowBase(j, t) > t && LabelOf(j, NarrowBase(j, t)) == kNoLabel;
+         });
+         Put(i, At(i, kTrieCells, NarrowBase(i, s)), uint32_t{0});
+         Put(i, kTrieStatesAt, Get<uint32_t>(i, kTrieStatesAt) + 1);
+       },
+       true, "the trie's cells"},
+      {"a 4-byte free cell holding a base", kForwardNarrow,
+       [](std::string& i) {
+         size_t t = 1;
+         while (LabelOf(i, t) != kNoLabel) ++t;
+         PutNarrow(i, t, 1, kNoLabel);
+       },
+       true, "the trie's cells"},
+      {"a 4-byte cell ending a key with no key", kForwardNarrow,
+       [](std::string& i) {
+         const size_t s = FirstNarrowState(i, [](const std::string& j, size_t t) {
+           return (Narrow(j, t) & kNarrowKeyEnds) == 0;
+         });
+         Put(i, At(i, kTrieCells, s), Narrow(i, s) | kNarrowKeyEnds);
+       },
+       true, "the trie's cells"},
       {"a count of states that is not the cells'", kForward,
        [](std::string& i) { Put(i, kTrieStatesAt, Get<uint32_t>(i, kTrieStatesAt) + 1); }, true,
        "the trie's cells"},
@@ -575,6 +700,7 @@ const std::string& ImageInSlices() {
     o.simd = SimdLevel::kScalar;
     o.engine = Engine::kForward;
     o.prefilter = PrefilterKind::kPairs;
+    o.limits.trie.mostNarrowCells = 0;  // the cells its damage reads are 8 bytes
     std::string why;
     auto m = Matcher::Compile(KeysOf(dictionary), o, &why);
     EXPECT_NE(m, nullptr) << why;

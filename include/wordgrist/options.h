@@ -47,6 +47,9 @@ inline constexpr size_t kMaxFingerprints = 48;
 // cell taken (fewer tries: a larger array, built sooner).
 struct TrieLimits {
   uint32_t placementTries = 64;
+  // The forward trie's cells take 4 bytes each where there are at most this many (and
+  // their bases fit), else 8. Tests lower it to walk the 8-byte cells.
+  uint64_t mostNarrowCells = uint64_t{1} << 23;
 };
 
 // Every threshold the choice of engine depends on. Tests lower them to reach the paths

@@ -1,8 +1,8 @@
 // Every way the matching library can be made to convert, for the differential tests: each
 // engine forced, each prefilter of the forward walk, each vector level this processor
 // has, and limits lowered so that small dictionaries reach the paths (children placed
-// among others' or past them all, switching between walking and the backward automaton)
-// that large ones reach by themselves.
+// among others' or past them all, the trie's 8-byte cells, switching between walking and
+// the backward automaton) that large ones reach by themselves.
 //
 //   for (const EngineConfiguration& e : EngineConfigurations()) {
 //     auto m = Matcher::Compile(keys, e.options, &why);   // null: e cannot serve keys
@@ -71,6 +71,16 @@ inline std::vector<EngineConfiguration> EngineConfigurations(
   three->limits.trie.placementTries = 100000;
   add("forward/one-walk", Engine::kForward, PrefilterKind::kAuto, levels.back())
       ->limits.stretchBytes = 0;
+  // The 8-byte cells that arrays too large for 4-byte ones have, under both walks.
+  MatchOptions* wide =
+      add("forward/wide-cells", Engine::kForward, PrefilterKind::kFirstBytes, levels.back());
+  wide->limits.trie.mostNarrowCells = 0;
+  wide->limits.stretchBytes = 1;
+  wide->limits.trie.placementTries = 0;
+  MatchOptions* wideOne =
+      add("forward/wide-cells/one-walk", Engine::kForward, PrefilterKind::kAuto, levels.back());
+  wideOne->limits.trie.mostNarrowCells = 0;
+  wideOne->limits.stretchBytes = 0;
   add("backward-dfa", Engine::kBackwardDfa, PrefilterKind::kAuto, levels.back());
   add("backward-nfa", Engine::kBackwardNfa, PrefilterKind::kAuto, levels.back());
   add("bytemap", Engine::kByteMap, PrefilterKind::kAuto, levels.back());
