@@ -2,23 +2,22 @@
 //
 // A walk down a large trie waits at every step for the load that tells it where to go
 // next; with children scanned as sorted runs or found through rows, a step was two
-// loads and a branch or two on what they held. Here every state is one 8-byte cell of
-// one array: the child of state s by a byte of class c is the cell base(s) + c, and it
-// is s's child exactly when its check says s. The cell holds the child's own base, so
-// the walk's next address is in the one load it waited for.
-//
-// A state's cell is 8 bytes (TrieCell), or 4 (a narrow cell) where the array is small
-// enough for its bases to fit beside a label.
+// loads and a branch or two on what they held. Here every state is one cell of one
+// array: the child of state s by a byte of class c is the cell base(s) + c, and it is
+// s's child exactly when its check says s (or, in a 4-byte cell, its label says c). The
+// cell holds the child's own base, so the walk's next address is in the one load it
+// waited for.
 //
 // Children are placed greedily, in the order of the depth-first layout
 // (depth_first_layout.h): a node's children take the first free cells after it that fit
-// them all, so the tail of a single key becomes a run of consecutive cells, eight to a
-// cache line. Every child lies after its parent and no cell is reached by class 0 (the
+// them all, so the tail of a single key becomes a run of consecutive cells, eight or
+// sixteen to a cache line. Every child lies after its parent and no cell is reached by class 0 (the
 // bytes no key holds, the NUL after a buffer among them), which is what a loaded
 // compiled dictionary is checked for.
 //
 //   std::vector<TrieCell> cells; std::vector<KeyId> keyOf;
 //   LayOutDoubleArray(nodes, classOf, classes, placementTries, cells, keyOf);
+//   if (NarrowCellsFit(cells.size(), classes)) NarrowDoubleArray(cells, narrow);
 #ifndef WORDGRIST_MATCHING_DOUBLE_ARRAY_H_
 #define WORDGRIST_MATCHING_DOUBLE_ARRAY_H_
 

@@ -96,7 +96,8 @@ uint64_t EngineMemoryEstimate(const KeySet& keys, const MatchOptions& options) {
   // the key bytes. While the nodes are placed in the trie's array, each has its state
   // beside it, and the array (a cell and a key per state, and the free cells' links)
   // grows by halves to a little more than a cell a node: two cells a node, then the
-  // array copied to where it stays.
+  // array copied to where it stays (in 4-byte cells where they fit: less). The bit a
+  // cell for the bases taken fits in what a node's cells leave over.
   uint64_t keyBytes = 0;
   for (KeyId id = 0; id < n; ++id) keyBytes += keys.key(id).size();
   constexpr uint64_t kPerCell = sizeof(TrieCell) + sizeof(KeyId) + sizeof(uint32_t);
