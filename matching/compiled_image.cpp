@@ -750,17 +750,18 @@ bool TrieCellsFit(const TrieCell* cells, const KeyId* keyOf, size_t size, size_t
 // state's parent is the state whose base is the cell's index less its label, which must
 // come before it; a cell no state's step can reach as a child is refused. Labels are
 // classes other than 0, or kNoLabel on free cells (which hold nothing else) and the root.
+// Beside the array, by base, one more than the depth of the state whose base it is (0:
+// none yet): both places it is read and written lie near the cell checked, so the pass
+// reads in order.
 template <class Depth>
 bool NarrowTrieCellsFit(const uint32_t* cells, const KeyId* keyOf, size_t size, size_t classes,
                         size_t longest, const KeyEntry* table, size_t keyCount, size_t* states) {
-  std::vector<Depth> depth(size, 0);
-  // By base: the state with children whose base it is, kFreeCell where none.
-  std::vector<uint32_t> owner(size, kFreeCell);
+  std::vector<Depth> below(size, 0);
   // The root ends no key.
   const uint32_t rootBase = cells[0] >> kNarrowBaseShift;
   bool fine = rootBase <= size - classes && (cells[0] & kNarrowKeyEnds) == 0 &&
               (cells[0] & kLabelMask) == kNoLabel && keyOf[0] == kNoKey;
-  if (rootBase != 0) owner[rootBase] = 0;
+  if (rootBase != 0) below[rootBase] = 1;
   size_t count = 1;
   for (size_t s = 1; fine && s < size; ++s) {
     const uint32_t c = cells[s];
@@ -777,16 +778,12 @@ bool NarrowTrieCellsFit(const uint32_t* cells, const KeyId* keyOf, size_t size, 
     // Indices are clamped before use, so that a damaged cell is read past no table.
     const size_t inside = base <= size - classes ? base : 0;
     fine &= label != 0 && label < classes && label <= s && inside == base;
-    const uint32_t parent = owner[label <= s ? s - label : 0];
-    const bool known = parent < s;
-    fine &= known;
+    const size_t d = below[label <= s ? s - label : 0];  // the parent's depth, plus one
+    fine &= d != 0 && d <= longest;
     if (inside != 0) {
-      fine &= owner[inside] == kFreeCell;
-      owner[inside] = static_cast<uint32_t>(s);
+      fine &= below[inside] == 0;
+      below[inside] = static_cast<Depth>(d + 1);
     }
-    const size_t d = size_t{depth[known ? parent : 0]} + 1;
-    fine &= d <= longest;
-    depth[s] = static_cast<Depth>(d);
     const bool inTable = key < keyCount;
     fine &= !ends || (inTable && table[inTable ? key : 0].keyLength == d);
   }
@@ -825,7 +822,7 @@ bool ImageAccess::LoadTrie(Reader& r, const Matcher& m, std::unique_ptr<ForwardT
   // pairs files allow: the pass then holds a quarter of the array beside it.
   bool fine = false;
   size_t states = 0;
-  if (narrow && longest <= UINT8_MAX) {
+  if (narrow && longest < UINT8_MAX) {
     fine = NarrowTrieCellsFit<uint8_t>(t.narrow_.data(), t.keyOf_.data(), size, classes, longest,
                                        table, n, &states);
   } else if (narrow) {
