@@ -761,7 +761,7 @@ bool NarrowTrieCellsFit(const uint32_t* cells, const KeyId* keyOf, size_t size, 
   const uint32_t rootBase = cells[0] >> kNarrowBaseShift;
   bool fine = rootBase <= size - classes && (cells[0] & kNarrowKeyEnds) == 0 &&
               (cells[0] & kLabelMask) == kNoLabel && keyOf[0] == kNoKey;
-  if (rootBase != 0) below[rootBase] = 1;
+  if (fine && rootBase != 0) below[rootBase] = 1;
   size_t count = 1;
   for (size_t s = 1; fine && s < size; ++s) {
     const uint32_t c = cells[s];

@@ -559,6 +559,9 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
                    LabelOf(i, leaf));
        },
        true, "the trie's cells"},
+      {"the root's 4-byte cell with the largest base", kForwardNarrow,
+       [](std::string& i) { PutNarrow(i, 0, (uint32_t{1} << 23) - 1, kNoLabel); }, true,
+       "the trie's cells"},
       {"a 4-byte cell labelled 0", kForwardNarrow,
        [](std::string& i) {
          // The cell at a state's base, free because no class but 0 leads there, is made
