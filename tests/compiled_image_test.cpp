@@ -87,11 +87,15 @@ size_t DepthOf(const std::string& image, size_t t) {
   for (; t != 0 && d <= CountOf(image, kTrieCells); ++d) t = Check(image, t);
   return d;
 }
-// The first state after the root for which pick(image, state) holds.
+// The first state after the root for which pick(image, state) holds, in cells of either
+// width (a 4-byte cell is a state unless its low byte is 0xFF).
 template <class Pick>
 size_t FirstState(const std::string& image, Pick pick) {
+  const bool narrow = Get<uint32_t>(image, SectionField(kTrieCells, 4)) == 4;
   for (size_t t = 1; t < CountOf(image, kTrieCells); ++t) {
-    if (Check(image, t) != kFreeCell && pick(image, t)) return t;
+    const bool state = narrow ? (Get<uint32_t>(image, At(image, kTrieCells, t)) & 0xFF) != 0xFF
+                              : Check(image, t) != kFreeCell;
+    if (state && pick(image, t)) return t;
   }
   ADD_FAILURE() << "no such state";
   return 1;
@@ -136,16 +140,6 @@ size_t NarrowDepth(const std::string& image, size_t t) {
   for (; t != 0 && d <= CountOf(image, kTrieCells); ++d) t = NarrowParent(image, t);
   return d;
 }
-// The first state after the root of a narrow array for which pick(image, state) holds.
-template <class Pick>
-size_t FirstNarrowState(const std::string& image, Pick pick) {
-  for (size_t t = 1; t < CountOf(image, kTrieCells); ++t) {
-    if (LabelOf(image, t) != kNoLabel && pick(image, t)) return t;
-  }
-  ADD_FAILURE() << "no such state";
-  return 1;
-}
-
 void MendChecksum(std::string& image) {
   Put(image, kChecksumAt,
       CompiledImageChecksum(reinterpret_cast<const unsigned char*>(image.data()) + kHeaderSize,
@@ -526,10 +520,10 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
        [](std::string& i) {
          // A leaf is given the base of a state with children as deep as it: a walk would
          // go on from the leaf into the other's subtree, every check passed.
-         const size_t leaf = FirstNarrowState(
-             i, [](const std::string& j, size_t t) { return NarrowBase(j, t) == 0; });
+         const size_t leaf =
+             FirstState(i, [](const std::string& j, size_t t) { return NarrowBase(j, t) == 0; });
          const size_t depth = NarrowDepth(i, leaf);
-         const size_t other = FirstNarrowState(i, [depth](const std::string& j, size_t t) {
+         const size_t other = FirstState(i, [depth](const std::string& j, size_t t) {
            return NarrowBase(j, t) != 0 && NarrowDepth(j, t) == depth;
          });
          ASSERT_EQ(NarrowDepth(i, other), depth);
@@ -552,8 +546,8 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
       {"a 4-byte cell's base past the array", kForwardNarrow,
        [](std::string& i) {
          // A leaf given the one base past the largest that keeps its steps in the array.
-         const size_t leaf = FirstNarrowState(
-             i, [](const std::string& j, size_t t) { return NarrowBase(j, t) == 0; });
+         const size_t leaf =
+             FirstState(i, [](const std::string& j, size_t t) { return NarrowBase(j, t) == 0; });
          const uint32_t classes = Get<uint32_t>(i, kTrieClassesAt);
          PutNarrow(i, leaf, static_cast<uint32_t>(CountOf(i, kTrieCells) - classes + 1),
                    LabelOf(i, leaf));
@@ -567,7 +561,7 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
          // The cell at a state's base, free because no class but 0 leads there, is made
          // a state (the count of states says so): a walk would take the NUL after a
          // buffer, and read on past it.
-         const size_t s = FirstNarrowState(i, [](const std::string& j, size_t t) {
+         const size_t s = FirstState(i, [](const std::string& j, size_t t) {
            return NarrowBase(j, t) > t && LabelOf(j, NarrowBase(j, t)) == kNoLabel;
          });
          Put(i, At(i, kTrieCells, NarrowBase(i, s)), uint32_t{0});
@@ -583,7 +577,7 @@ TEST(CompiledImage, RefusesWhatItDidNotWrite) {
        true, "the trie's cells"},
       {"a 4-byte cell ending a key with no key", kForwardNarrow,
        [](std::string& i) {
-         const size_t s = FirstNarrowState(i, [](const std::string& j, size_t t) {
+         const size_t s = FirstState(i, [](const std::string& j, size_t t) {
            return (Narrow(j, t) & kNarrowKeyEnds) == 0;
          });
          Put(i, At(i, kTrieCells, s), Narrow(i, s) | kNarrowKeyEnds);
