@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <wordgrist/key_set.h>
@@ -45,8 +46,8 @@ class ForwardTrie {
   // Whole words are judged after the walk (whole_words.h), like every engine's keys.
   template <bool kFold = false>
   Match Longest(const unsigned char* text, uint64_t* steps = nullptr) const {
-    return narrow_.empty() ? LongestIn<TrieCell, kFold>(cells_.data(), text, steps)
-                           : LongestIn<uint32_t, kFold>(narrow_.data(), text, steps);
+    return narrow_.empty() ? LongestIn<TrieCell, kFold>(text, steps)
+                           : LongestIn<uint32_t, kFold>(text, steps);
   }
 
   // Longest one step at a time, for callers that keep several walks going at once so
@@ -63,18 +64,75 @@ class ForwardTrie {
   // so that it is on its way while the other walks take their steps.
   template <bool kFold = false>
   Walk Start(const unsigned char* text) const {
-    Walk w{text, 0, narrow_.empty() ? BaseOf(cells_[0]) : BaseOf(narrow_[0]), 0, 0, 0};
-    Step<kFold>(w);
-    return w;
+    return narrow_.empty() ? StartIn<TrieCell, kFold>(text) : StartIn<uint32_t, kFold>(text);
   }
   template <bool kFold = false>
   void Step(Walk& w) const {
     if (narrow_.empty()) {
-      StepIn<TrieCell, kFold>(cells_.data(), w);
+      StepIn<TrieCell, kFold>(w);
     } else {
-      StepIn<uint32_t, kFold>(narrow_.data(), w);
+      StepIn<uint32_t, kFold>(w);
     }
   }
+  // The same for cells of one width (TrieCell, or uint32_t for 4-byte cells, where
+  // NarrowCells()), for a caller that has chosen the width once for a whole buffer and
+  // so takes no branch on it at every step.
+  template <class Cell>
+  const Cell* CellsAs() const {
+    if constexpr (std::is_same_v<Cell, uint32_t>) {
+      return narrow_.data();
+    } else {
+      return cells_.data();
+    }
+  }
+  template <class Cell, bool kFold>
+  Walk StartIn(const unsigned char* text) const {
+    Walk w{text, 0, BaseOf(CellsAs<Cell>()[0]), 0, 0, 0};
+    StepIn<Cell, kFold>(w);
+    return w;
+  }
+  template <class Cell, bool kFold>
+  Match LongestIn(const unsigned char* text, uint64_t* steps) const {
+    const Cell* cells = CellsAs<Cell>();
+    uint32_t state = 0, base = BaseOf(cells[0]), depth = 0;
+    uint32_t best = 0, bestDepth = 0;
+    for (;;) {
+      const uint32_t c = classOf_[kFold ? kAsciiFold[text[depth]] : text[depth]];
+      const uint32_t t = base + c;
+      const Cell cell = cells[t];
+      if (!ChildOf(cell, state, c)) break;
+      state = t;
+      base = BaseOf(cell);
+      ++depth;
+      if (EndsKey(cell)) {
+        best = t;
+        bestDepth = depth;
+      }
+    }
+    if (steps != nullptr) *steps += depth + 1;
+    return best != 0 ? Match{keyOf_[best], bestDepth} : Match{kNoKey, 0};
+  }
+  template <class Cell, bool kFold>
+  void StepIn(Walk& w) const {
+    const Cell* cells = CellsAs<Cell>();
+    const uint32_t c = classOf_[kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth]];
+    const uint32_t t = w.base + c;
+    const Cell cell = cells[t];
+    ++w.depth;
+    if (!ChildOf(cell, w.node, c)) {
+      w.node = 0;
+      return;
+    }
+    w.node = t;
+    w.base = BaseOf(cell);
+    if (EndsKey(cell)) {
+      w.best = t;
+      w.bestDepth = w.depth;
+    }
+    const unsigned char next = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
+    __builtin_prefetch(cells + w.base + classOf_[next]);
+  }
+
   // The longest key the ended walk passed.
   Match Result(const Walk& w) const {
     return w.best != 0 ? Match{keyOf_[w.best], w.bestDepth} : Match{kNoKey, 0};
@@ -102,46 +160,6 @@ class ForwardTrie {
   static bool EndsKey(uint32_t c) { return (c & kNarrowKeyEnds) != 0; }
   static bool ChildOf(const TrieCell& c, uint32_t state, uint32_t) { return c.check == state; }
   static bool ChildOf(uint32_t c, uint32_t, uint32_t cls) { return (c & kLabelMask) == cls; }
-
-  template <class Cell, bool kFold>
-  Match LongestIn(const Cell* cells, const unsigned char* text, uint64_t* steps) const {
-    uint32_t state = 0, base = BaseOf(cells[0]), depth = 0;
-    uint32_t best = 0, bestDepth = 0;
-    for (;;) {
-      const uint32_t c = classOf_[kFold ? kAsciiFold[text[depth]] : text[depth]];
-      const uint32_t t = base + c;
-      const Cell cell = cells[t];
-      if (!ChildOf(cell, state, c)) break;
-      state = t;
-      base = BaseOf(cell);
-      ++depth;
-      if (EndsKey(cell)) {
-        best = t;
-        bestDepth = depth;
-      }
-    }
-    if (steps != nullptr) *steps += depth + 1;
-    return best != 0 ? Match{keyOf_[best], bestDepth} : Match{kNoKey, 0};
-  }
-  template <class Cell, bool kFold>
-  void StepIn(const Cell* cells, Walk& w) const {
-    const uint32_t c = classOf_[kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth]];
-    const uint32_t t = w.base + c;
-    const Cell cell = cells[t];
-    ++w.depth;
-    if (!ChildOf(cell, w.node, c)) {
-      w.node = 0;
-      return;
-    }
-    w.node = t;
-    w.base = BaseOf(cell);
-    if (EndsKey(cell)) {
-      w.best = t;
-      w.bestDepth = w.depth;
-    }
-    const unsigned char next = kFold ? kAsciiFold[w.text[w.depth]] : w.text[w.depth];
-    __builtin_prefetch(cells + w.base + classOf_[next]);
-  }
 
   std::array<uint8_t, 256> classOf_{};  // byte -> class; 0 for bytes in no key
   uint32_t classes_ = 1;

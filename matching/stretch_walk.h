@@ -80,11 +80,13 @@ struct Writer {
 // decides [begin, limit) of text into out. stretchBytes (1 to kMostStretchBytes) is the
 // length of a stretch; with a budget, the source is asked whether to give up after each
 // block, at a position the true walk visits.
-template <bool kFold, bool kBudget, class Entries, class Sink>
-WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_t stretchBytes,
-                    const Entries& keys, Sink& out, uint64_t& replacements,
-                    ForwardSource<kBudget, kFold>& source) {
-  using stretch_walk::Found;
+namespace stretch_walk {
+
+// StretchWalk over the trie's cells of one width (see ForwardTrie::CellsAs).
+template <class Cell, bool kFold, bool kBudget, class Entries, class Sink>
+WalkEnd StretchWalkIn(const unsigned char* text, size_t begin, size_t limit, size_t stretchBytes,
+                      const Entries& keys, Sink& out, uint64_t& replacements,
+                      ForwardSource<kBudget, kFold>& source) {
   const ForwardTrie& trie = source.Trie();
   stretch_walk::Writer<Entries, Sink> writer{text, keys, out, begin, 0, TakesPlaces(out)};
   auto failed = [&](size_t at) {
@@ -118,12 +120,12 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
     }
     l.p = source.Next(text, l.p, l.end);
     if (l.p >= l.end) return false;
-    l.walk = trie.template Start<kFold>(text + l.p);
+    l.walk = trie.template StartIn<Cell, kFold>(text + l.p);
     return true;
   };
   auto alone = [&](Lane& l) {
     do {
-      while (l.walk.node != 0) trie.template Step<kFold>(l.walk);
+      while (l.walk.node != 0) trie.template StepIn<Cell, kFold>(l.walk);
     } while (advance(l, true));
   };
   Found found[kStretches][kMostStretchBytes];
@@ -154,8 +156,8 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
     bool aOn = advance(a, false), bOn = advance(b, false);
     while (aOn && bOn) {
       while ((a.walk.node != 0) & (b.walk.node != 0)) {
-        trie.template Step<kFold>(a.walk);
-        trie.template Step<kFold>(b.walk);
+        trie.template StepIn<Cell, kFold>(a.walk);
+        trie.template StepIn<Cell, kFold>(b.walk);
       }
       if (a.walk.node == 0) aOn = advance(a, true);
       if (b.walk.node == 0 && aOn) bOn = advance(b, true);
@@ -177,7 +179,7 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
           met = true;
           break;
         }
-        const ForwardTrie::Match m = trie.template Longest<kFold>(text + at, &steps);
+        const ForwardTrie::Match m = trie.template LongestIn<Cell, kFold>(text + at, &steps);
         if (m.length == 0) {
           ++at;
           continue;
@@ -221,6 +223,21 @@ WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_
     return {end, stopped, true};
   }
   return {end, stopped, false};
+}
+
+}  // namespace stretch_walk
+
+template <bool kFold, bool kBudget, class Entries, class Sink>
+WalkEnd StretchWalk(const unsigned char* text, size_t begin, size_t limit, size_t stretchBytes,
+                    const Entries& keys, Sink& out, uint64_t& replacements,
+                    ForwardSource<kBudget, kFold>& source) {
+  // The width is chosen once for the buffer, so no step branches on it.
+  if (source.Trie().NarrowCells()) {
+    return stretch_walk::StretchWalkIn<uint32_t>(text, begin, limit, stretchBytes, keys, out,
+                                                 replacements, source);
+  }
+  return stretch_walk::StretchWalkIn<TrieCell>(text, begin, limit, stretchBytes, keys, out,
+                                               replacements, source);
 }
 
 }  // namespace wordgrist
