@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,13 +48,27 @@ bool SameTrie(const std::vector<TrieNode>& x, uint32_t a, const std::vector<Trie
   return true;
 }
 
+// Whether nodes follow the depth-first order: visiting the trie in that order, each
+// node's block of children starts right after the blocks handed out before it, and the
+// blocks end with the array.
 bool InDepthFirstOrder(const std::vector<TrieNode>& nodes) {
-  auto children = [&](uint32_t id, uint64_t, uint64_t* first, uint64_t* count) {
-    *first = nodes[id].edges;
-    *count = nodes[id].count;
-    return true;
-  };
-  return DepthFirstBlocks(nodes.size(), children, [](uint32_t, uint32_t d) { return d <= 255; });
+  if (nodes.empty()) return false;
+  // The siblings still to visit at each depth on the way down: [from, to).
+  std::vector<std::pair<uint64_t, uint64_t>> stack{{0, 1}};
+  uint64_t next = 1;
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    if (top.first == top.second) {
+      stack.pop_back();
+      continue;
+    }
+    const TrieNode& node = nodes[top.first++];
+    if (node.count == 0) continue;
+    if (node.edges != next || node.count > nodes.size() - next) return false;
+    next += node.count;
+    stack.push_back({node.edges, node.edges + node.count});
+  }
+  return next == nodes.size();
 }
 
 std::vector<std::string> RandomWords(uint32_t seed) {
